@@ -1,0 +1,68 @@
+#pragma once
+
+#include "field.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+
+namespace kpw {
+
+inline constexpr char AlarmLogName[] = "KPW58_Alarmy.txt";
+inline constexpr char TemperatureLogName[] = "KPW58_Temperatury.csv";
+
+// One shared pair of local clock values, the date-and-time read first.
+struct ClockReading {
+    QDateTime dateTime;
+    QTime timeOfDay;
+};
+
+// The regional short date, e.g. "15.03.2024" under pl_PL; M/d/yy where the settings
+// cannot be read (the C/POSIX locale).
+QString DateText(const QDate& date, const QLocale& locale = QLocale::system());
+// 24-hour time with two-digit minutes and seconds; the hour has a leading zero exactly when
+// the regional time format has one; H:mm:ss where the settings cannot be read.
+QString TimeText(const QTime& time, const QLocale& locale = QLocale::system());
+
+// The two history files in the current working directory, each opened for one write and
+// closed at once. Every failure throws HistoryError naming the file and the reason.
+class History {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit History(Clock clock = &QDateTime::currentDateTime);
+
+    // Run once at start: creates the empty alarm log and the temperature log with its header
+    // where they are missing; existing files are left untouched.
+    void FormCreate();
+
+    // A fresh clock reading, one dated line, then the alarm icon callback.
+    void AppendAlarmLog(const QString& message);
+
+    // One record of the thirty field texts with the current shared clock reading.
+    void AppendTemperatureRecord(const ChannelFields& fields);
+
+    // Taken when a message arrives from the controller.
+    void TakeClockReading();
+    const ClockReading& reading() const { return reading_; }
+
+    // Called after each alarm line has been written (shows the Alarm icon).
+    std::function<void()> onAlarmLine;
+
+    void setLocale(const QLocale& locale) { locale_ = locale; }
+
+private:
+    Clock clock_;
+    ClockReading reading_;
+    QLocale locale_ = QLocale::system();
+};
+
+// The record text without its line end, and the header of a new temperature log.
+QString TemperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
+                              const QLocale& locale);
+QString TemperatureLogHeader();
+
+} // namespace kpw
