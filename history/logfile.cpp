@@ -1,0 +1,109 @@
+#include "logfile.h"
+
+#include "errors.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kpw {
+namespace {
+
+// A signal arriving in the middle of a call is retried this often before it counts as a failure.
+constexpr int InterruptRetries = 100;
+
+// O_NONBLOCK keeps a FIFO without a reader from freezing the GUI thread in open(); on a regular
+// file it changes nothing.
+constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+[[noreturn]] void Fail(const char* action, const char* name, int error) {
+    const QString reason = QString::fromLocal8Bit(std::generic_category().message(error));
+    throw HistoryError(QString::fromUtf8("Nie można %1 pliku \"%2\": %3")
+                           .arg(QString::fromUtf8(action), QString::fromUtf8(name), reason));
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+    int fd = -1;
+    for (int attempt = 0; attempt <= InterruptRetries; ++attempt) {
+        fd = ::open(name, flags, mode);
+        if (fd >= 0 || errno != EINTR) break;
+    }
+    return fd;
+}
+
+// Writes all of data or returns the error number; whatever a failed attempt left behind in a
+// regular file is cut off again, so the file keeps the size it had before.
+int WriteWhole(int fd, const QByteArray& data) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return errno;
+
+    const char* next = data.constData();
+    qsizetype left = data.size();
+    int interrupts = 0;
+    int error = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written > 0) {
+            next += written;
+            left -= written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR && ++interrupts <= InterruptRetries) continue;
+        error = (written < 0) ? errno : EIO; // no progress without an error: give up all the same
+        break;
+    }
+    if (error != 0 && next != data.constData() && S_ISREG(before.st_mode))
+        (void)::ftruncate(fd, before.st_size);
+    return error;
+}
+
+// close() on Linux releases the descriptor even when interrupted, so EINTR is not a failure.
+int CloseChecked(int fd) {
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+} // namespace
+
+void AppendToExistingFile(const char* name, const QByteArray& line) {
+    const int fd = OpenRetrying(name, CommonOpenFlags);
+    if (fd < 0) Fail("otworzyć", name, errno);
+
+    if (const int error = WriteWhole(fd, line); error != 0) {
+        ::close(fd);
+        Fail("zapisać", name, error);
+    }
+    if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
+}
+
+void CreateFileIfMissing(const char* name, const QByteArray& content) {
+    struct stat existing {};
+    if (::stat(name, &existing) == 0) {
+        // A directory of that name is not the file; creating over it fails below with EISDIR.
+        if (!S_ISDIR(existing.st_mode)) return;
+    } else if (errno != ENOENT) {
+        Fail("sprawdzić", name, errno);
+    }
+
+    const int fd = OpenRetrying(name, CommonOpenFlags | O_CREAT, 0666);
+    if (fd < 0) Fail("utworzyć", name, errno);
+
+    if (!content.isEmpty()) {
+        if (const int error = WriteWhole(fd, content); error != 0) {
+            // The file was made just now and is empty again: remove it, so that the next start
+            // creates it afresh with its first line instead of keeping a file without one.
+            struct stat now {};
+            if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
+                (void)::unlink(name);
+            ::close(fd);
+            Fail("zapisać", name, error);
+        }
+    }
+    if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
+}
+
+} // namespace kpw

@@ -1,0 +1,160 @@
+// The date and time texts of the history files, shaped by the regional settings.
+//
+// The regional settings "cannot be read" when the locale is the C/POSIX one (QLocale::C: no
+// LC_TIME/LANG, or LANG=C or POSIX), or when a locale's format gives nothing usable: then the
+// date is M/d/yy with "/" and the time H:mm:ss with ":".
+
+#include "history.h"
+
+#include <QStringView>
+
+namespace kpw {
+namespace {
+
+struct TimeShape {
+    QString separator = QStringLiteral(":");
+    bool hourLeadingZero = false;
+};
+
+struct HourField {
+    bool found = false;
+    bool leadingZero = false;
+    QString separator; // empty when the text before the minutes is no plain separator
+};
+
+bool IsUsableSeparator(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (c.isLetterOrNumber()) return false;
+    return true;
+}
+
+// Reads a Qt time format ("HH:mm:ss t", "H.mm.ss", "AP h:mm", "HH 'h' mm") for the first hour
+// field and the literal text between it and the minute field that follows.
+HourField ParseTimeFormat(const QString& format) {
+    HourField hour;
+    QString between;
+    bool collecting = false;
+    const qsizetype n = format.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            // Quoted literal; '' stands for one quote, inside or outside quotes.
+            if (i + 1 < n && format.at(i + 1) == u'\'') {
+                if (collecting) between += u'\'';
+                i += 2;
+                continue;
+            }
+            ++i;
+            while (i < n) {
+                if (format.at(i) == u'\'') {
+                    if (i + 1 < n && format.at(i + 1) == u'\'') {
+                        if (collecting) between += u'\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (collecting) between += format.at(i);
+                ++i;
+            }
+            continue;
+        }
+        if (c.isLetter()) {
+            qsizetype run = 1;
+            while (i + run < n && format.at(i + run) == c)
+                ++run;
+            if (!hour.found && (c == u'h' || c == u'H')) {
+                hour.found = true;
+                hour.leadingZero = run >= 2;
+                collecting = true;
+            } else if (collecting) {
+                if (c == u'm') hour.separator = between;
+                return hour; // the field after the hour ends the search either way
+            }
+            i += run;
+            continue;
+        }
+        if (collecting) between += c;
+        ++i;
+    }
+    return hour;
+}
+
+TimeShape ShapeOf(const QLocale& locale) {
+    TimeShape shape;
+    if (locale.language() == QLocale::C) return shape;
+    const HourField longForm = ParseTimeFormat(locale.timeFormat(QLocale::LongFormat));
+    const HourField shortForm = ParseTimeFormat(locale.timeFormat(QLocale::ShortFormat));
+    if (longForm.found)
+        shape.hourLeadingZero = longForm.leadingZero;
+    else if (shortForm.found)
+        shape.hourLeadingZero = shortForm.leadingZero;
+    if (IsUsableSeparator(longForm.separator))
+        shape.separator = longForm.separator;
+    else if (IsUsableSeparator(shortForm.separator))
+        shape.separator = shortForm.separator;
+    return shape;
+}
+
+// The time shape of the last locale asked for: the record text is built for every frame and
+// the locale rarely changes, so the format is not parsed again each time.
+const TimeShape& CachedShape(const QLocale& locale) {
+    thread_local QLocale cachedLocale = QLocale::c();
+    thread_local TimeShape cached = ShapeOf(cachedLocale);
+    if (!(locale == cachedLocale)) {
+        cached = ShapeOf(locale);
+        cachedLocale = locale;
+    }
+    return cached;
+}
+
+void AppendTwoDigits(QString& out, int value) {
+    out += QChar(u'0' + value / 10);
+    out += QChar(u'0' + value % 10);
+}
+
+// Locales with their own digits (Arabic, Persian, Bengali, ...) have them replaced by 0-9, so
+// the history files stay readable with the same tools everywhere.
+QString WithLatinDigits(QString text, const QLocale& locale) {
+    const QList<uint> zero = locale.zeroDigit().toUcs4();
+    if (zero.size() != 1 || zero.front() == u'0') return text;
+    const char32_t first = zero.front();
+    QString latin;
+    latin.reserve(text.size());
+    for (char32_t cp : text.toUcs4()) {
+        if (cp >= first && cp <= first + 9) cp = U'0' + (cp - first);
+        latin.append(QStringView(QChar::fromUcs4(cp)));
+    }
+    return latin;
+}
+
+} // namespace
+
+QString DateText(const QDate& date, const QLocale& locale) {
+    if (!date.isValid()) return {};
+    const QString format =
+        locale.language() == QLocale::C ? QString() : locale.dateFormat(QLocale::ShortFormat);
+    if (format.isEmpty()) return QLocale::c().toString(date, u"M/d/yy");
+    return WithLatinDigits(locale.toString(date, format), locale);
+}
+
+QString TimeText(const QTime& time, const QLocale& locale) {
+    if (!time.isValid()) return {};
+    const TimeShape& shape = CachedShape(locale);
+    QString text;
+    text.reserve(8 + 2 * shape.separator.size());
+    if (shape.hourLeadingZero || time.hour() >= 10)
+        AppendTwoDigits(text, time.hour());
+    else
+        text += QChar(u'0' + time.hour());
+    text += shape.separator;
+    AppendTwoDigits(text, time.minute());
+    text += shape.separator;
+    AppendTwoDigits(text, time.second());
+    return text;
+}
+
+} // namespace kpw

@@ -1,0 +1,555 @@
+#include "errors.h"
+#include "history.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+using namespace kpw;
+
+namespace {
+
+const QByteArray Header =
+    "Data;Godzina;Temp. TL (K1);Temp. TL (K2);Temp. TL (K3);Temp. TL (K4);Temp. TL (K5);"
+    "Temp. TH (K1);Temp. TH (K2);Temp. TH (K3);Temp. TH (K4);Temp. TH (K5);"
+    "Temp. odczytana (K1);Temp. odczytana (K2);Temp. odczytana (K3);Temp. odczytana (K4);"
+    "Temp. odczytana (K5);Tryb pracy (K1);Tryb pracy (K2);Tryb pracy (K3);Tryb pracy (K4);"
+    "Tryb pracy (K5);Rodzaj czujnika (K1);Rodzaj czujnika (K2);Rodzaj czujnika (K3);"
+    "Rodzaj czujnika (K4);Rodzaj czujnika (K5);Stan przekaznika (K1);Stan przekaznika (K2);"
+    "Stan przekaznika (K3);Stan przekaznika (K4);Stan przekaznika (K5)";
+const QByteArray HeaderLine = Header + "\r\n";
+
+const QLocale Polish("pl_PL");
+
+// A clock that hands out the given instants one per call and then stays at the last one.
+History::Clock SteppingClock(QList<QDateTime> instants) {
+    auto next = std::make_shared<qsizetype>(0);
+    return [instants = std::move(instants), next]() {
+        const qsizetype i = std::min(*next, instants.size() - 1);
+        ++*next;
+        return instants.at(i);
+    };
+}
+
+QDateTime At(int y, int mo, int d, int h, int mi, int s) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+QByteArray ReadAll(const char* name) {
+    QFile file(QString::fromUtf8(name));
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll();
+}
+
+bool WriteAll(const char* name, const QByteArray& bytes) {
+    QFile file(QString::fromUtf8(name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+bool Exists(const char* name) {
+    struct stat st {};
+    return ::lstat(name, &st) == 0;
+}
+
+QString Reason(int error) {
+    return QString::fromLocal8Bit(std::generic_category().message(error));
+}
+
+// The message of the HistoryError that f throws, or an empty string when it throws none.
+template <typename F> QString HistoryErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const HistoryError& e) {
+        return e.message().isEmpty() ? QStringLiteral("<empty message>") : e.message();
+    }
+    return {};
+}
+
+// Files of this directory that the process still holds open.
+QStringList OpenHistoryFiles() {
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.endsWith(QLatin1String(AlarmLogName)) ||
+            target.endsWith(QLatin1String(TemperatureLogName)) || target == "/dev/full")
+            open << target;
+    }
+    return open;
+}
+
+// Field texts given in the order of the ChannelFields members: etg, etd, etp, eot, esp, ercz.
+void Fill(PlainChannels& channels, const QStringList& texts) {
+    ChannelFields& f = channels.view();
+    const std::array<std::array<Field*, 5>*, 6> groups = {&f.etg, &f.etd, &f.etp,
+                                                          &f.eot, &f.esp, &f.ercz};
+    for (int g = 0; g < 6; ++g)
+        for (int k = 0; k < 5; ++k)
+            (*groups[g])[k]->setText(texts.value(g * 5 + k));
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void formCreate_data();
+    void formCreate();
+    void formCreateStopsAtAlarmLogFailure();
+    void formCreateInReadOnlyDirectory();
+    void formCreateRemovesHalfWrittenTemperatureLog();
+
+    void record_data();
+    void record();
+    void alarmLinesAndRecordShareTheReading();
+    void namesFollowTheWorkingDirectory();
+
+    void regionalTexts_data();
+    void regionalTexts();
+    void everyLocaleGivesAPlainTime();
+
+    void missingFile_data();
+    void missingFile();
+    void diskFull_data();
+    void diskFull();
+    void readOnlyFile();
+    void partialWriteIsTakenBack();
+    void fifoWithoutReaderFailsAtOnce();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previousDir_;
+};
+
+void TestHistory::init() {
+    previousDir_ = QDir::currentPath();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(QDir::setCurrent(dir_->path()));
+}
+
+void TestHistory::cleanup() {
+    QDir::setCurrent(previousDir_);
+    ::chmod(QFile::encodeName(dir_->path()).constData(), 0755);
+    dir_.reset();
+}
+
+void TestHistory::formCreate_data() {
+    QTest::addColumn<bool>("alarmPresent");
+    QTest::addColumn<QByteArray>("alarmBefore");
+    QTest::addColumn<bool>("csvPresent");
+    QTest::addColumn<QByteArray>("csvBefore");
+    QTest::addColumn<QByteArray>("alarmAfter");
+    QTest::addColumn<QByteArray>("csvAfter");
+
+    QTest::newRow("neither present")
+        << false << QByteArray() << false << QByteArray() << QByteArray("") << HeaderLine;
+    QTest::newRow("both present and empty")
+        << true << QByteArray("") << true << QByteArray("") << QByteArray("") << QByteArray("");
+    QTest::newRow("log without header")
+        << true << QByteArray("(1)(2)x\r\n") << true << QByteArray("a;b\r\n")
+        << QByteArray("(1)(2)x\r\n") << QByteArray("a;b\r\n");
+    QTest::newRow("only alarm log") << true << QByteArray("(1)(2)x\r\n") << false << QByteArray()
+                                    << QByteArray("(1)(2)x\r\n") << HeaderLine;
+    QTest::newRow("only temperature log")
+        << false << QByteArray() << true << QByteArray("z") << QByteArray("") << QByteArray("z");
+}
+
+void TestHistory::formCreate() {
+    QFETCH(bool, alarmPresent);
+    QFETCH(QByteArray, alarmBefore);
+    QFETCH(bool, csvPresent);
+    QFETCH(QByteArray, csvBefore);
+    QFETCH(QByteArray, alarmAfter);
+    QFETCH(QByteArray, csvAfter);
+    if (alarmPresent) QVERIFY(WriteAll(AlarmLogName, alarmBefore));
+    if (csvPresent) QVERIFY(WriteAll(TemperatureLogName, csvBefore));
+
+    History history;
+    history.FormCreate();
+
+    QCOMPARE(ReadAll(AlarmLogName), alarmAfter);
+    QCOMPARE(ReadAll(TemperatureLogName), csvAfter);
+    if (!csvPresent) QCOMPARE(QFileInfo(TemperatureLogName).size(), 554);
+    QVERIFY(OpenHistoryFiles().isEmpty());
+}
+
+void TestHistory::formCreateStopsAtAlarmLogFailure() {
+    QVERIFY(QDir().mkdir(AlarmLogName));
+    History history;
+    const QString message = HistoryErrorOf([&] { history.FormCreate(); });
+    QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(EISDIR)), qPrintable(message));
+    QVERIFY(!Exists(TemperatureLogName));
+}
+
+void TestHistory::formCreateInReadOnlyDirectory() {
+    QVERIFY(::chmod(".", 0555) == 0);
+    if (::access(".", W_OK) == 0) QSKIP("permissions are not enforced for this user (root)");
+    History history;
+    const QString message = HistoryErrorOf([&] { history.FormCreate(); });
+    QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(EACCES)), qPrintable(message));
+    QVERIFY(!Exists(TemperatureLogName));
+}
+
+// A file size limit lets the header be written only in part: the start must not leave a
+// temperature log behind that has half a header and would never get a whole one.
+void TestHistory::formCreateRemovesHalfWrittenTemperatureLog() {
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+
+    History history;
+    const QString message = HistoryErrorOf([&] { history.FormCreate(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
+    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+    QVERIFY(!Exists(TemperatureLogName));
+
+    history.FormCreate();
+    QCOMPARE(ReadAll(TemperatureLogName), HeaderLine);
+}
+
+void TestHistory::record_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("distinct texts, TL before TH")
+        << QStringList{"H1", "H2", "H3", "H4", "H5", "L1", "L2", "L3", "L4", "L5",
+                       "P1", "P2", "P3", "P4", "P5", "T1", "T2", "T3", "T4", "T5",
+                       "S1", "S2", "S3", "S4", "S5", "C1", "C2", "C3", "C4", "C5"}
+        << QByteArray("5.03.2024;09:05:07;L1;L2;L3;L4;L5;H1;H2;H3;H4;H5;T1;T2;T3;T4;T5;"
+                      "P1;P2;P3;P4;P5;C1;C2;C3;C4;C5;S1;S2;S3;S4;S5");
+    QTest::newRow("all empty") << QStringList()
+                               << QByteArray("5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;");
+    QTest::newRow("last field only")
+        << QStringList{"", "", "", "", "", "", "", "", "", "",    "", "", "", "", "",
+                       "", "", "", "", "", "", "", "", "", "ZAL", "", "", "", "", ""}
+        << QByteArray("5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;ZAL");
+    QTest::newRow("semicolon and blanks kept")
+        << QStringList{"", "", "",    "", "", "",    "", "", "", "", "", "", "", "", "",
+                       "", "", "1;2", "", "", "WL ", "", "", "", "", "", "", "", "", ""}
+        << QByteArray("5.03.2024;09:05:07"
+                      ";;;;;"
+                      ";;;;;"
+                      ";;;1;2;;"
+                      ";;;;;"
+                      ";;;;;"
+                      ";WL ;;;;");
+    QTest::newRow("non-ASCII as UTF-8")
+        << QStringList{"", "", "", "",    "", "", "", "", "", "", "", "", "",
+                       "", "", "", "",    "", "", "", "", "", "", "", "", "Pt-100 \u00b0C",
+                       "", "", "", "Żółw"}
+        << QByteArray("5.03.2024;09:05:07"
+                      ";;;;;"
+                      ";;;;;"
+                      ";;;;;"
+                      ";;;;;"
+                      ";Pt-100 \xc2\xb0"
+                      "C;;;;\xc5\xbb\xc3\xb3\xc5\x82w"
+                      ";;;;;");
+}
+
+void TestHistory::record() {
+    QFETCH(QStringList, texts);
+    QFETCH(QByteArray, expected);
+    PlainChannels channels;
+    Fill(channels, texts);
+
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    history.FormCreate();
+    history.TakeClockReading();
+    history.AppendTemperatureRecord(channels.view());
+
+    const QByteArray written = ReadAll(TemperatureLogName);
+    QVERIFY(written.startsWith(HeaderLine));
+    QCOMPARE(written.mid(HeaderLine.size()), expected + "\r\n");
+    QCOMPARE(written.count(';'), 2 * 31 + texts.join(QString()).count(u';'));
+    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+    QVERIFY(OpenHistoryFiles().isEmpty());
+}
+
+// Each alarm line reads the clock afresh (date-and-time first, then the time of day, so a
+// reading across midnight shows the old date with the new time); the record that follows
+// carries the reading of the last alarm line, and a new message brings a new reading.
+void TestHistory::alarmLinesAndRecordShareTheReading() {
+    History history(SteppingClock({At(2024, 3, 5, 23, 59, 59), At(2024, 3, 6, 0, 0, 0),
+                                   At(2024, 3, 6, 14, 5, 9), At(2024, 3, 6, 14, 5, 9),
+                                   At(2024, 3, 7, 8, 0, 1), At(2024, 3, 7, 8, 0, 1)}));
+    history.setLocale(Polish);
+    int icons = 0;
+    history.onAlarmLine = [&] { ++icons; };
+    history.FormCreate();
+    PlainChannels channels;
+
+    history.AppendAlarmLog(QStringLiteral("Możliwe powstawanie rosy"));
+    history.AppendAlarmLog(QStringLiteral("Przekroczona Temperatura - K1"));
+    history.AppendTemperatureRecord(channels.view());
+    history.TakeClockReading();
+    history.AppendTemperatureRecord(channels.view());
+
+    QCOMPARE(icons, 2);
+    QCOMPARE(ReadAll(AlarmLogName),
+             QByteArray("(5.03.2024)(00:00:00)Mo\xc5\xbcliwe powstawanie rosy\r\n"
+                        "(6.03.2024)(14:05:09)Przekroczona Temperatura - K1\r\n"));
+    QCOMPARE(ReadAll(TemperatureLogName),
+             HeaderLine + "6.03.2024;14:05:09;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
+                          "7.03.2024;08:00:01;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
+    QCOMPARE(history.reading().dateTime, At(2024, 3, 7, 8, 0, 1));
+    QVERIFY(OpenHistoryFiles().isEmpty());
+}
+
+void TestHistory::namesFollowTheWorkingDirectory() {
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    history.FormCreate();
+
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QVERIFY(QDir::setCurrent(other.path()));
+    QVERIFY(WriteAll(AlarmLogName, "old\r\n"));
+    history.AppendAlarmLog(QStringLiteral("x"));
+    QCOMPARE(ReadAll(AlarmLogName), QByteArray("old\r\n(5.03.2024)(09:05:07)x\r\n"));
+
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+}
+
+void TestHistory::regionalTexts_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+
+    const QDateTime morning = At(2024, 3, 5, 9, 5, 7);
+    const QDateTime afternoon = At(2024, 3, 5, 14, 5, 9);
+    QTest::newRow("pl_PL morning") << "pl_PL" << morning << "5.03.2024"
+                                   << "09:05:07";
+    QTest::newRow("pl_PL afternoon") << "pl_PL" << afternoon << "5.03.2024"
+                                     << "14:05:09";
+    QTest::newRow("en_US morning") << "en_US" << morning << "3/5/24"
+                                   << "9:05:07";
+    QTest::newRow("en_US afternoon, no PM") << "en_US" << afternoon << "3/5/24"
+                                            << "14:05:09";
+    QTest::newRow("en_US midnight, not 12") << "en_US" << At(2005, 12, 31, 0, 0, 0) << "12/31/05"
+                                            << "0:00:00";
+    QTest::newRow("en_GB") << "en_GB" << morning << "05/03/2024"
+                           << "09:05:07";
+    QTest::newRow("de_DE") << "de_DE" << morning << "05.03.24"
+                           << "09:05:07";
+    QTest::newRow("C falls back") << "C" << morning << "3/5/24"
+                                  << "9:05:07";
+    QTest::newRow("C afternoon") << "C" << afternoon << "3/5/24"
+                                 << "14:05:09";
+    QTest::newRow("POSIX falls back") << "POSIX" << At(2005, 1, 2, 3, 4, 5) << "1/2/05"
+                                      << "3:04:05";
+    QTest::newRow("fi_FI dots in time") << "fi_FI" << morning << "5.3.2024"
+                                        << "9.05.07";
+    QTest::newRow("da_DK dots, leading zero") << "da_DK" << morning << "05.03.2024"
+                                              << "09.05.07";
+    QTest::newRow("fr_CA words between fields") << "fr_CA" << morning << "2024-03-05"
+                                                << "09:05:07";
+    QTest::newRow("ko_KR hour suffix") << "ko_KR" << afternoon << "24. 3. 5."
+                                       << "14:05:09";
+    QTest::newRow("fa_IR own digits") << "fa_IR" << morning << "2024/3/5"
+                                      << "9:05:07";
+}
+
+void TestHistory::regionalTexts() {
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    const QLocale regional(locale);
+
+    QCOMPARE(DateText(when.date(), regional), date);
+    QCOMPARE(TimeText(when.time(), regional), time);
+
+    // The same texts reach the alarm log and the record.
+    History history(SteppingClock({when}));
+    history.setLocale(regional);
+    history.FormCreate();
+    history.AppendAlarmLog(QStringLiteral("m"));
+    PlainChannels channels;
+    history.AppendTemperatureRecord(channels.view());
+    QCOMPARE(QString::fromUtf8(ReadAll(AlarmLogName)), "(" + date + ")(" + time + ")m\r\n");
+    QVERIFY(ReadAll(TemperatureLogName).startsWith(HeaderLine + (date + ";" + time).toUtf8()));
+}
+
+// Whatever a locale's time format looks like, the time text is a plain 24-hour clock with
+// Latin digits, one separator without letters, and no AM/PM marker.
+void TestHistory::everyLocaleGivesAPlainTime() {
+    const QRegularExpression shape(QStringLiteral("^(0?9|14)([^\\p{L}\\p{N}]+)05\\2(07|09)$"));
+    const auto locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    QVERIFY(locales.size() > 100);
+    for (const QLocale& locale : locales) {
+        for (const QTime& t : {QTime(9, 5, 7), QTime(14, 5, 9)}) {
+            const QString text = TimeText(t, locale);
+            QVERIFY2(shape.match(text).hasMatch(),
+                     qPrintable(locale.name() + ": \"" + text + "\""));
+        }
+        const QString date = DateText(QDate(2024, 3, 5), locale);
+        QVERIFY2(date.contains(u'5') && date.contains(u'3'),
+                 qPrintable(locale.name() + ": \"" + date + "\""));
+    }
+    QCOMPARE(TimeText(QTime(), Polish), QString());
+    QCOMPARE(DateText(QDate(), Polish), QString());
+}
+
+void TestHistory::missingFile_data() {
+    QTest::addColumn<bool>("alarmLog");
+    QTest::newRow("alarm log") << true;
+    QTest::newRow("temperature log") << false;
+}
+
+// A history file removed while the program runs is not created again by an append.
+void TestHistory::missingFile() {
+    QFETCH(bool, alarmLog);
+    const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    int icons = 0;
+    history.onAlarmLine = [&] { ++icons; };
+    history.FormCreate();
+    QVERIFY(QFile::remove(name));
+
+    PlainChannels channels;
+    const QString message = HistoryErrorOf([&] {
+        if (alarmLog)
+            history.AppendAlarmLog(QStringLiteral("Utracono połączenie #1#"));
+        else
+            history.AppendTemperatureRecord(channels.view());
+    });
+    QVERIFY2(message.contains(name), qPrintable(message));
+    QVERIFY2(message.contains(Reason(ENOENT)), qPrintable(message));
+    QCOMPARE(icons, 0);
+    QVERIFY(!Exists(name));
+    QVERIFY(OpenHistoryFiles().isEmpty());
+}
+
+void TestHistory::diskFull_data() {
+    QTest::addColumn<bool>("alarmLog");
+    QTest::newRow("alarm log") << true;
+    QTest::newRow("temperature log") << false;
+}
+
+void TestHistory::diskFull() {
+    QFETCH(bool, alarmLog);
+    if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
+    const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    int icons = 0;
+    history.onAlarmLine = [&] { ++icons; };
+    PlainChannels channels;
+    history.TakeClockReading();
+    auto append = [&] {
+        if (alarmLog)
+            history.AppendAlarmLog(QStringLiteral("Utracono połączenie #2#"));
+        else
+            history.AppendTemperatureRecord(channels.view());
+    };
+    QVERIFY(WriteAll(AlarmLogName, "") && WriteAll(TemperatureLogName, HeaderLine));
+    const QByteArray before = ReadAll(name);
+    QVERIFY(QFile::remove(name));
+    QVERIFY(QFile::link("/dev/full", name));
+
+    const QString message = HistoryErrorOf(append);
+    QVERIFY2(message.contains(name), qPrintable(message));
+    QVERIFY2(message.contains(Reason(ENOSPC)), qPrintable(message));
+    QCOMPARE(icons, 0);
+    QVERIFY(OpenHistoryFiles().isEmpty());
+
+    // Once the disk has room again the next line goes in as usual.
+    QVERIFY(QFile::remove(name));
+    QVERIFY(WriteAll(name, before));
+    append();
+    QCOMPARE(icons, alarmLog ? 1 : 0);
+    QCOMPARE(ReadAll(name), before + (alarmLog ? "(5.03.2024)(09:05:07)Utracono po\xc5\x82\xc4\x85"
+                                                 "czenie #2#\r\n"
+                                               : "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;"
+                                                 "\r\n"));
+}
+
+void TestHistory::readOnlyFile() {
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    int icons = 0;
+    history.onAlarmLine = [&] { ++icons; };
+    history.FormCreate();
+    QVERIFY(::chmod(AlarmLogName, 0444) == 0);
+    if (::access(AlarmLogName, W_OK) == 0)
+        QSKIP("permissions are not enforced for this user (root)");
+
+    const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
+    QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(EACCES)), qPrintable(message));
+    QCOMPARE(icons, 0);
+    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+}
+
+// A line that only partly fits (here: a file size limit just above the current size) is cut
+// back out, so the log never holds half a line, and the next line is tried afresh.
+void TestHistory::partialWriteIsTakenBack() {
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    history.FormCreate();
+    history.AppendAlarmLog(QStringLiteral("first"));
+    const QByteArray before = ReadAll(AlarmLogName);
+
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(before.size() + 10);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const QString message =
+        HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("a line too long to fit")); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
+    QCOMPARE(ReadAll(AlarmLogName), before);
+
+    history.AppendAlarmLog(QStringLiteral("second"));
+    QCOMPARE(ReadAll(AlarmLogName), before + "(5.03.2024)(09:05:07)second\r\n");
+}
+
+// Another program's pipe in place of the log must give an error, not freeze the program.
+void TestHistory::fifoWithoutReaderFailsAtOnce() {
+    QVERIFY(::mkfifo(AlarmLogName, 0644) == 0);
+    History history;
+    history.FormCreate(); // an existing entry of that name is left alone
+    QCOMPARE(ReadAll(TemperatureLogName), HeaderLine);
+    const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
+    QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(ENXIO)), qPrintable(message));
+    QVERIFY(OpenHistoryFiles().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"
