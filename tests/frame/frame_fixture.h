@@ -1,0 +1,121 @@
+#pragma once
+
+#include "alarms.h"
+#include "decode.h"
+#include "field.h"
+#include "process.h"
+#include "rules.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kpwtest {
+
+// One channel as the controller reports it. The defaults make a quiet channel: mode 5, a
+// reading below TH and a relay text that no rule knows.
+struct ChannelValues {
+    QString th = QStringLiteral("050");
+    QString tl = QStringLiteral("020");
+    QString mode = QStringLiteral("5");
+    QString measured = QStringLiteral("025");
+    QString relay = QStringLiteral("ZWA");
+};
+
+// K1..K5, index 0 = K1.
+using FrameValues = std::array<ChannelValues, 5>;
+
+inline bool fitsFrame(const FrameValues& values) {
+    for (const ChannelValues& c : values) {
+        if (c.th.size() != 3 || c.tl.size() != 3 || c.mode.size() != 1 || c.measured.size() != 3 ||
+            c.relay.size() != 3)
+            return false;
+    }
+    return true;
+}
+
+// The 72 characters the controller would send for these values.
+inline QString frameText(const FrameValues& values) {
+    QString frame = QStringLiteral("\x02SN042");
+    for (const ChannelValues& c : values)
+        frame += c.th;
+    for (const ChannelValues& c : values)
+        frame += c.tl;
+    for (const ChannelValues& c : values)
+        frame += c.mode;
+    for (const ChannelValues& c : values)
+        frame += c.measured;
+    for (const ChannelValues& c : values)
+        frame += c.relay;
+    frame += QChar(0x03);
+    if (frame.size() != kpw::StatusFrameLength) {
+        std::fprintf(stderr, "test frame has %d characters\n", int(frame.size()));
+        std::abort();
+    }
+    return frame;
+}
+
+// Thirty plain fields with the window's starting colours, and the alarm lines written for them.
+class Display {
+  public:
+    kpw::ChannelFields& fields() { return plain_.view(); }
+
+    // Shows one frame as the receive handler does. Texts that no frame can carry (an empty
+    // mode, a relay text of two letters, a longer text) are written into the fields
+    // directly, in the order decoding writes them, and the same steps follow.
+    void show(const FrameValues& values) {
+        const kpw::AlarmLineWriter writer = [this](const QString& line) { alarms << line; };
+        if (fitsFrame(values)) {
+            kpw::ProcessStatusFrame(frameText(values), fields(), writer);
+            return;
+        }
+        kpw::ChannelFields& f = fields();
+        kpw::ResetChannelDisplay(f);
+        for (int n = 0; n < 5; ++n)
+            f.etg[n]->setText(values[n].th);
+        for (int n = 0; n < 5; ++n)
+            f.etd[n]->setText(values[n].tl);
+        for (int n = 0; n < 5; ++n)
+            f.etp[n]->setText(values[n].mode);
+        for (int n = 0; n < 5; ++n)
+            f.eot[n]->setText(values[n].measured);
+        for (int n = 0; n < 5; ++n)
+            f.esp[n]->setText(values[n].relay);
+        kpw::ApplyPresentationRules(f);
+        kpw::EvaluateAlarms(f, writer);
+    }
+
+    // Decoding and the presentation rules only, without the alarm evaluation.
+    void showWithoutAlarms(const FrameValues& values) {
+        kpw::ResetChannelDisplay(fields());
+        kpw::CopyFrameFields(frameText(values), fields());
+        kpw::ApplyPresentationRules(fields());
+    }
+
+    // Channel number 1..5 as in the window's names.
+    kpw::Field& etg(int k) { return *fields().etg[k - 1]; }
+    kpw::Field& etd(int k) { return *fields().etd[k - 1]; }
+    kpw::Field& etp(int k) { return *fields().etp[k - 1]; }
+    kpw::Field& eot(int k) { return *fields().eot[k - 1]; }
+    kpw::Field& esp(int k) { return *fields().esp[k - 1]; }
+    kpw::Field& ercz(int k) { return *fields().ercz[k - 1]; }
+
+    QStringList alarms;
+
+  private:
+    kpw::PlainChannels plain_;
+};
+
+inline QString overTemperatureLine(int k) {
+    return QStringLiteral("Przekroczona Temperatura - K%1").arg(k);
+}
+
+inline const QString DewLine = QStringLiteral("Możliwe powstawanie rosy");
+
+} // namespace kpwtest
+
+Q_DECLARE_METATYPE(kpwtest::FrameValues)

@@ -1,0 +1,209 @@
+#include "frame_fixture.h"
+
+#include "errors.h"
+
+#include <QTest>
+
+using kpw::clLime;
+using kpw::clMaroon;
+using kpw::clRed;
+using kpw::clSilver;
+using kpw::clYellow;
+using kpw::Color;
+using kpwtest::ChannelValues;
+using kpwtest::DewLine;
+using kpwtest::Display;
+using kpwtest::FrameValues;
+using kpwtest::overTemperatureLine;
+
+namespace {
+
+FrameValues withChannels(std::initializer_list<std::pair<int, ChannelValues>> channels) {
+    FrameValues values;
+    for (const auto& [k, c] : channels)
+        values[k - 1] = c;
+    return values;
+}
+
+const ChannelValues OverTh = {.th = "030", .measured = "031"};
+
+} // namespace
+
+class TestAlarms : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void allFiveOverTemperature();
+    void dew_data();
+    void dew();
+    void onlyExactRedCounts_data();
+    void onlyExactRedCounts();
+    void sameFrameTwice();
+    void quietFrameAfterDew();
+    void failingAlarmLogEndsEvaluation_data();
+    void failingAlarmLogEndsEvaluation();
+};
+
+void TestAlarms::allFiveOverTemperature() {
+    Display d;
+    d.show(withChannels({{1, OverTh}, {2, OverTh}, {3, OverTh}, {4, OverTh}, {5, OverTh}}));
+
+    const QStringList expected = {
+        QStringLiteral("Przekroczona Temperatura - K1"),
+        QStringLiteral("Przekroczona Temperatura - K2"),
+        QStringLiteral("Przekroczona Temperatura - K3"),
+        QStringLiteral("Przekroczona Temperatura - K4"),
+        QStringLiteral("Przekroczona Temperatura - K5"),
+    };
+    QCOMPARE(d.alarms, expected);
+    for (int k = 1; k <= 5; ++k)
+        QCOMPARE(d.eot(k).color(), clRed);
+}
+
+void TestAlarms::dew_data() {
+    QTest::addColumn<FrameValues>("values");
+    QTest::addColumn<Color>("eotK5");
+    QTest::addColumn<Color>("espK5");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("K5 mode 1 'RWL'") << withChannels({{5, {.mode = "1", .relay = "RWL"}}})
+                                     << clMaroon << clMaroon << QStringList{DewLine};
+    QTest::newRow("K5 mode 9 'WL '") << withChannels({{5, {.mode = "9", .relay = "WL "}}})
+                                     << clMaroon << clMaroon << QStringList{DewLine};
+    QTest::newRow("K5 mode 5 'RWL' with '---' reading")
+        << withChannels({{5, {.mode = "5", .measured = "---", .relay = "RWL"}}}) << clMaroon
+        << clMaroon << QStringList{DewLine};
+    QTest::newRow("K5 mode 9 'WL'")
+        << withChannels({{5, {.mode = "9", .relay = "WL"}}}) << clLime << clSilver << QStringList{};
+    QTest::newRow("K5 mode 9 'wl '") << withChannels({{5, {.mode = "9", .relay = "wl "}}}) << clLime
+                                     << clSilver << QStringList{};
+    QTest::newRow("K5 mode 9 'WYL'") << withChannels({{5, {.mode = "9", .relay = "WYL"}}}) << clLime
+                                     << clSilver << QStringList{};
+    QTest::newRow("K5 mode 1 'rwl'") << withChannels({{5, {.mode = "1", .relay = "rwl"}}}) << clLime
+                                     << clSilver << QStringList{};
+    QTest::newRow("K5 mode 3 'WL ' over TH")
+        << withChannels({{5, {.th = "030", .mode = "3", .measured = "031", .relay = "WL "}}})
+        << clRed << clRed << QStringList{overTemperatureLine(5)};
+    // The relay of a mode-8 channel is the one copied from K2.
+    QTest::newRow("K5 mode 8 'RWL', K2 'ZWA'") << withChannels({{5, {.mode = "8", .relay = "RWL"}}})
+                                               << clLime << clSilver << QStringList{};
+    QTest::newRow("K5 mode 8, K2 'RWL'")
+        << withChannels({{2, {.relay = "RWL"}}, {5, {.mode = "8"}}}) << clMaroon << clMaroon
+        << QStringList{DewLine, overTemperatureLine(2)};
+    QTest::newRow("K5 mode 9 'WL ' over TH, K1 over TH")
+        << withChannels(
+               {{1, OverTh}, {5, {.th = "030", .mode = "9", .measured = "099", .relay = "WL "}}})
+        << clMaroon << clMaroon << QStringList{DewLine, overTemperatureLine(1)};
+    QTest::newRow("K5 'RWL' over TH, K4 mode 1 'WYL'")
+        << withChannels({{4, {.mode = "1", .relay = "WYL"}},
+                         {5, {.th = "000", .mode = "2", .measured = "001", .relay = "RWL"}}})
+        << clMaroon << clMaroon << QStringList{DewLine, overTemperatureLine(4)};
+}
+
+void TestAlarms::dew() {
+    QFETCH(FrameValues, values);
+    QFETCH(Color, eotK5);
+    QFETCH(Color, espK5);
+    QFETCH(QStringList, lines);
+
+    Display d;
+    d.show(values);
+
+    QCOMPARE(d.eot(5).color(), eotK5);
+    QCOMPARE(d.esp(5).color(), espK5);
+    QCOMPARE(d.alarms, lines);
+}
+
+// Only the red of the presentation rules raises the over-temperature alarm, not a near colour.
+void TestAlarms::onlyExactRedCounts_data() {
+    QTest::addColumn<Color>("color");
+    QTest::addColumn<bool>("alarm");
+
+    QTest::newRow("0x0000FF red") << Color(0x0000FF) << true;
+    QTest::newRow("0x0000FE") << Color(0x0000FE) << false;
+    QTest::newRow("0x0100FF") << Color(0x0100FF) << false;
+    QTest::newRow("0xFF0000") << Color(0xFF0000) << false;
+    QTest::newRow("0x000080 maroon") << Color(0x000080) << false;
+    QTest::newRow("0x00FFFF yellow") << Color(0x00FFFF) << false;
+    QTest::newRow("0x00FF00 lime") << Color(0x00FF00) << false;
+}
+
+void TestAlarms::onlyExactRedCounts() {
+    QFETCH(Color, color);
+    QFETCH(bool, alarm);
+
+    kpw::PlainChannels plain;
+    kpw::ChannelFields& f = plain.view();
+    f.eot[2]->setColor(color);
+    QStringList lines;
+    kpw::EvaluateAlarms(f, [&lines](const QString& line) { lines << line; });
+
+    QCOMPARE(lines, alarm ? QStringList{overTemperatureLine(3)} : QStringList{});
+    QCOMPARE(f.eot[2]->color(), color);
+}
+
+void TestAlarms::sameFrameTwice() {
+    const FrameValues values =
+        withChannels({{2, OverTh}, {3, {.mode = "4", .relay = "WL "}}, {5, {.relay = "RWL"}}});
+    const QStringList once = {DewLine, overTemperatureLine(2), overTemperatureLine(3)};
+
+    Display d;
+    d.show(values);
+    QCOMPARE(d.alarms, once);
+    d.show(values);
+    QCOMPARE(d.alarms, once + once);
+}
+
+void TestAlarms::quietFrameAfterDew() {
+    Display d;
+    d.show(withChannels({{1, OverTh}, {5, {.mode = "9", .relay = "WL "}}}));
+    QCOMPARE(d.alarms, (QStringList{DewLine, overTemperatureLine(1)}));
+
+    d.alarms.clear();
+    d.show(FrameValues{});
+    QVERIFY(d.alarms.isEmpty());
+    for (int k = 1; k <= 5; ++k) {
+        QCOMPARE(d.eot(k).color(), clLime);
+        QCOMPARE(d.esp(k).color(), clSilver);
+    }
+}
+
+// An alarm log that cannot be written ends the evaluation at that line.
+void TestAlarms::failingAlarmLogEndsEvaluation_data() {
+    QTest::addColumn<FrameValues>("values");
+    QTest::addColumn<QStringList>("attempted");
+    QTest::addColumn<Color>("eotK5");
+
+    QTest::newRow("all five over TH")
+        << withChannels({{1, OverTh}, {2, OverTh}, {3, OverTh}, {4, OverTh}, {5, OverTh}})
+        << QStringList{overTemperatureLine(1), overTemperatureLine(2)} << clRed;
+    QTest::newRow("dew, K1 and K2 over TH")
+        << withChannels({{1, OverTh}, {2, OverTh}, {5, {.relay = "RWL"}}})
+        << QStringList{DewLine, overTemperatureLine(1)} << clMaroon;
+}
+
+void TestAlarms::failingAlarmLogEndsEvaluation() {
+    QFETCH(FrameValues, values);
+    QFETCH(QStringList, attempted);
+    QFETCH(Color, eotK5);
+
+    kpw::PlainChannels plain;
+    QStringList calls;
+    const kpw::AlarmLineWriter failOnSecond = [&calls](const QString& line) {
+        calls << line;
+        if (calls.size() == 2) throw kpw::HistoryError(QStringLiteral("alarm log locked"));
+    };
+
+    QString thrown;
+    try {
+        kpw::ProcessStatusFrame(kpwtest::frameText(values), plain.view(), failOnSecond);
+    } catch (const kpw::HistoryError& e) {
+        thrown = e.message();
+    }
+    QCOMPARE(thrown, QStringLiteral("alarm log locked"));
+    QCOMPARE(calls, attempted);
+    QCOMPARE(plain.view().eot[4]->color(), eotK5);
+}
+
+QTEST_GUILESS_MAIN(TestAlarms)
+#include "tst_alarms.moc"
