@@ -31,3 +31,26 @@ public:
 };
 
 } // namespace kpw
+
+#include <functional>
+
+namespace kpw {
+
+// Where a handler's uncaught error goes: the application-wide error report.
+using ErrorReport = std::function<void(const QString& message)>;
+
+// Runs one handler to its end; an error it raises ends it and goes to the report, so the
+// event loop and the program's state survive it.
+template <typename Handler>
+void RunGuarded(const ErrorReport& report, Handler&& handler)
+{
+    try {
+        handler();
+    } catch (const AppError& e) {
+        report(e.message());
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace kpw

@@ -1,0 +1,242 @@
+#include "monitor.h"
+
+#include "convert.h"
+#include "decode.h"
+#include "process.h"
+
+namespace kpw {
+
+namespace {
+
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+constexpr int MaxRequestBytes = 255;
+
+const QString LostLinkTimeout = QStringLiteral("Utracono połączenie #1#");
+const QString LostLinkError = QStringLiteral("Utracono połączenie #2#");
+
+} // namespace
+
+Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObject* parent)
+    : QObject(parent), view_(view), history_(history), report_(std::move(report))
+{
+    LTCPComponent1.setObjectName(QStringLiteral("LTCPComponent1"));
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    Timer1.setInterval(int(MillisecondsPerMinute));
+    Timer2.setInterval(WatchdogPeriodMs);
+    Timer3.setInterval(LampLitMs);
+
+    connect(&LTCPComponent1, &TcpClientComponent::connected, this,
+            [this] { guarded([this] { LTCPComponent1Connect(); }); });
+    connect(&LTCPComponent1, &TcpClientComponent::disconnected, this,
+            [this] { guarded([this] { LTCPComponent1Disconnect(); }); });
+    connect(&LTCPComponent1, &TcpClientComponent::error, this, [this](const QString& message) {
+        guarded([this, &message] { LTCPComponent1Error(message); });
+    });
+    connect(&LTCPComponent1, &TcpClientComponent::received, this,
+            [this] { guarded([this] { LTCPComponent1Receive(); }); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    connect(&Timer3, &QTimer::timeout, this, [this] { guarded([this] { Timer3Timer(); }); });
+}
+
+void Monitor::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs)
+{
+    msPerMinute_ = msPerMinute;
+    Timer2.setInterval(watchdogMs);
+    Timer3.setInterval(lampMs);
+}
+
+void Monitor::ShowConnectedLook()
+{
+    view_.setConnectCaption(QStringLiteral("Rozłącz"));
+    view_.setStatusColor(clGreen);
+    view_.setStatusCaption(QStringLiteral("Połączono"));
+}
+
+void Monitor::ShowDisconnectedLook()
+{
+    view_.setConnectCaption(QStringLiteral("Połącz"));
+    view_.setStatusColor(clRed);
+    view_.setStatusCaption(QStringLiteral("Rozłączono"));
+}
+
+void Monitor::ConnectToController()
+{
+    LTCPComponent1.Host = view_.ipText();
+    const QString portText = view_.portText();
+    const int port = StrToInt(portText);
+    // A port outside 0..65535 is refused rather than wrapped to some other port.
+    if (port < 0 || port > 65535)
+        throw ConversionError(
+            QStringLiteral("\"%1\" is not a valid port number (0 to 65535)").arg(portText));
+    LTCPComponent1.Port = quint16(port);
+    LTCPComponent1.Connect();
+}
+
+void Monitor::PolaczClick()
+{
+    if (LTCPComponent1.Connected()) {
+        LTCPComponent1.Disconnect(false);
+        view_.setPollingTicked(false);
+        Timer1.stop();
+        // The operator closed the link on purpose: no later "lost link" line for it.
+        Timer2.stop();
+        return;
+    }
+    ConnectToController();
+}
+
+QByteArray Monitor::StatusRequest(const QString& serial)
+{
+    QByteArray request;
+    request.reserve(MaxRequestBytes + 1);
+    request.append(STX);
+    request.append(serial.toUtf8().left(MaxRequestBytes));
+    request.append(ETX);
+    return request.left(MaxRequestBytes);
+}
+
+void Monitor::SendStatusRequest()
+{
+    view_.clearRamka();
+    LTCPComponent1.SendMessage(StatusRequest(view_.serialText()));
+}
+
+void Monitor::SprawdzClick()
+{
+    if (LTCPComponent1.Connected())
+        SendStatusRequest();
+    else
+        view_.showErrorBox(QStringLiteral("Błąd! Nie można nawiązać połączenia!"));
+}
+
+void Monitor::LTCPComponent1Connect()
+{
+    ShowConnectedLook();
+    if (!Timer2.isActive()) Timer2.start();
+}
+
+void Monitor::LTCPComponent1Disconnect()
+{
+    ShowDisconnectedLook();
+    ResetChannelDisplay(view_.channels());
+}
+
+void Monitor::LTCPComponent1Error(const QString&)
+{
+    if (view_.pollingTicked()) {
+        history_.AppendAlarmLog(QStringLiteral("Nie można nawiązać połączenia #1#"));
+        LTCPComponent1.Disconnect(false);
+        return;
+    }
+    view_.showErrorBox(QStringLiteral("Nie można nawiązać połączenia #2#"));
+}
+
+void Monitor::LTCPComponent1Receive()
+{
+    history_.TakeClockReading();
+    StartTimer3();
+    const QByteArray data = LTCPComponent1.GetMessage();
+    // The controller speaks single-byte characters: one byte is one character.
+    view_.insertIntoRamka(QString::fromLatin1(data));
+    const QString frame = FrameText(view_.ramkaText());
+    ShowConnectedLook();
+    // The call that announces the controller's close brings nothing new: the frame in Ramka
+    // has been handled already and is not decoded a second time.
+    if (data.isEmpty() || !IsStatusFrame(frame)) return;
+    ChannelFields& fields = view_.channels();
+    ProcessStatusFrame(frame, fields,
+                       [this](const QString& message) { history_.AppendAlarmLog(message); });
+    history_.AppendTemperatureRecord(fields);
+}
+
+void Monitor::CheckBox1Change()
+{
+    // The tick always shows whether polling runs: clearing it stops polling, ticking it
+    // starts polling while connected and is undone while not.
+    if (!view_.pollingTicked()) {
+        Timer1.stop();
+        return;
+    }
+    if (!LTCPComponent1.Connected()) {
+        view_.setPollingTicked(false);
+        return;
+    }
+    if (Timer1.isActive()) return;
+    int interval = 0;
+    try {
+        interval = StrToInt(FloatToStr(StrToFloat(view_.czasText()) * msPerMinute_));
+        if (interval <= 0)
+            throw ConversionError(QStringLiteral("\"%1\" is an invalid integer").arg(interval));
+    } catch (const ConversionError&) {
+        view_.setPollingTicked(false);
+        throw;
+    }
+    Timer1.setInterval(interval);
+    Timer1.start();
+}
+
+void Monitor::Timer1Timer()
+{
+    if (LTCPComponent1.Connected())
+        SendStatusRequest();
+    else
+        ConnectToController();
+}
+
+void Monitor::LinkLoss(const QString& text)
+{
+    Timer2.stop();
+    ShowDisconnectedLook();
+    ResetChannelDisplay(view_.channels());
+    history_.AppendAlarmLog(text);
+}
+
+void Monitor::Timer2Timer()
+{
+    EchoOutcome outcome = EchoOutcome::Error;
+    try {
+        IdIcmpClient1.setHost(view_.ipText());
+        outcome = IdIcmpClient1.Ping();
+    } catch (const std::exception&) {
+        outcome = EchoOutcome::Error;
+    }
+    switch (outcome) {
+    case EchoOutcome::Reply:
+    case EchoOutcome::OtherIcmp:
+        return;
+    case EchoOutcome::Timeout:
+        try {
+            LinkLoss(LostLinkTimeout);
+        } catch (const std::exception&) {
+            LinkLoss(LostLinkError);
+        }
+        return;
+    case EchoOutcome::Error:
+        LinkLoss(LostLinkError);
+        return;
+    }
+}
+
+void Monitor::StartTimer3()
+{
+    if (Timer3.isActive()) return;
+    Timer3.start();
+    Timer3StartTimer();
+}
+
+void Monitor::Timer3StartTimer()
+{
+    view_.setLampVisible(true);
+}
+
+void Monitor::Timer3Timer()
+{
+    view_.setLampVisible(false);
+    Timer3.stop();
+}
+
+} // namespace kpw

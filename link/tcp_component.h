@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
+struct sockaddr;
+
+namespace kpw {
+
+// The TCP client of the controller link: one connection at a time on a non-blocking socket,
+// with its callbacks delivered on the GUI thread through the event loop.
+//
+// - Connect() first drops a held socket without any callback, then starts an attempt; the
+//   outcome arrives later as connected() or error().
+// - Connected() is true only while a connection is fully established: not while an attempt
+//   is under way and not once an orderly close has begun.
+// - Disconnect() shuts only the sending side; the close completes, with disconnected(), when
+//   the controller closes its side. An attempt under way is dropped at once.
+// - When the controller closes, received() comes once more with no data waiting, then
+//   disconnected().
+// - An error on an established connection (a failed send, a reset) is reported through
+//   error() and then ends the connection with disconnected(), so nobody is left believing
+//   in a dead link.
+class TcpClientComponent : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Resolving, Connecting, Connected, Closing };
+
+    explicit TcpClientComponent(QObject* parent = nullptr);
+    ~TcpClientComponent() override;
+
+    QString Host;
+    quint16 Port = 0;
+
+    void Connect();
+    bool Connected() const { return state_ == State::Connected; }
+    void Disconnect(bool forced = false);
+    // Sends the whole text with one send operation; returns the bytes sent, or -1.
+    qint64 SendMessage(const QByteArray& data);
+    // Takes all data waiting as one text.
+    QByteArray GetMessage();
+
+    State state() const { return state_; }
+    QString errorString() const { return errorString_; }
+
+Q_SIGNALS:
+    void connected();
+    void received();
+    void disconnected();
+    void error(const QString& message);
+
+private:
+    void dropSocket();
+    void startAttempt(const ::sockaddr* address, unsigned addressLength);
+    void onWritable();
+    void onReadable();
+    void fail(const QString& message, bool endsConnection);
+    void failLater(const QString& message, bool endsConnection);
+
+    int fd_ = -1;
+    State state_ = State::Idle;
+    quint64 generation_ = 0; // guards queued callbacks and look-ups of a dropped socket
+    std::unique_ptr<QSocketNotifier> readNotifier_;
+    std::unique_ptr<QSocketNotifier> writeNotifier_;
+    QByteArray waiting_;
+    QString errorString_;
+};
+
+} // namespace kpw
