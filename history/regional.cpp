@@ -1,8 +1,11 @@
 // The date and time texts of the history files, shaped by the regional settings.
 //
-// The regional settings "cannot be read" when the locale is the C/POSIX one (QLocale::C: no
-// LC_TIME/LANG, or LANG=C or POSIX), or when a locale's format gives nothing usable: then the
-// date is M/d/yy with "/" and the time H:mm:ss with ":".
+// The regional settings "cannot be read" when the date and time come from the C/POSIX locale:
+// QLocale::C, or a system locale whose LC_TIME (else LANG) is unset, C, POSIX or unknown to Qt.
+// Qt names the system locale after LANG even where LC_TIME says otherwise, so this is told by
+// the C locale's own short date format "d MMM yyyy", which no real locale uses. Then the date is
+// M/d/yy with "/" and the time H:mm:ss with ":"; the same defaults stand in for any piece that
+// a locale's formats do not give in a usable form.
 
 #include "history.h"
 
@@ -10,6 +13,10 @@
 
 namespace kpw {
 namespace {
+
+bool SettingsUnreadable(const QLocale& locale) {
+    return locale.dateFormat(QLocale::ShortFormat) == QLocale::c().dateFormat(QLocale::ShortFormat);
+}
 
 struct TimeShape {
     QString separator = QStringLiteral(":");
@@ -85,7 +92,7 @@ HourField ParseTimeFormat(const QString& format) {
 
 TimeShape ShapeOf(const QLocale& locale) {
     TimeShape shape;
-    if (locale.language() == QLocale::C) return shape;
+    if (SettingsUnreadable(locale)) return shape;
     const HourField longForm = ParseTimeFormat(locale.timeFormat(QLocale::LongFormat));
     const HourField shortForm = ParseTimeFormat(locale.timeFormat(QLocale::ShortFormat));
     if (longForm.found)
@@ -136,7 +143,7 @@ QString WithLatinDigits(QString text, const QLocale& locale) {
 QString DateText(const QDate& date, const QLocale& locale) {
     if (!date.isValid()) return {};
     const QString format =
-        locale.language() == QLocale::C ? QString() : locale.dateFormat(QLocale::ShortFormat);
+        SettingsUnreadable(locale) ? QString() : locale.dateFormat(QLocale::ShortFormat);
     if (format.isEmpty()) return QLocale::c().toString(date, u"M/d/yy");
     return WithLatinDigits(locale.toString(date, format), locale);
 }

@@ -1,13 +1,16 @@
 #include "errors.h"
 #include "history.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,6 +124,8 @@ class TestHistory : public QObject {
     void regionalTexts_data();
     void regionalTexts();
     void everyLocaleGivesAPlainTime();
+    void systemSettingsFollowLcTime_data();
+    void systemSettingsFollowLcTime();
 
     void missingFile_data();
     void missingFile();
@@ -419,6 +424,40 @@ void TestHistory::everyLocaleGivesAPlainTime() {
     QCOMPARE(DateText(QDate(), Polish), QString());
 }
 
+void TestHistory::systemSettingsFollowLcTime_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QByteArray>("texts");
+    QTest::newRow("nothing set") << QStringList() << QByteArray("3/5/24 9:05:07");
+    QTest::newRow("LANG=C") << QStringList{"LANG=C"} << QByteArray("3/5/24 9:05:07");
+    QTest::newRow("LANG=POSIX") << QStringList{"LANG=POSIX"} << QByteArray("3/5/24 9:05:07");
+    QTest::newRow("unknown locale") << QStringList{"LANG=xx_YY"} << QByteArray("3/5/24 9:05:07");
+    QTest::newRow("LANG=pl_PL") << QStringList{"LANG=pl_PL.UTF-8"}
+                                << QByteArray("5.03.2024 09:05:07");
+    QTest::newRow("LC_TIME=pl_PL under LANG=C")
+        << QStringList{"LANG=C", "LC_TIME=pl_PL.UTF-8"} << QByteArray("5.03.2024 09:05:07");
+    QTest::newRow("LC_TIME=C under LANG=pl_PL")
+        << QStringList{"LANG=pl_PL.UTF-8", "LC_TIME=C"} << QByteArray("3/5/24 9:05:07");
+    QTest::newRow("LC_TIME=en_US under LANG=de_DE")
+        << QStringList{"LANG=de_DE.UTF-8", "LC_TIME=en_US.UTF-8"} << QByteArray("3/5/24 9:05:07");
+}
+
+// The system locale is fixed when the process starts, so each setting runs in a child process
+// of this test program that prints the texts of the default (system) locale.
+void TestHistory::systemSettingsFollowLcTime() {
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, texts);
+    QProcessEnvironment env;
+    env.insert("KPW58_PRINT_SYSTEM_TEXTS", "1");
+    for (const QString& setting : environment)
+        env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput(), texts);
+}
+
 void TestHistory::missingFile_data() {
     QTest::addColumn<bool>("alarmLog");
     QTest::newRow("alarm log") << true;
@@ -551,5 +590,16 @@ void TestHistory::fifoWithoutReaderFailsAtOnce() {
     QVERIFY(OpenHistoryFiles().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestHistory)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KPW58_PRINT_SYSTEM_TEXTS")) {
+        const QDateTime when = At(2024, 3, 5, 9, 5, 7);
+        const QByteArray texts = (DateText(when.date()) + ' ' + TimeText(when.time())).toUtf8();
+        return std::fwrite(texts.constData(), 1, texts.size(), stdout) == size_t(texts.size()) ? 0
+                                                                                               : 1;
+    }
+    TestHistory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_history.moc"
