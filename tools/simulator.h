@@ -1,0 +1,159 @@
+// A stand-in for the KPW58 controller: listens on loopback, answers each status request with a
+// 72-byte status frame and can be told to misbehave the ways a real network device does.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+
+namespace kpw {
+
+// What one of the five channels K1..K5 reports. Values the mode does not use are sent as "---".
+struct ChannelState {
+    int mode = 5;
+    int th = 30;
+    int tl = 20;
+    int measured = 25;
+    QByteArray relay = "WL ";
+};
+
+class SimConnection;
+
+class ControllerSimulator : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Behaviour {
+        Normal,           // answer each request with one status frame at once
+        Pieces,           // answer in pieceSize()-byte pieces, delayMs() apart
+        Slow,             // answer after delayMs()
+        Garbage,          // answer garbageLength() random bytes
+        Short,            // answer the first 71 bytes of the frame
+        Long,             // answer the frame plus one byte (73 bytes)
+        CloseAfterAnswer, // answer, then close the connection
+        CloseMidFrame,    // send the first cutAt() bytes of the frame, then close
+        Reset,            // abort the connection with a TCP reset instead of answering
+        Silent,           // never answer
+        Refuse,           // stop listening: new connections are refused
+        Flood,            // send frames without pause until floodLimit() bytes or the client goes
+    };
+    Q_ENUM(Behaviour)
+
+    static constexpr int FrameLength = 72;
+    static constexpr int ChannelCount = 5;
+    static constexpr int MaxRequestLength = 255;
+
+    explicit ControllerSimulator(QObject* parent = nullptr);
+    ~ControllerSimulator() override;
+
+    // Port 0 picks any free port; port() tells which one was taken.
+    bool listen(quint16 port = 0,
+                const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
+    // Stops listening and closes every connection.
+    void close();
+    bool isListening() const;
+    quint16 port() const { return m_port; }
+    QHostAddress address() const { return m_address; }
+    QString errorString() const { return m_errorString; }
+
+    // Only requests carrying exactly these UTF-8 bytes between STX and ETX are answered.
+    void setSerial(const QString& serial) { m_serial = serial.toUtf8(); }
+    QString serial() const { return QString::fromUtf8(m_serial); }
+
+    // n is 1..5 (K1..K5); other numbers are ignored.
+    void setChannel(int n, const ChannelState& state);
+    ChannelState channel(int n) const;
+
+    // Positions 1-6 and 72 are not read by the monitor; the header is cut or blank-padded to 6.
+    void setHeader(const QByteArray& header) { m_header = header; }
+    void setTrailer(char trailer) { m_trailer = trailer; }
+    QByteArray statusFrame() const;
+
+    // When not empty, these bytes are answered instead of the status frame.
+    void setFrameOverride(const QByteArray& bytes) { m_frameOverride = bytes; }
+    QByteArray frameOverride() const { return m_frameOverride; }
+
+    // With drift on, every answer moves each Pt100 channel's temperature one degree and lets its
+    // relay follow the mode, so that a polling operator sees the values change.
+    void setDrift(bool on) { m_drift = on; }
+    bool drift() const { return m_drift; }
+    void driftStep();
+
+    void setBehaviour(Behaviour behaviour);
+    Behaviour behaviour() const { return m_behaviour; }
+    static std::optional<Behaviour> behaviourFromName(QStringView name);
+    static QStringList behaviourNames();
+
+    void setPieceSize(int bytes) { m_pieceSize = qMax(1, bytes); }
+    int pieceSize() const { return m_pieceSize; }
+    void setDelayMs(int ms) { m_delayMs = qMax(0, ms); }
+    int delayMs() const { return m_delayMs; }
+    void setGarbageLength(int bytes) { m_garbageLength = qMax(0, bytes); }
+    int garbageLength() const { return m_garbageLength; }
+    void setCutAt(int bytes) { m_cutAt = qMax(0, bytes); }
+    int cutAt() const { return m_cutAt; }
+    void setFloodLimit(qint64 bytes) { m_floodLimit = qMax<qint64>(0, bytes); }
+    qint64 floodLimit() const { return m_floodLimit; }
+
+    // A real controller closes its side when the client shuts its sending side; that is what
+    // completes the client's orderly disconnect. Off, the connection stays half open.
+    void setCloseOnClientHalfClose(bool on) { m_closeOnHalfClose = on; }
+    bool closeOnClientHalfClose() const { return m_closeOnHalfClose; }
+
+    int clientCount() const { return int(m_connections.size()); }
+    void closeAllClients();
+    // Unsolicited bytes to every open connection (data the client did not ask for).
+    void sendToAllClients(const QByteArray& bytes);
+
+  Q_SIGNALS:
+    void clientConnected();
+    void requestReceived(const QByteArray& raw, bool matched);
+    void answerSent(const QByteArray& bytes);
+    void clientHalfClosed();
+    void clientClosed();
+
+  private:
+    friend class SimConnection;
+
+    void acceptConnection(qintptr descriptor);
+    void bytesArrived(SimConnection* connection);
+    void peerHalfClosed(SimConnection* connection);
+    void connectionClosed(SimConnection* connection);
+    void answer(SimConnection* connection);
+    QByteArray answerBytes() const;
+
+    std::unique_ptr<QTcpServer> m_server;
+    QList<SimConnection*> m_connections;
+    QHostAddress m_address{QHostAddress::LocalHost};
+    quint16 m_port = 0;
+    QString m_errorString;
+
+    QByteArray m_serial = "12345";
+    std::array<ChannelState, ChannelCount> m_channels;
+    std::array<int, ChannelCount> m_driftDirection{1, -1, 1, -1, 1};
+    QByteArray m_header = "KPW58:";
+    char m_trailer = '#';
+    QByteArray m_frameOverride;
+    bool m_drift = false;
+
+    Behaviour m_behaviour = Behaviour::Normal;
+    int m_pieceSize = 40;
+    int m_delayMs = 50;
+    int m_garbageLength = FrameLength;
+    int m_cutAt = 40;
+    qint64 m_floodLimit = 4 * 1024 * 1024;
+    bool m_closeOnHalfClose = true;
+    QRandomGenerator m_random{58};
+};
+
+} // namespace kpw
