@@ -1,0 +1,17 @@
+#pragma once
+
+// The maker's web pages and mail addresses. This is the one place to change them: the About
+// window shows and opens them, and the main window's "Zamknij" opens the home page.
+// The values are placeholders on reserved example domains until the maker's own are known.
+
+namespace kpw {
+
+inline constexpr char HomePageAddress[] = "https://www.example.com/";
+inline constexpr char DocumentationPageAddress[] = "https://www.example.com/kpw58/dokumentacja";
+inline constexpr char ContactMailAddress[] = "kontakt@example.com";
+inline constexpr char RemarksMailAddress[] = "uwagi@example.com";
+
+// Put in front of a bare mail address to have the default mail program start a new message.
+inline constexpr char MailtoPrefix[] = "mailto:";
+
+} // namespace kpw

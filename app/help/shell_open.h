@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace kpw {
+
+// Hands a web address or a "mailto:" address to the desktop: the default browser or mail
+// program opens it. Returns at once; the outcome is not looked at.
+void ShellOpen(const QString& address);
+
+// Hands a history file, given by its fixed relative name, to the desktop's viewer for its
+// type. The name is resolved against the current working directory, where the history files
+// live; no shell and no command line are involved. Returns at once; the outcome is not looked at.
+void ShellOpenFile(const QString& relativeName);
+
+} // namespace kpw
