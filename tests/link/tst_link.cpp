@@ -1,0 +1,345 @@
+// The controller link against the simulator on loopback: connecting, the status request, the
+// receive handler collecting and decoding frames, and the ways a connection ends.
+#include "fake_view.h"
+#include "simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kpw;
+using Behaviour = ControllerSimulator::Behaviour;
+
+namespace {
+
+constexpr int WaitMs = 5000;
+
+// One monitor wired to a fake window, writing its history into a fresh directory.
+struct Rig {
+    QTemporaryDir dir;
+    QString previousDir = QDir::currentPath();
+    FakeView view;
+    QStringList reports;
+    History history;
+    std::unique_ptr<Monitor> monitor;
+    ControllerSimulator sim;
+
+    Rig()
+    {
+        QDir::setCurrent(dir.path());
+        history.onAlarmLine = [this] { view.setAlarmVisible(true); };
+        history.FormCreate();
+        monitor = std::make_unique<Monitor>(view, history,
+                                            [this](const QString& m) { reports << m; });
+        view.onTickChanged = [this] {
+            RunGuarded([this](const QString& m) { reports << m; },
+                       [this] { monitor->CheckBox1Change(); });
+        };
+        sim.setSerial(QStringLiteral("12345"));
+        sim.listen();
+        view.ip = QStringLiteral("127.0.0.1");
+        view.port = QString::number(sim.port());
+        view.serial = QStringLiteral("12345");
+    }
+    ~Rig() { QDir::setCurrent(previousDir); }
+
+    bool connect()
+    {
+        monitor->PolaczClick();
+        return QTest::qWaitFor([this] { return monitor->LTCPComponent1.Connected(); }, WaitMs);
+    }
+    QByteArray csv() const
+    {
+        QFile f(QStringLiteral("KPW58_Temperatury.csv"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    int records() const { return int(csv().count("\r\n")) - 1; }
+};
+
+QByteArray frameWith(char fill)
+{
+    QByteArray frame(72, fill);
+    frame.replace(6, 15, "030031032033034");
+    frame.replace(36, 5, "55555");
+    return frame;
+}
+
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requestBytes_data();
+    void requestBytes();
+    void connectAndRequest();
+    void frames_data();
+    void frames();
+    void controllerCloses();
+    void orderlyDisconnect();
+    void failedAttempts_data();
+    void failedAttempts();
+    void badPortTexts_data();
+    void badPortTexts();
+    void checkWhileDisconnected();
+    void secondConnectDropsFirst();
+    void resetByController();
+};
+
+void TestLink::requestBytes_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("empty") << QString() << QByteArray("\x02\x03", 2);
+    QTest::newRow("12345") << QStringLiteral("12345") << QByteArray("\x02" "12345" "\x03");
+    QTest::newRow("Polish letters")
+        << QStringLiteral("Łódź") << QByteArray("\x02\xC5\x81\xC3\xB3" "d\xC5\xBA\x03");
+    const QString s253(253, u'7'), s254(254, u'8'), s300(300, u'9');
+    QTest::newRow("253 bytes") << s253 << (QByteArray("\x02") + s253.toLatin1() + "\x03");
+    QTest::newRow("254 bytes") << s254 << (QByteArray("\x02") + s254.toLatin1());
+    QTest::newRow("300 bytes") << s300 << (QByteArray("\x02") + s300.left(254).toLatin1());
+}
+
+// The request goes out in one send, byte for byte, and the simulator sees exactly it.
+void TestLink::requestBytes()
+{
+    QFETCH(QString, serial);
+    QFETCH(QByteArray, request);
+    QCOMPARE(Monitor::StatusRequest(serial), request);
+
+    Rig rig;
+    rig.sim.setSerial(serial);
+    rig.view.serial = serial;
+    QVERIFY(rig.connect());
+    QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
+    rig.monitor->SprawdzClick();
+    if (request.endsWith('\x03')) {
+        QVERIFY(requests.wait(WaitMs));
+        QCOMPARE(requests.at(0).at(0).toByteArray(), request);
+        QCOMPARE(requests.at(0).at(1).toBool(), true);
+    }
+}
+
+void TestLink::connectAndRequest()
+{
+    Rig rig;
+    QVERIFY(rig.view.disconnectedLook());
+    QVERIFY(!rig.monitor->Timer2.isActive());
+    QVERIFY(rig.connect());
+    QTRY_VERIFY(rig.view.connectedLook());
+    QVERIFY(rig.monitor->Timer2.isActive());
+    QCOMPARE(rig.records(), 0); // connecting asks for nothing
+
+    rig.view.ramka = QStringLiteral("stale");
+    rig.monitor->SprawdzClick();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
+    QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
+    const QByteArray frame = rig.sim.statusFrame();
+    auto& f = rig.view.fields.view();
+    for (int n = 0; n < 5; ++n) {
+        QCOMPARE(f.etg[n]->text().toLatin1(), frame.mid(6 + 3 * n, 3));
+        QCOMPARE(f.etd[n]->text().toLatin1(), frame.mid(21 + 3 * n, 3));
+        QCOMPARE(f.etp[n]->text().toLatin1(), frame.mid(36 + n, 1));
+        QCOMPARE(f.esp[n]->text().toLatin1(), frame.mid(56 + 3 * n, 3));
+    }
+    QVERIFY(rig.view.lampVisible);
+}
+
+void TestLink::frames_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("pieceSize"); // 0: one piece
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("72 in one piece") << frameWith('5') << 0 << true;
+    QTest::newRow("40 + 32") << frameWith('5') << 40 << true;
+    QTest::newRow("one byte at a time") << frameWith('5') << 1 << true;
+    QTest::newRow("71") << frameWith('5').left(71) << 0 << false;
+    QTest::newRow("73") << (frameWith('5') + "#") << 0 << false;
+    QTest::newRow("two frames in one call") << (frameWith('5') + frameWith('6')) << 0 << false;
+    QByteArray bytes = frameWith('5');
+    bytes[0] = '\xFF';
+    bytes[71] = '\x80';
+    QTest::newRow("high bytes outside the values") << bytes << 0 << true;
+}
+
+// Only a collected text of exactly 72 characters is decoded; pieces line up in Ramka.
+void TestLink::frames()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, pieceSize);
+    QFETCH(bool, decoded);
+    Rig rig;
+    rig.sim.setFrameOverride(answer);
+    if (pieceSize > 0) {
+        rig.sim.setBehaviour(Behaviour::Pieces);
+        rig.sim.setPieceSize(pieceSize);
+        rig.sim.setDelayMs(pieceSize == 1 ? 2 : 30);
+    }
+    QVERIFY(rig.connect());
+    rig.monitor->SprawdzClick();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), answer.size(), WaitMs);
+    QTest::qWait(50);
+    QCOMPARE(rig.view.ramka.toLatin1(), answer);
+    QVERIFY(rig.view.connectedLook());
+    QCOMPARE(rig.records(), decoded ? 1 : 0);
+    QCOMPARE(rig.view.fields.view().etg[0]->text(),
+             decoded ? QStringLiteral("030") : QString());
+    QVERIFY(rig.reports.isEmpty());
+}
+
+// The controller answers and closes: the frame is decoded once, then the display empties.
+void TestLink::controllerCloses()
+{
+    Rig rig;
+    rig.sim.setBehaviour(Behaviour::CloseAfterAnswer);
+    QVERIFY(rig.connect());
+    rig.monitor->SprawdzClick();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QVERIFY(rig.view.channelsEmpty());
+    QCOMPARE(rig.records(), 1);
+    QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
+    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(rig.monitor->Timer2.isActive()); // the watchdog goes on after the controller's close
+}
+
+// "Rozłącz" shuts our side; the look changes only when the controller closes its side.
+void TestLink::orderlyDisconnect()
+{
+    Rig rig;
+    rig.sim.setCloseOnClientHalfClose(false);
+    QVERIFY(rig.connect());
+    QTRY_VERIFY(rig.view.connectedLook());
+    rig.view.ticked = true;
+    QSignalSpy halfClosed(&rig.sim, &ControllerSimulator::clientHalfClosed);
+    rig.monitor->PolaczClick();
+    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Closing);
+    QVERIFY(!rig.view.ticked);
+    QVERIFY(!rig.monitor->Timer1.isActive());
+    QTest::qWait(100);
+    QVERIFY(rig.view.connectedLook());
+
+    QVERIFY(halfClosed.count() > 0 || halfClosed.wait(WaitMs));
+    QVERIFY(rig.view.connectedLook());
+    rig.sim.closeAllClients();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+}
+
+void TestLink::failedAttempts_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port"); // "refused": a loopback port nobody listens on
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1") << QStringLiteral("refused");
+    QTest::newRow("empty address") << QString() << QStringLiteral("5858");
+    QTest::newRow("port 0") << QStringLiteral("127.0.0.1") << QStringLiteral("0");
+}
+
+// A failed attempt shows the box once, or with polling on writes the alarm line instead.
+void TestLink::failedAttempts()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    for (bool polling : {false, true}) {
+        Rig rig;
+        if (port == QStringLiteral("refused")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = QString::number(probe.serverPort());
+        }
+        rig.view.ip = ip;
+        rig.view.port = port;
+        rig.view.ticked = polling;
+        rig.monitor->PolaczClick();
+        if (polling) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.view.alarmVisible, WaitMs);
+            QFile log(QStringLiteral("KPW58_Alarmy.txt"));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray line = log.readAll();
+            QVERIFY2(line.endsWith(")Nie można nawiązać połączenia #1#\r\n"), line.constData());
+            QCOMPARE(line.count("\r\n"), 1);
+            QVERIFY(rig.view.errorBoxes.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.view.errorBoxes.size(), 1, WaitMs);
+            QCOMPARE(rig.view.errorBoxes.first(), QStringLiteral("Nie można nawiązać połączenia #2#"));
+        }
+        QVERIFY(rig.view.disconnectedLook());
+        QVERIFY(rig.reports.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(rig.view.errorBoxes.size(), polling ? 0 : 1);
+    }
+}
+
+void TestLink::badPortTexts_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("\"abc\" is an invalid integer");
+    QTest::newRow("empty") << QString() << QStringLiteral("\"\" is an invalid integer");
+    QTest::newRow("70000") << QStringLiteral("70000")
+                           << QStringLiteral("\"70000\" is not a valid port number (0 to 65535)");
+    QTest::newRow("-1") << QStringLiteral("-1")
+                        << QStringLiteral("\"-1\" is not a valid port number (0 to 65535)");
+    QTest::newRow("beyond 32 bits") << QStringLiteral("4294967296")
+                                    << QStringLiteral("\"4294967296\" is an invalid integer");
+}
+
+// A port text that is no port goes to the error report; no attempt starts.
+void TestLink::badPortTexts()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.view.ip = QStringLiteral("127.0.0.2");
+    rig.view.port = port;
+    QSignalSpy connects(&rig.sim, &ControllerSimulator::clientConnected);
+    RunGuarded([&](const QString& m) { rig.reports << m; }, [&] { rig.monitor->PolaczClick(); });
+    QCOMPARE(rig.reports, QStringList{message});
+    QCOMPARE(rig.monitor->LTCPComponent1.Host, QStringLiteral("127.0.0.2"));
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QTest::qWait(50);
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+}
+
+void TestLink::checkWhileDisconnected()
+{
+    Rig rig;
+    rig.view.ramka = QStringLiteral("kept");
+    rig.monitor->SprawdzClick();
+    QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Błąd! Nie można nawiązać połączenia!")});
+    QCOMPARE(rig.view.ramka, QStringLiteral("kept"));
+}
+
+// A second press before the link is up starts afresh; the first attempt ends silently.
+void TestLink::secondConnectDropsFirst()
+{
+    Rig rig;
+    QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
+    rig.monitor->PolaczClick();
+    rig.monitor->PolaczClick();
+    QVERIFY(connected.wait(WaitMs));
+    QTest::qWait(100);
+    QCOMPARE(connected.count(), 1);
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+    QTRY_COMPARE(rig.sim.clientCount(), 1);
+}
+
+// A reset by the controller ends in the disconnected look, never "Połączono" over a dead link.
+void TestLink::resetByController()
+{
+    Rig rig;
+    rig.sim.setBehaviour(Behaviour::Reset);
+    QVERIFY(rig.connect());
+    rig.monitor->SprawdzClick();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(rig.view.channelsEmpty());
+    QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
