@@ -88,6 +88,8 @@ private Q_SLOTS:
     void checkWhileDisconnected();
     void secondConnectDropsFirst();
     void resetByController();
+    void endToEnd();
+    void alarmLogLost();
 };
 
 void TestLink::requestBytes_data()
@@ -339,6 +341,75 @@ void TestLink::resetByController()
     QVERIFY(!rig.monitor->LTCPComponent1.Connected());
     QVERIFY(rig.view.channelsEmpty());
     QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
+}
+
+// The simulator's default channels: K2 over its threshold, K3 in mode 1 with its relay off,
+// K4 copying K2, K5 with the dew relay. One answer gives the colours, the alarm lines in order
+// and one record of what the display shows.
+void TestLink::endToEnd()
+{
+    Rig rig;
+    QVERIFY(rig.connect());
+    rig.monitor->SprawdzClick();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
+    QVERIFY(rig.reports.isEmpty());
+
+    auto& f = rig.view.fields.view();
+    const QList<std::pair<Field*, Color>> colours = {
+        {f.eot[0], clLime},   {f.esp[0], clSilver}, {f.eot[1], clRed},     {f.esp[1], clRed},
+        {f.eot[2], clRed},    {f.esp[2], clRed},    {f.eot[3], clLime},    {f.esp[3], clRed},
+        {f.etg[3], clAqua},   {f.etd[3], clAqua},   {f.eot[4], clMaroon},  {f.esp[4], clMaroon},
+        {f.etg[0], ThresholdBlue}};
+    for (const auto& [field, colour] : colours) QCOMPARE(field->color(), colour);
+    QCOMPARE(f.ercz[3]->text(), QStringLiteral("Copy B"));
+    QCOMPARE(f.esp[3]->text(), QStringLiteral("WYL"));
+    QVERIFY(rig.view.alarmVisible);
+
+    QFile alarms(QStringLiteral("KPW58_Alarmy.txt"));
+    QVERIFY(alarms.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = alarms.readAll().split('\n');
+    QCOMPARE(lines.size(), 4); // three lines and the empty rest after the last line end
+    QVERIFY(lines[0].endsWith(")Możliwe powstawanie rosy\r"));
+    QVERIFY(lines[1].endsWith(")Przekroczona Temperatura - K2\r"));
+    QVERIFY(lines[2].endsWith(")Przekroczona Temperatura - K3\r"));
+
+    // The record carries the clock reading of the last alarm line of its frame.
+    const QByteArray record = rig.csv().split('\n').at(1);
+    const QList<QByteArray> columns = record.chopped(1).split(';');
+    QCOMPARE(columns.size(), 32);
+    const QByteArray stamp = lines[2].left(lines[2].indexOf(")P") + 1);
+    QCOMPARE("(" + columns[0] + ")(" + columns[1] + ")", stamp);
+    QCOMPARE(columns.mid(2, 5), (QList<QByteArray>{"020", "020", "---", "---", "005"}));
+    QCOMPARE(columns.mid(7, 5), (QList<QByteArray>{"030", "030", "---", "---", "---"}));
+    QCOMPARE(columns.mid(17, 5), (QList<QByteArray>{"5", "5", "1", "8", "9"}));
+    QCOMPARE(columns.mid(22, 5), (QList<QByteArray>{"Pt100", "Pt100", "PTC", "Copy B", "Pt100"}));
+    QCOMPARE(columns.mid(27, 5), (QList<QByteArray>{"WL ", "WYL", "WYL", "WYL", "RWL"}));
+}
+
+// A history file that disappears while running: the error is reported, the frame's record is
+// not written, and once the file is back the next frame is handled in full.
+void TestLink::alarmLogLost()
+{
+    Rig rig;
+    QVERIFY(rig.connect());
+    QVERIFY(QFile::remove(QStringLiteral("KPW58_Alarmy.txt")));
+    rig.monitor->SprawdzClick();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, WaitMs);
+    QVERIFY2(rig.reports.first().contains(QStringLiteral("KPW58_Alarmy.txt")),
+             qPrintable(rig.reports.first()));
+    QCOMPARE(rig.records(), 0);
+    QVERIFY(!rig.view.alarmVisible);
+    QVERIFY(!QFile::exists(QStringLiteral("KPW58_Alarmy.txt")));
+    QCOMPARE(rig.view.fields.view().eot[4]->color(), clMaroon); // colours already set stay
+
+    QFile recreated(QStringLiteral("KPW58_Alarmy.txt"));
+    QVERIFY(recreated.open(QIODevice::WriteOnly));
+    recreated.close();
+    rig.monitor->SprawdzClick();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
+    QCOMPARE(rig.reports.size(), 1);
+    QVERIFY(rig.view.alarmVisible);
+    QVERIFY(rig.monitor->LTCPComponent1.Connected());
 }
 
 QTEST_GUILESS_MAIN(TestLink)
