@@ -1,0 +1,1096 @@
+// The main window as the operator meets it: its controls, their places and looks, the tab
+// order, the frame view, the history viewers, the help menu and the two ways of closing.
+#include "addresses.h"
+#include "secondary_windows.h"
+#include "unit1.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <array>
+#include <memory>
+#include <tuple>
+
+using namespace kpw;
+
+namespace {
+
+// Stands in for the browser and the text viewer: every address handed to the desktop is only
+// written down, together with whether the main window was still on screen at that moment.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> urls;
+    QList<bool> windowVisible;
+    QPointer<QWidget> window;
+
+  public Q_SLOTS:
+    void open(const QUrl& url) {
+        urls.append(url);
+        windowVisible.append(window && window->isVisible());
+    }
+};
+
+const QStringList RecordedSchemes = {QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("mailto"), QStringLiteral("file")};
+
+// A colour as the layout writes it, 0x00BBGGRR.
+QColor Bgr(quint32 value) {
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+constexpr qint64 NoColor = -1;
+constexpr quint32 Black = 0x000000;
+constexpr quint32 Red = 0x0000FF;
+constexpr quint32 Green = 0x008000;
+constexpr quint32 Lime = 0x00FF00;
+constexpr quint32 Yellow = 0x00FFFF;
+constexpr quint32 Silver = 0xC0C0C0;
+constexpr quint32 LightBlue = 0xFF8080;
+
+// The thirty channel fields, quantity by quantity, K1 to K5.
+const std::array<std::array<const char*, 5>, 6> ChannelFieldNames = {{
+    {"etdK1", "etdK2", "etdK3", "etdk4", "etdK5"},
+    {"etgK1", "etgK2", "etgK3", "etgK4", "etgK5"},
+    {"eotK1", "eotK2", "eotK3", "eotK4", "eotK5"},
+    {"etpK1", "etpK2", "etpK3", "etpK4", "etpK5"},
+    {"erczK1", "erczK2", "erczK3", "erczK4", "erczK5"},
+    {"espK1", "espK2", "espK3", "espK4", "espK5"},
+}};
+
+// The left half of the window with the frame view hidden and shown, as designed.
+struct FrameLayout {
+    bool shown;
+    int boxTop;
+    int boxHeight;
+    int thresholdBoxHeight;
+    std::array<int, 5> thresholdLabelTop;
+    std::array<int, 5> thresholdFieldTop;
+    std::array<int, 5> measuredLabelTop;
+    std::array<int, 5> measuredFieldTop;
+};
+
+const FrameLayout FrameHidden{false,
+                              225,
+                              248,
+                              196,
+                              {34, 64, 92, 120, 148},
+                              {29, 59, 87, 115, 143},
+                              {72, 102, 130, 158, 186},
+                              {69, 99, 128, 155, 183}};
+const FrameLayout FrameShown{true,
+                             253,
+                             220,
+                             173,
+                             {11, 41, 69, 97, 125},
+                             {6, 36, 64, 92, 120},
+                             {44, 74, 102, 130, 158},
+                             {41, 71, 100, 127, 155}};
+
+const std::array<const char*, 5> TlLabels = {"Label16", "Label17", "Label18", "Label19", "Label20"};
+const std::array<const char*, 5> ThLabels = {"Label25", "Label24", "Label23", "Label22", "Label21"};
+const std::array<const char*, 5> MeasuredLabels = {"Label30", "Label29", "Label28", "Label27",
+                                                   "Label26"};
+
+QString Entry(const QString& name, const QString& property, int value) {
+    return name + QLatin1Char(' ') + property + QLatin1Char(' ') + QString::number(value);
+}
+
+// The designed values of the frame view as a list of "name property value" entries, so that a
+// difference names the control.
+QStringList Expected(const FrameLayout& layout) {
+    QStringList entries;
+    entries << Entry("GroupBox12", "visible", layout.shown)
+            << Entry("Ramka", "visible", layout.shown);
+    for (const auto& [box, left, width] :
+         {std::tuple{"GroupBox3", 16, 278}, std::tuple{"GroupBox4", 311, 153}}) {
+        entries << Entry(box, "left", left) << Entry(box, "top", layout.boxTop)
+                << Entry(box, "width", width) << Entry(box, "height", layout.boxHeight)
+                << Entry(box, "bottom", 473);
+    }
+    for (const auto& [box, width] : {std::pair{"GroupBox10", 112}, std::pair{"GroupBox11", 117}}) {
+        entries << Entry(box, "top", 23) << Entry(box, "width", width)
+                << Entry(box, "height", layout.thresholdBoxHeight);
+    }
+    for (int n = 0; n < 5; ++n) {
+        for (const char* label : {TlLabels[size_t(n)], ThLabels[size_t(n)]})
+            entries << Entry(label, "left", 14)
+                    << Entry(label, "top", layout.thresholdLabelTop[size_t(n)]);
+        for (const char* field : {ChannelFieldNames[0][size_t(n)], ChannelFieldNames[1][size_t(n)]})
+            entries << Entry(field, "left", 43)
+                    << Entry(field, "top", layout.thresholdFieldTop[size_t(n)]);
+        entries << Entry(MeasuredLabels[size_t(n)], "left", 38)
+                << Entry(MeasuredLabels[size_t(n)], "top", layout.measuredLabelTop[size_t(n)])
+                << Entry(ChannelFieldNames[2][size_t(n)], "left", 62)
+                << Entry(ChannelFieldNames[2][size_t(n)], "top",
+                         layout.measuredFieldTop[size_t(n)]);
+    }
+    return entries;
+}
+
+// The same entries read from the window. Positions inside a group box are taken relative to
+// its client area, the widget that holds the box's controls.
+QStringList Actual(const QWidget* form) {
+    auto widget = [form](const char* name) {
+        return form->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    QStringList entries;
+    for (const char* name : {"GroupBox12", "Ramka"}) {
+        const QWidget* w = widget(name);
+        entries << Entry(name, "visible", w && !w->isHidden());
+    }
+    for (const char* box : {"GroupBox3", "GroupBox4"}) {
+        const QWidget* w = widget(box);
+        const QRect g = w ? w->geometry() : QRect();
+        entries << Entry(box, "left", g.x()) << Entry(box, "top", g.y())
+                << Entry(box, "width", g.width()) << Entry(box, "height", g.height())
+                << Entry(box, "bottom", g.y() + g.height());
+    }
+    for (const char* box : {"GroupBox10", "GroupBox11"}) {
+        const QWidget* w = widget(box);
+        const QRect g = w ? w->geometry() : QRect();
+        entries << Entry(box, "top", g.y()) << Entry(box, "width", g.width())
+                << Entry(box, "height", g.height());
+    }
+    for (int n = 0; n < 5; ++n) {
+        for (const char* name : {TlLabels[size_t(n)], ThLabels[size_t(n)],
+                                 ChannelFieldNames[0][size_t(n)], ChannelFieldNames[1][size_t(n)],
+                                 MeasuredLabels[size_t(n)], ChannelFieldNames[2][size_t(n)]}) {
+            const QWidget* w = widget(name);
+            entries << Entry(name, "left", w ? w->x() : -1) << Entry(name, "top", w ? w->y() : -1);
+        }
+    }
+    return entries;
+}
+
+// The order of Expected and Actual differs in the channel part; compare them sorted.
+QStringList Sorted(QStringList entries) {
+    entries.sort();
+    return entries;
+}
+
+// The controls that Tab visits, in the order of the window's focus chain, starting at `first`.
+QStringList TabWalk(QWidget* first) {
+    QStringList order;
+    QWidget* w = first;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const bool inner = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) != nullptr;
+        if (!w->isWindow() && !inner && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus))
+            order.append(w->objectName());
+        w = w->nextInFocusChain();
+        if (w == first) break;
+    }
+    return order;
+}
+
+// The controls that hold the focus while Tab is pressed `presses` times, from the current one.
+QStringList TabKeyWalk(int presses) {
+    QStringList visited;
+    for (int i = 0; i < presses; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) break;
+        // A spin box hands its focus to its inner text field.
+        if (qobject_cast<QAbstractSpinBox*>(focused->parentWidget()))
+            focused = focused->parentWidget();
+        visited << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return visited;
+}
+
+int WindowsTitled(const QString& title) {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        count += w->windowTitle() == title ? 1 : 0;
+    return count;
+}
+
+QWidget* VisibleWindowTitled(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == title && w->isVisible()) return w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+  private:
+    UrlRecorder recorder;
+    QString startDir;
+    std::unique_ptr<QTemporaryDir> workDir;
+    QStringList errors;
+    QPointer<TForm1> form;
+    SecondaryWindows secondary;
+
+    template <typename T = QWidget> T* control(const QString& name) const {
+        return form->findChild<T*>(name);
+    }
+    QAction* action(const QString& name) const { return form->findChild<QAction*>(name); }
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void windowFrame();
+    void startsWithHistoryFilesAndNoSecondaryWindow();
+    void controls_data();
+    void controls();
+    void groupBoxClientAreas_data();
+    void groupBoxClientAreas();
+    void looks_data();
+    void looks();
+    void connectionIndicator();
+    void pollingControls();
+    void connectionEdits_data();
+    void connectionEdits();
+    void channelFields_data();
+    void channelFields();
+    void historyButtons_data();
+    void historyButtons();
+    void pictures_data();
+    void pictures();
+    void menu();
+    void tabOrder_data();
+    void tabOrder();
+
+    void frameView_data();
+    void frameView();
+    void frameViewKeepsRamkaText();
+    void closeCommands_data();
+    void closeCommands();
+    void closeByTitleBarOpensNothing();
+    void historyViewers_data();
+    void historyViewers();
+    void alarmViewerHidesIconWithoutFileHandler();
+    void helpEntries_data();
+    void helpEntries();
+};
+
+void TestMainWindow::initTestCase() {
+    for (const QString& scheme : RecordedSchemes)
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    startDir = QDir::currentPath();
+}
+
+void TestMainWindow::cleanupTestCase() {
+    for (const QString& scheme : RecordedSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+// Every case gets its own working directory for the history files and a fresh, shown window
+// with its eight secondary windows.
+void TestMainWindow::init() {
+    workDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(workDir->isValid());
+    QVERIFY(QDir::setCurrent(workDir->path()));
+    errors.clear();
+    recorder.urls.clear();
+    recorder.windowVisible.clear();
+
+    form = new TForm1([this](const QString& message) { errors.append(message); });
+    secondary = CreateSecondaryWindows(form);
+    form->setSecondaryWindows(secondary.all());
+    recorder.window = form;
+    form->show();
+}
+
+void TestMainWindow::cleanup() {
+    delete form.data();
+    QVERIFY(QDir::setCurrent(startDir));
+    workDir.reset();
+    QCOMPARE(errors, QStringList());
+}
+
+void TestMainWindow::windowFrame() {
+    QCOMPARE(form->windowTitle(), QStringLiteral("KPW58 v 1.0"));
+    QCOMPARE(form->pos(), QPoint(328, 21));
+    QCOMPARE(form->size(), QSize(823, 500));
+    QCOMPARE(form->minimumSize(), QSize(823, 500));
+    QCOMPARE(form->maximumSize(), QSize(823, 500));
+
+    QWidget* client = form->centralWidget();
+    QVERIFY(client);
+    QCOMPARE(client->geometry(), QRect(0, 20, 823, 480));
+    auto* bar = form->findChild<QMenuBar*>(QStringLiteral("MenuG"));
+    QVERIFY(bar);
+    QCOMPARE(form->menuBar(), bar);
+    QCOMPARE(bar->geometry(), QRect(0, 0, 823, 20));
+
+    const Qt::WindowFlags flags = form->windowFlags();
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!form->windowIcon().isNull());
+
+    // A fixed border: asking for another size changes nothing.
+    form->resize(1000, 700);
+    QCOMPARE(form->size(), QSize(823, 500));
+}
+
+void TestMainWindow::startsWithHistoryFilesAndNoSecondaryWindow() {
+    QVERIFY(QFileInfo::exists(QDir::current().filePath(QStringLiteral("KPW58_Alarmy.txt"))));
+    QVERIFY(QFileInfo::exists(QDir::current().filePath(QStringLiteral("KPW58_Temperatury.csv"))));
+    for (QWidget* window : secondary.all()) {
+        QVERIFY(window);
+        QVERIFY2(!window->isVisible(), qPrintable(window->windowTitle()));
+    }
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestMainWindow::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parentBox"); // empty: the window's client area
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("hidden");
+
+    auto row = [](const char* name, const char* kind, const char* parentBox, const QString& caption,
+                  int left, int top, int w, int h, bool hidden = false) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                            << QString::fromLatin1(parentBox) << caption << QRect(left, top, w, h)
+                            << hidden;
+    };
+    const char* Button = "QPushButton";
+    const char* Tool = "QToolButton";
+    const char* Label = "QLabel";
+    const char* Edit = "QLineEdit";
+    const char* Box = "QGroupBox";
+
+    // clang-format off
+    row("Zamknij",    Button, "", "Zamknij", 688, 432, 119, 41);
+    row("Image1",     Label,  "", "", 496, 432, 188, 40);
+    row("GroupBox1",  Box,    "", "Status połączenia", 311, 8, 153, 114);
+    row("GroupBox2",  Box,    "", "Konfiguracja połączenia", 16, 8, 278, 200);
+    row("GroupBox3",  Box,    "", "Nastawy temperatury", 16, 225, 278, 248);
+    row("GroupBox4",  Box,    "", "Odczyt temperatury [°C]", 311, 225, 153, 248);
+    row("GroupBox5",  Box,    "", "Przekaźniki", 479, 8, 328, 394);
+    row("GroupBox9",  Box,    "", "Sprawdzaj co:", 312, 128, 152, 81);
+    row("GroupBox12", Box,    "", "Ramka danych", 16, 208, 448, 40, true);
+
+    row("Polacz", Button, "GroupBox1", "Połącz", 15, 56, 120, 28);
+    row("Status", Label,  "GroupBox1", "Rozłączono", 8, 8, 134, 40);
+
+    row("Label13",   Label,  "GroupBox2", "Adres IP:", 23, 16, 55, 17);
+    row("Label14",   Label,  "GroupBox2", "Port:", 49, 63, 29, 17);
+    row("Label15",   Label,  "GroupBox2", "Nr seryjny:", 14, 112, 64, 17);
+    row("EDIT_IP",   Edit,   "GroupBox2", "", 88, 9, 168, 24);
+    row("Edit_Port", Edit,   "GroupBox2", "", 88, 56, 168, 24);
+    row("Edit_SN",   Edit,   "GroupBox2", "", 88, 102, 168, 24);
+    row("Sprawdz",   Button, "GroupBox2", "Sprawdź", 150, 142, 109, 32);
+
+    row("GroupBox10", Box, "GroupBox3", "Dolna (TL) [°C]", 14, 23, 112, 196);
+    row("GroupBox11", Box, "GroupBox3", "Górna (TH) [°C]", 142, 23, 117, 196);
+
+    row("Label16", Label, "GroupBox10", "K1:", 14, 34, 21, 17);
+    row("Label17", Label, "GroupBox10", "K2:", 14, 64, 21, 17);
+    row("Label18", Label, "GroupBox10", "K3:", 14, 92, 21, 17);
+    row("Label19", Label, "GroupBox10", "K4:", 14, 120, 21, 17);
+    row("Label20", Label, "GroupBox10", "K5:", 14, 148, 21, 17);
+    row("etdK1", Edit, "GroupBox10", "", 43, 29, 49, 22);
+    row("etdK2", Edit, "GroupBox10", "", 43, 59, 49, 22);
+    row("etdK3", Edit, "GroupBox10", "", 43, 87, 49, 22);
+    row("etdk4", Edit, "GroupBox10", "", 43, 115, 49, 22);
+    row("etdK5", Edit, "GroupBox10", "", 43, 143, 49, 22);
+
+    row("Label25", Label, "GroupBox11", "K1:", 14, 34, 21, 17);
+    row("Label24", Label, "GroupBox11", "K2:", 14, 64, 21, 17);
+    row("Label23", Label, "GroupBox11", "K3:", 14, 92, 21, 17);
+    row("Label22", Label, "GroupBox11", "K4:", 14, 120, 21, 17);
+    row("Label21", Label, "GroupBox11", "K5:", 14, 148, 21, 17);
+    row("etgK1", Edit, "GroupBox11", "", 43, 29, 49, 22);
+    row("etgK2", Edit, "GroupBox11", "", 43, 59, 49, 22);
+    row("etgK3", Edit, "GroupBox11", "", 43, 87, 49, 22);
+    row("etgK4", Edit, "GroupBox11", "", 43, 115, 49, 22);
+    row("etgK5", Edit, "GroupBox11", "", 43, 143, 49, 22);
+
+    row("Label30", Label, "GroupBox4", "K1:", 38, 72, 21, 17);
+    row("Label29", Label, "GroupBox4", "K2:", 38, 102, 21, 17);
+    row("Label28", Label, "GroupBox4", "K3:", 38, 130, 21, 17);
+    row("Label27", Label, "GroupBox4", "K4:", 38, 158, 21, 17);
+    row("Label26", Label, "GroupBox4", "K5:", 38, 186, 21, 17);
+    row("eotK1", Edit, "GroupBox4", "", 62, 69, 49, 22);
+    row("eotK2", Edit, "GroupBox4", "", 62, 99, 49, 22);
+    row("eotK3", Edit, "GroupBox4", "", 62, 128, 49, 22);
+    row("eotK4", Edit, "GroupBox4", "", 62, 155, 49, 22);
+    row("eotK5", Edit, "GroupBox4", "", 62, 183, 49, 22);
+
+    row("GroupBox6",  Box, "GroupBox5", "Tryby pracy", 14, 16, 168, 172);
+    row("GroupBox7",  Box, "GroupBox5", "Rodzaj czujnika", 198, 16, 112, 172);
+    row("GroupBox8",  Box, "GroupBox5", "Stan przekaźników", 14, 196, 168, 168);
+    row("GroupBox13", Box, "GroupBox5", "Historia", 199, 196, 111, 168);
+
+    row("Label1", Label, "GroupBox6", "Kanał A (K1):", 14, 12, 79, 17);
+    row("Label2", Label, "GroupBox6", "Kanał B (K2):", 14, 40, 79, 17);
+    row("Label3", Label, "GroupBox6", "Kanał C (K3):", 14, 68, 79, 17);
+    row("Label4", Label, "GroupBox6", "Kanał D (K4):", 14, 96, 79, 17);
+    row("Label5", Label, "GroupBox6", "Kanał E (K5):", 14, 124, 79, 17);
+    row("etpK1", Edit, "GroupBox6", "", 97, 10, 49, 22);
+    row("etpK2", Edit, "GroupBox6", "", 97, 40, 49, 22);
+    row("etpK3", Edit, "GroupBox6", "", 97, 68, 49, 22);
+    row("etpK4", Edit, "GroupBox6", "", 97, 96, 49, 22);
+    row("etpK5", Edit, "GroupBox6", "", 97, 124, 49, 22);
+
+    row("erczK1", Edit, "GroupBox7", "", 22, 12, 65, 22);
+    row("erczK2", Edit, "GroupBox7", "", 22, 42, 65, 22);
+    row("erczK3", Edit, "GroupBox7", "", 22, 70, 64, 22);
+    row("erczK4", Edit, "GroupBox7", "", 22, 98, 65, 22);
+    row("erczK5", Edit, "GroupBox7", "", 22, 126, 64, 22);
+
+    row("Label6",  Label, "GroupBox8", "Kanał A (K1):", 14, 12, 79, 17);
+    row("Label7",  Label, "GroupBox8", "Kanał B (K2):", 14, 40, 79, 17);
+    row("Label8",  Label, "GroupBox8", "Kanał C (K3):", 14, 68, 79, 17);
+    row("Label9",  Label, "GroupBox8", "Kanał D (K4):", 14, 96, 79, 17);
+    row("Label10", Label, "GroupBox8", "Kanał E (K5):", 14, 124, 79, 17);
+    row("espK1", Edit, "GroupBox8", "", 97, 10, 49, 22);
+    row("espK2", Edit, "GroupBox8", "", 97, 40, 49, 22);
+    row("espK3", Edit, "GroupBox8", "", 97, 68, 49, 22);
+    row("espK4", Edit, "GroupBox8", "", 97, 96, 49, 22);
+    row("espK5", Edit, "GroupBox8", "", 97, 124, 49, 22);
+
+    row("LogT",         Tool,  "GroupBox13", "Alarmy", 6, 60, 96, 28);
+    row("SpeedButton1", Tool,  "GroupBox13", "Dane   ", 5, 113, 96, 28);
+    row("Alarm",        Label, "GroupBox13", "", 37, 12, 33, 33, true);
+
+    row("CheckBox1", "QCheckBox", "GroupBox9", "", 14, 15, 18, 17);
+    row("czas",      "QSpinBox",  "GroupBox9", "1", 46, 8, 41, 24);
+    row("Label12",   Label,       "GroupBox9", "[min]", 94, 15, 30, 17);
+    row("Dioda",     Label,       "GroupBox9", "", 61, 40, 22, 22, true);
+
+    row("Ramka", Edit, "GroupBox12", "", 6, 0, 435, 21, true);
+    // clang-format on
+}
+
+void TestMainWindow::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parentBox);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, hidden);
+
+    QWidget* w = control(name);
+    QVERIFY2(w, "no such control");
+    QVERIFY2(w->inherits(kind.toLatin1().constData()), w->metaObject()->className());
+
+    QWidget* parent = w->parentWidget();
+    QVERIFY(parent);
+    if (parentBox.isEmpty()) {
+        QCOMPARE(parent, form->centralWidget());
+    } else {
+        QCOMPARE(parent->objectName(), QStringLiteral("client"));
+        QWidget* box = parent->parentWidget();
+        QVERIFY(box);
+        QCOMPARE(box->objectName(), parentBox);
+        QVERIFY(box->inherits("QGroupBox"));
+    }
+    QCOMPARE(w->geometry(), geometry);
+
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        text = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        text = edit->text();
+    else if (auto* box = qobject_cast<QGroupBox*>(w))
+        text = box->title();
+    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+        text = spin->text();
+    QCOMPARE(text, caption);
+
+    QCOMPARE(w->isHidden(), hidden);
+    QCOMPARE(w->isVisible(), !hidden);
+}
+
+// The client area of a group box is the area inside its frame and below its caption.
+void TestMainWindow::groupBoxClientAreas_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("clientSize");
+    // clang-format off
+    QTest::newRow("GroupBox1")  << "GroupBox1"  << QSize(149, 96);
+    QTest::newRow("GroupBox2")  << "GroupBox2"  << QSize(274, 182);
+    QTest::newRow("GroupBox3")  << "GroupBox3"  << QSize(274, 230);
+    QTest::newRow("GroupBox4")  << "GroupBox4"  << QSize(149, 230);
+    QTest::newRow("GroupBox5")  << "GroupBox5"  << QSize(324, 376);
+    QTest::newRow("GroupBox6")  << "GroupBox6"  << QSize(164, 154);
+    QTest::newRow("GroupBox7")  << "GroupBox7"  << QSize(108, 154);
+    QTest::newRow("GroupBox8")  << "GroupBox8"  << QSize(164, 150);
+    QTest::newRow("GroupBox9")  << "GroupBox9"  << QSize(148, 63);
+    QTest::newRow("GroupBox10") << "GroupBox10" << QSize(108, 178);
+    QTest::newRow("GroupBox11") << "GroupBox11" << QSize(113, 178);
+    QTest::newRow("GroupBox12") << "GroupBox12" << QSize(444, 22);
+    QTest::newRow("GroupBox13") << "GroupBox13" << QSize(107, 150);
+    // clang-format on
+}
+
+void TestMainWindow::groupBoxClientAreas() {
+    QFETCH(QString, name);
+    QFETCH(QSize, clientSize);
+
+    QWidget* box = control(name);
+    QVERIFY(box);
+    QWidget* client =
+        box->findChild<QWidget*>(QStringLiteral("client"), Qt::FindDirectChildrenOnly);
+    QVERIFY(client);
+    QCOMPARE(client->size(), clientSize);
+    // The frame and caption are drawn around the area, not over it.
+    QVERIFY(box->rect().contains(client->geometry()));
+    QVERIFY(client->y() > 0);
+}
+
+void TestMainWindow::looks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fontPx");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<qint64>("textColor"); // NoColor: not designed
+    QTest::addColumn<qint64>("background");
+
+    auto row = [](const char* name, int px, bool bold, qint64 text, qint64 back = NoColor) {
+        QTest::newRow(name) << QString::fromLatin1(name) << px << bold << text << back;
+    };
+    // clang-format off
+    row("Zamknij",   13, false, Black);
+    row("GroupBox1", 13, false, Black);
+    row("GroupBox2", 13, false, NoColor);
+    row("GroupBox3", 13, false, Black);
+    row("GroupBox4", 13, false, Black);
+    row("GroupBox5", 13, false, Black);
+    row("GroupBox9", 13, false, Black);
+    row("Polacz",    13, false, Black);
+    row("Status",    22, false, Yellow, Red);
+    row("Label13",   13, false, Black);
+    row("Label14",   13, false, Black);
+    row("Label15",   13, false, Black);
+    row("EDIT_IP",   13, false, NoColor, Silver);
+    row("Edit_Port", 13, false, NoColor, Silver);
+    row("Edit_SN",   13, false, NoColor, Silver);
+    row("Sprawdz",   13, false, NoColor);
+    for (const char* box : {"GroupBox10", "GroupBox11", "GroupBox6", "GroupBox7", "GroupBox8",
+                            "GroupBox13"})
+        row(box, 13, false, Black);
+    for (const char* label : {"Label16", "Label17", "Label18", "Label19", "Label20", "Label21",
+                              "Label22", "Label23", "Label24", "Label25", "Label26", "Label27",
+                              "Label28", "Label29", "Label30", "Label1", "Label2", "Label3",
+                              "Label4", "Label5", "Label6", "Label7", "Label8", "Label9",
+                              "Label10", "Label12"})
+        row(label, 13, false, Black);
+    const std::array<quint32, 6> fieldBackground = {LightBlue, LightBlue, Lime, Silver, Silver,
+                                                    Silver};
+    for (size_t q = 0; q < ChannelFieldNames.size(); ++q)
+        for (const char* field : ChannelFieldNames[q])
+            row(field, 11, true, Black, fieldBackground[q]);
+    row("LogT",         13, false, Silver, Green);
+    row("SpeedButton1", 13, false, Black);
+    // Without a font of their own they take the one of their group box.
+    row("CheckBox1", 13, false, NoColor);
+    row("czas",      13, false, NoColor);
+    // clang-format on
+}
+
+void TestMainWindow::looks() {
+    QFETCH(QString, name);
+    QFETCH(int, fontPx);
+    QFETCH(bool, bold);
+    QFETCH(qint64, textColor);
+    QFETCH(qint64, background);
+
+    QWidget* w = control(name);
+    QVERIFY(w);
+    const QFontInfo font(w->font());
+    QVERIFY2(font.family() == QLatin1String("Arial") ||
+                 font.family() == QLatin1String("Liberation Sans"),
+             qPrintable(font.family()));
+    QCOMPARE(font.pixelSize(), fontPx);
+    QCOMPARE(font.bold(), bold);
+
+    const bool isButton = qobject_cast<QAbstractButton*>(w) != nullptr;
+    const bool isEdit = qobject_cast<QLineEdit*>(w) != nullptr;
+    if (textColor != NoColor) {
+        const QPalette::ColorRole role = isButton ? QPalette::ButtonText
+                                         : isEdit ? QPalette::Text
+                                                  : QPalette::WindowText;
+        QCOMPARE(w->palette().color(role), Bgr(quint32(textColor)));
+    }
+    if (background != NoColor) {
+        const QPalette::ColorRole role = isButton ? QPalette::Button
+                                         : isEdit ? QPalette::Base
+                                                  : QPalette::Window;
+        QCOMPARE(w->palette().color(role), Bgr(quint32(background)));
+    }
+}
+
+void TestMainWindow::connectionIndicator() {
+    auto* status = control<QLabel>(QStringLiteral("Status"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("Rozłączono"));
+    QVERIFY(status->autoFillBackground());
+    QCOMPARE(status->palette().color(status->backgroundRole()), Bgr(Red));
+    QCOMPARE(status->palette().color(status->foregroundRole()), Bgr(Yellow));
+    QCOMPARE(status->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(status->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+
+    // The indicator keeps its designed size whatever it says.
+    form->setStatusCaption(QStringLiteral("Połączono"));
+    QCOMPARE(status->text(), QStringLiteral("Połączono"));
+    QCOMPARE(status->geometry(), QRect(8, 8, 134, 40));
+
+    auto* polacz = control<QPushButton>(QStringLiteral("Polacz"));
+    QVERIFY(polacz);
+    QCOMPARE(polacz->text(), QStringLiteral("Połącz"));
+}
+
+void TestMainWindow::pollingControls() {
+    auto* check = control<QCheckBox>(QStringLiteral("CheckBox1"));
+    QVERIFY(check);
+    QVERIFY(!check->isChecked());
+    QVERIFY(check->text().isEmpty());
+
+    auto* czas = control<QSpinBox>(QStringLiteral("czas"));
+    QVERIFY(czas);
+    QCOMPARE(czas->minimum(), 1);
+    QCOMPARE(czas->maximum(), 60);
+    QCOMPARE(czas->value(), 1);
+
+    // Only whole numbers from 1 to 60 get in by keyboard.
+    czas->setFocus();
+    czas->selectAll();
+    QTest::keyClicks(czas, QStringLiteral("75"));
+    QTest::keyClick(czas, Qt::Key_Return);
+    QVERIFY2(czas->value() >= 1 && czas->value() <= 60, qPrintable(czas->text()));
+    czas->selectAll();
+    QTest::keyClicks(czas, QStringLiteral("-x3"));
+    QTest::keyClick(czas, Qt::Key_Return);
+    QCOMPARE(czas->value(), 3);
+    czas->selectAll();
+    QTest::keyClicks(czas, QStringLiteral("60"));
+    QTest::keyClick(czas, Qt::Key_Return);
+    QCOMPARE(czas->value(), 60);
+    QTest::keyClick(czas, Qt::Key_Up);
+    QCOMPARE(czas->value(), 60);
+    czas->setValue(1);
+    QTest::keyClick(czas, Qt::Key_Down);
+    QCOMPARE(czas->value(), 1);
+}
+
+void TestMainWindow::connectionEdits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("EDIT_IP") << "EDIT_IP" << QStringLiteral("192.168.1.100");
+    QTest::newRow("Edit_Port") << "Edit_Port" << QStringLiteral("4001");
+    QTest::newRow("Edit_SN") << "Edit_SN" << QStringLiteral("KPW58 nr 0042/x");
+}
+
+// The connection edits start empty and take whatever is typed: no filter, no mask.
+void TestMainWindow::connectionEdits() {
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+
+    auto* edit = control<QLineEdit>(name);
+    QVERIFY(edit);
+    QVERIFY(edit->text().isEmpty());
+    QVERIFY(!edit->isReadOnly());
+    QVERIFY(edit->inputMask().isEmpty());
+    QCOMPARE(edit->validator(), nullptr);
+    QCOMPARE(edit->palette().color(QPalette::Base), Bgr(Silver));
+
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+}
+
+void TestMainWindow::channelFields_data() {
+    QTest::addColumn<QString>("name");
+    for (const auto& quantity : ChannelFieldNames)
+        for (const char* field : quantity)
+            QTest::newRow(field) << QString::fromLatin1(field);
+}
+
+// Channel fields show controller data: the operator can select and copy it but not change it.
+void TestMainWindow::channelFields() {
+    QFETCH(QString, name);
+
+    auto* field = control<QLineEdit>(name);
+    QVERIFY(field);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(field->isReadOnly());
+    QCOMPARE(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+
+    const QString shown = QStringLiteral("WL ");
+    field->setText(shown);
+    QApplication::clipboard()->setText(QStringLiteral("99"));
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), shown);
+
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(field->selectedText(), shown);
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(field->text(), shown);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+}
+
+void TestMainWindow::historyButtons_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("LogT") << "LogT";
+    QTest::newRow("SpeedButton1") << "SpeedButton1";
+}
+
+// The history buttons are drawn by the window with a 20 x 20 glyph beside the caption and
+// never take the keyboard focus.
+void TestMainWindow::historyButtons() {
+    QFETCH(QString, name);
+
+    auto* button = control<QToolButton>(name);
+    QVERIFY(button);
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(button->iconSize(), QSize(20, 20));
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QCOMPARE(button->menu(), nullptr);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->hasFocus());
+}
+
+void TestMainWindow::pictures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::newRow("Image1") << "Image1" << QSize(174, 37);
+    QTest::newRow("Alarm") << "Alarm" << QSize(30, 30);
+    QTest::newRow("Dioda") << "Dioda" << QSize(22, 22);
+}
+
+// Pictures show at their natural size from the top-left corner, not stretched.
+void TestMainWindow::pictures() {
+    QFETCH(QString, name);
+    QFETCH(QSize, pictureSize);
+
+    auto* picture = control<QLabel>(name);
+    QVERIFY(picture);
+    const QPixmap pixmap = picture->pixmap();
+    QVERIFY(!pixmap.isNull());
+    QCOMPARE(pixmap.deviceIndependentSize().toSize(), pictureSize);
+    QVERIFY(!picture->hasScaledContents());
+    QCOMPARE(picture->alignment(), Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TestMainWindow::menu() {
+    auto* bar = form->findChild<QMenuBar*>(QStringLiteral("MenuG"));
+    QVERIFY(bar);
+    auto describe = [](const QList<QAction*>& actions) {
+        QStringList entries;
+        for (const QAction* a : actions) {
+            const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
+            entries << name + QStringLiteral(" = ") + a->text();
+        }
+        return entries;
+    };
+
+    QCOMPARE(describe(bar->actions()),
+             (QStringList{QStringLiteral("Menuplik = Plik"), QStringLiteral("MenuItem2 = Pomoc"),
+                          QStringLiteral("MenuItem3 = O programie")}));
+    QAction* about = action(QStringLiteral("MenuItem3"));
+    QVERIFY(about);
+    QCOMPARE(about->menu(), nullptr);
+    QVERIFY(bar->actions().contains(about));
+
+    auto* plik = form->findChild<QMenu*>(QStringLiteral("Menuplik"));
+    QVERIFY(plik);
+    QCOMPARE(describe(plik->actions()),
+             (QStringList{QStringLiteral("Pokazramke = Pokaż ramkę danych"),
+                          QStringLiteral("Schowajramke = Schowaj ramkę danych"),
+                          QStringLiteral("Menuzamknij = Zamknij")}));
+
+    auto* pomoc = form->findChild<QMenu*>(QStringLiteral("MenuItem2"));
+    QVERIFY(pomoc);
+    QCOMPARE(describe(pomoc->actions()),
+             (QStringList{QStringLiteral("MenuItem6 = Adres układu"),
+                          QStringLiteral("MenuItem7 = Status połączenia"),
+                          QStringLiteral("MenuItem8 = Nastawy temperatury"),
+                          QStringLiteral("MenuItem9 = Odczyt temperatury"),
+                          QStringLiteral("MenuItem10 = Tryby pracy przekaźników"),
+                          QStringLiteral("MenuItem11 = Stan przekaźników"),
+                          QStringLiteral("MenuItem12 = Rodzaje czujnków")}));
+
+    // No shortcuts, no check marks, always enabled.
+    for (QAction* a : bar->actions() + plik->actions() + pomoc->actions()) {
+        QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
+        QVERIFY2(!a->isCheckable(), qPrintable(a->text()));
+        QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        QVERIFY2(a->isVisible(), qPrintable(a->text()));
+    }
+}
+
+void TestMainWindow::tabOrder_data() {
+    QTest::addColumn<bool>("frameView");
+    QTest::addColumn<QStringList>("order");
+
+    // Window: Zamknij, then the group boxes by their tab positions; inside each box its own
+    // tab positions. The TL fields run K5, K2, K3, K4, K1.
+    const QStringList designed{
+        "Zamknij", "Polacz", "EDIT_IP", "Edit_Port", "Edit_SN", "Sprawdz",  "etdK5",  "etdK2",
+        "etdK3",   "etdk4",  "etdK1",   "etgK1",     "etgK2",   "etgK3",    "etgK4",  "etgK5",
+        "eotK1",   "eotK2",  "eotK3",   "eotK4",     "eotK5",   "etpK1",    "etpK2",  "etpK3",
+        "etpK4",   "etpK5",  "erczK1",  "erczK2",    "erczK3",  "erczK4",   "erczK5", "espK1",
+        "espK2",   "espK3",  "espK4",   "espK5",     "czas",    "CheckBox1"};
+    QTest::newRow("frame view hidden") << false << designed;
+    QTest::newRow("frame view shown") << true << (designed + QStringList{"Ramka"});
+}
+
+void TestMainWindow::tabOrder() {
+    QFETCH(bool, frameView);
+    QFETCH(QStringList, order);
+
+    if (frameView) form->PokazramkeClick();
+    QWidget* first = control(QStringLiteral("Zamknij"));
+    QVERIFY(first);
+    QCOMPARE(TabWalk(first), order);
+
+    // The same walk with the Tab key, once round and back to the start.
+    QApplication::setActiveWindow(form);
+    first->setFocus();
+    QCOMPARE(TabKeyWalk(int(order.size()) + 1), order + QStringList{order.first()});
+}
+
+void TestMainWindow::frameView_data() {
+    QTest::addColumn<QString>("commands"); // P: Pokaż ramkę danych, S: Schowaj ramkę danych
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("at start") << "" << false;
+    QTest::newRow("Schowaj at start") << "S" << false;
+    QTest::newRow("Pokaż") << "P" << true;
+    QTest::newRow("Pokaż Pokaż") << "PP" << true;
+    QTest::newRow("Pokaż Pokaż Schowaj") << "PPS" << false;
+    QTest::newRow("Pokaż Pokaż Schowaj Schowaj") << "PPSS" << false;
+    QTest::newRow("Pokaż Schowaj Pokaż") << "PSP" << true;
+    QTest::newRow("menu Pokaż") << "p" << true;
+    QTest::newRow("menu Pokaż Schowaj") << "ps" << false;
+}
+
+// Lowercase letters go through the menu entries instead of calling the handlers.
+void TestMainWindow::frameView() {
+    QFETCH(QString, commands);
+    QFETCH(bool, shown);
+
+    for (const QChar c : commands) {
+        switch (c.toLatin1()) {
+        case 'P':
+            form->PokazramkeClick();
+            break;
+        case 'S':
+            form->SchowajramkeClick();
+            break;
+        case 'p':
+            action(QStringLiteral("Pokazramke"))->trigger();
+            break;
+        case 's':
+            action(QStringLiteral("Schowajramke"))->trigger();
+            break;
+        }
+    }
+    QCOMPARE(Sorted(Actual(form)), Sorted(Expected(shown ? FrameShown : FrameHidden)));
+    QCOMPARE(control(QStringLiteral("Ramka"))->isVisible(), shown);
+    QCOMPARE(control(QStringLiteral("GroupBox12"))->isVisible(), shown);
+}
+
+// Ramka collects text while the view is hidden and shows it unchanged when the view opens.
+void TestMainWindow::frameViewKeepsRamkaText() {
+    auto* ramka = control<QLineEdit>(QStringLiteral("Ramka"));
+    QVERIFY(ramka);
+    QVERIFY(ramka->isReadOnly());
+    QVERIFY(ramka->text().isEmpty());
+
+    const QString received = QStringLiteral("0123456789 ABC ");
+    form->insertIntoRamka(received);
+    form->PokazramkeClick();
+    QCOMPARE(ramka->text(), received);
+    form->PokazramkeClick();
+    QCOMPARE(ramka->text(), received);
+    form->SchowajramkeClick();
+    QCOMPARE(ramka->text(), received);
+    form->insertIntoRamka(QStringLiteral("X"));
+    form->SchowajramkeClick();
+    form->PokazramkeClick();
+    QCOMPARE(ramka->text(), received + QStringLiteral("X"));
+    QVERIFY(ramka->isVisible());
+}
+
+void TestMainWindow::closeCommands_data() {
+    QTest::addColumn<QString>("route");
+    QTest::newRow("ZamknijClick") << "ZamknijClick";
+    QTest::newRow("MenuzamknijClick") << "MenuzamknijClick";
+    QTest::newRow("Zamknij button") << "Zamknij";
+    QTest::newRow("Menuzamknij menu entry") << "Menuzamknij";
+}
+
+// Both "Zamknij" commands open the home page while the window is still there, then close it.
+void TestMainWindow::closeCommands() {
+    QFETCH(QString, route);
+
+    if (route == QLatin1String("ZamknijClick"))
+        form->ZamknijClick();
+    else if (route == QLatin1String("MenuzamknijClick"))
+        form->MenuzamknijClick();
+    else if (route == QLatin1String("Zamknij"))
+        QTest::mouseClick(control(route), Qt::LeftButton);
+    else
+        action(route)->trigger();
+
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QString::fromUtf8(HomePageAddress))});
+    QCOMPARE(recorder.windowVisible, QList<bool>{true});
+    QVERIFY(form);
+    QVERIFY(!form->isVisible());
+}
+
+void TestMainWindow::closeByTitleBarOpensNothing() {
+    QVERIFY(form->close());
+    QVERIFY(form);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(recorder.urls, QList<QUrl>());
+}
+
+void TestMainWindow::historyViewers_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("alarmAfter");
+    QTest::newRow("LogTClick") << "LogTClick"
+                               << "KPW58_Alarmy.txt" << false;
+    QTest::newRow("LogT button") << "LogT"
+                                 << "KPW58_Alarmy.txt" << false;
+    QTest::newRow("SpeedButton1Click") << "SpeedButton1Click"
+                                       << "KPW58_Temperatury.csv" << true;
+    QTest::newRow("SpeedButton1 button") << "SpeedButton1"
+                                         << "KPW58_Temperatury.csv" << true;
+}
+
+// Each history button hands its file, found in the working directory, to the text viewer;
+// only "Alarmy" puts the alarm icon away.
+void TestMainWindow::historyViewers() {
+    QFETCH(QString, route);
+    QFETCH(QString, file);
+    QFETCH(bool, alarmAfter);
+
+    QWidget* alarm = control(QStringLiteral("Alarm"));
+    QVERIFY(alarm);
+    form->setAlarmVisible(true);
+    QVERIFY(alarm->isVisible());
+
+    if (route == QLatin1String("LogTClick"))
+        form->LogTClick();
+    else if (route == QLatin1String("SpeedButton1Click"))
+        form->SpeedButton1Click();
+    else
+        QTest::mouseClick(control(route), Qt::LeftButton);
+
+    QCOMPARE(recorder.urls.size(), 1);
+    const QUrl url = recorder.urls.first();
+    QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+    QCOMPARE(QFileInfo(url.toLocalFile()).canonicalFilePath(),
+             QFileInfo(QDir(workDir->path()).filePath(file)).canonicalFilePath());
+    QCOMPARE(url, QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
+    QCOMPARE(alarm->isVisible(), alarmAfter);
+    QVERIFY(form->isVisible());
+}
+
+// With nothing to show the file, the alarm icon goes away all the same.
+void TestMainWindow::alarmViewerHidesIconWithoutFileHandler() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("only where no desktop viewer can start");
+
+    QWidget* alarm = control(QStringLiteral("Alarm"));
+    QVERIFY(alarm);
+    form->setAlarmVisible(true);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    form->LogTClick();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+
+    QVERIFY(!alarm->isVisible());
+    QCOMPARE(recorder.urls, QList<QUrl>());
+}
+
+void TestMainWindow::helpEntries_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    // clang-format off
+    QTest::newRow("MenuItem6")  << "MenuItem6"  << QStringLiteral("Adres układu");
+    QTest::newRow("MenuItem7")  << "MenuItem7"  << QStringLiteral("Status połączenia");
+    QTest::newRow("MenuItem8")  << "MenuItem8"  << QStringLiteral("Nastawy temperatury");
+    QTest::newRow("MenuItem9")  << "MenuItem9"  << QStringLiteral("Odczyt temperatury");
+    QTest::newRow("MenuItem10") << "MenuItem10" << QStringLiteral("Tryby pracy przekaźników");
+    QTest::newRow("MenuItem11") << "MenuItem11" << QStringLiteral("Stan przekaźników");
+    QTest::newRow("MenuItem12") << "MenuItem12" << QStringLiteral("Rodzaj czujnika");
+    QTest::newRow("MenuItem3")  << "MenuItem3"  << QStringLiteral("O programie");
+    // clang-format on
+}
+
+// The first choice calls the handler, the second goes through the menu entry: either way the
+// one window of that topic is shown, and only that one.
+void TestMainWindow::helpEntries() {
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+
+    using Handler = void (TForm1::*)();
+    const QHash<QString, Handler> handlers{
+        {QStringLiteral("MenuItem3"), &TForm1::MenuItem3Click},
+        {QStringLiteral("MenuItem6"), &TForm1::MenuItem6Click},
+        {QStringLiteral("MenuItem7"), &TForm1::MenuItem7Click},
+        {QStringLiteral("MenuItem8"), &TForm1::MenuItem8Click},
+        {QStringLiteral("MenuItem9"), &TForm1::MenuItem9Click},
+        {QStringLiteral("MenuItem10"), &TForm1::MenuItem10Click},
+        {QStringLiteral("MenuItem11"), &TForm1::MenuItem11Click},
+        {QStringLiteral("MenuItem12"), &TForm1::MenuItem12Click},
+    };
+    QCOMPARE(WindowsTitled(title), 1);
+    QCOMPARE(VisibleWindowTitled(title), nullptr);
+
+    (form.data()->*handlers.value(item))();
+    QWidget* shown = VisibleWindowTitled(title);
+    QVERIFY(shown);
+    QVERIFY(shown != form.data());
+    QCOMPARE(WindowsTitled(title), 1);
+    for (QWidget* window : secondary.all())
+        QVERIFY2(window->isVisible() == (window == shown), qPrintable(window->windowTitle()));
+    QVERIFY(form->isVisible());
+
+    QAction* entry = action(item);
+    QVERIFY(entry);
+    entry->trigger();
+    QCOMPARE(WindowsTitled(title), 1);
+    QCOMPARE(VisibleWindowTitled(title), shown);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(recorder.urls, QList<QUrl>());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
