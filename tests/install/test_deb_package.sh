@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack from the build directory and inspects it with dpkg-deb: name,
+# dependencies, post-install step and the files it puts on the system.
+# Usage: test_deb_package.sh BUILD_DIR
+set -euo pipefail
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh"
+BUILD_DIR="$(cd "$1" && pwd)"
+
+need_tool cpack cmake
+need_tool dpkg-deb dpkg
+need_tool dpkg-shlibdeps dpkg-dev
+need_tool readelf binutils
+[ -f "$BUILD_DIR/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $BUILD_DIR"
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 \
+    || { cat "$WORK/cpack.log" >&2; fail "cpack -G DEB failed"; }
+shopt -s nullglob
+debs=("$WORK"/out/kpw58_*.deb)
+[ "${#debs[@]}" = 1 ] || { ls -l "$WORK/out" >&2; fail "expected one kpw58_*.deb, found ${#debs[@]}"; }
+DEB="${debs[0]}"
+echo "built $(basename "$DEB")"
+
+field() { dpkg-deb -f "$DEB" "$1"; }
+[ "$(field Package)" = kpw58 ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = 1.0 ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] \
+    || fail "Architecture is '$(field Architecture)'"
+[ "$(basename "$DEB")" = "kpw58_1.0_$(dpkg --print-architecture).deb" ] \
+    || fail "file name $(basename "$DEB") does not follow name_version_arch.deb"
+
+DEPENDS="$(field Depends)"
+echo "Depends: $DEPENDS"
+# Each must be named as a whole package, not as part of another name.
+for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins \
+           fonts-liberation libcap2-bin libc6; do
+    grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
+done
+
+# --- post-install: grants the ICMP capability to the installed program ---
+mkdir "$WORK/control"
+dpkg-deb -e "$DEB" "$WORK/control"
+POSTINST="$WORK/control/postinst"
+[ -f "$POSTINST" ] || fail "no postinst in the package"
+[ -x "$POSTINST" ] || fail "postinst is not executable"
+sh -n "$POSTINST" || fail "postinst is not valid sh"
+# shellcheck disable=SC2016  # the text of the script, not an expansion
+grep -q 'setcap cap_net_raw+ep "$program"' "$POSTINST" || fail "postinst does not run setcap"
+grep -q '^program="/usr/bin/kpw58"$' "$POSTINST" \
+    || fail "postinst does not name /usr/bin/kpw58: $(grep '^program=' "$POSTINST")"
+# Outside configure (e.g. abort-upgrade) it does nothing and succeeds.
+sh "$POSTINST" abort-upgrade >"$WORK/postinst.out" 2>&1 || fail "postinst abort-upgrade failed"
+[ ! -s "$WORK/postinst.out" ] || fail "postinst abort-upgrade acted: $(cat "$WORK/postinst.out")"
+
+# --- contents ---
+dpkg-deb -c "$DEB" >"$WORK/contents"
+has() { grep -Eq "^$1 .* \./$2\$" "$WORK/contents" || fail "package lacks $2 (mode $1)"; }
+has '-rwxr-xr-x' usr/bin/kpw58
+has '-rwxr-xr-x' usr/bin/kpw58-sim
+has '-rwxr-xr-x' usr/bin/kpw58-launcher
+has '-rw-r--r--' "usr/share/applications/$APP_ID.desktop"
+has '-rw-r--r--' "usr/share/metainfo/$APP_ID.metainfo.xml"
+has '-rw-r--r--' "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"
+for size in "${ICON_SIZES[@]}"; do
+    has '-rw-r--r--' "usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png"
+done
+if grep -Eq '\./usr/local/|\./usr/lib/.*\.a$' "$WORK/contents"; then
+    fail "package holds files outside its place: $(grep -E '\./usr/local/|\.a$' "$WORK/contents")"
+fi
+
+# The packaged programs take Qt from the system only, never from a path of their own.
+dpkg-deb -x "$DEB" "$WORK/root"
+for p in kpw58 kpw58-sim; do
+    if readelf -d "$WORK/root/usr/bin/$p" | grep -Eq 'RPATH|RUNPATH'; then
+        fail "/usr/bin/$p searches its own library path: $(readelf -d "$WORK/root/usr/bin/$p" | grep -E 'RPATH|RUNPATH')"
+    fi
+done
+grep -q '^Exec=kpw58-launcher$' "$WORK/root/usr/share/applications/$APP_ID.desktop" \
+    || fail "packaged desktop entry does not start the launcher"
+
+# The post-install step run for real on the unpacked program (root only; the capability
+# needs a file system with extended attributes).
+scratch="$WORK/scratch-cap"
+cp "$WORK/root/usr/bin/kpw58-sim" "$scratch"
+if [ "$(id -u)" != 0 ] || ! command -v getcap >/dev/null 2>&1 \
+        || ! setcap cap_net_raw+ep "$scratch" 2>/dev/null; then
+    echo "note: not root, no getcap/setcap (libcap2-bin) or no file capabilities here;" \
+         "the post-install step was not run"
+else
+    program="$WORK/root/usr/bin/kpw58"
+    sed "s|^program=.*|program=\"$program\"|" "$POSTINST" >"$WORK/postinst-here"
+    sh "$WORK/postinst-here" configure >"$WORK/postinst.out" 2>&1 \
+        || fail "postinst configure failed: $(cat "$WORK/postinst.out")"
+    cat "$WORK/postinst.out"
+    read -r low high </proc/sys/net/ipv4/ping_group_range
+    if [ "$low" = 0 ] && [ "$high" -ge 2147483647 ]; then
+        [ -z "$(getcap "$program")" ] || fail "capability granted although every group may ping"
+    else
+        getcap "$program" | grep -q 'cap_net_raw[=+]ep' \
+            || fail "postinst did not grant cap_net_raw: '$(getcap "$program")'"
+    fi
+fi
+
+echo "PASS: $(basename "$DEB")"
