@@ -59,3 +59,32 @@ build_project() {
     cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
 }
+
+# The second build for the sanitizers and the clang build of the fuzzer.
+ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT_DIR/build-asan}"
+FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT_DIR/build-fuzz}"
+
+# Any sanitizer report ends the test program with a failure; leaks are reported at exit.
+# Qt's own one-off allocations that outlive main() are named in scripts/lsan.supp.
+sanitizer_environment() {
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$ROOT_DIR/scripts/lsan.supp:print_suppressions=0"
+}
+
+build_fuzzer() {
+    cmake -S "$ROOT_DIR" -B "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DKPW58_FUZZ=ON >/dev/null
+    cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target kpw58_fuzz_receive
+}
+
+# Runs the receive-path fuzzer from the seeds and the kept regression inputs; new inputs it
+# finds go to the build directory, never into the repository. Extra arguments go to libFuzzer.
+run_fuzzer() {
+    local corpus="$FUZZ_BUILD_DIR/corpus"
+    mkdir -p "$corpus"
+    sanitizer_environment
+    "$FUZZ_BUILD_DIR/kpw58_fuzz_receive" -seed=58 -max_len=4096 -print_final_stats=1 \
+        -artifact_prefix="$FUZZ_BUILD_DIR/" "$@" \
+        "$corpus" "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
+}

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in build-bench, runs them side by side and prints the table of ratios;
+# the table also goes to bench/RESULTS.md with the machine and the date.
+#   STARTUP_RUNS=N  runs of each start-up probe (default 41)
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+
+BENCH_BUILD="${BENCH_BUILD:-$ROOT_DIR/build-bench}"
+STARTUP_RUNS="${STARTUP_RUNS:-41}"
+RESULTS="$ROOT_DIR/bench/RESULTS.md"
+
+ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3
+
+echo "== Building the benchmarks in $BENCH_BUILD"
+cmake -S "$ROOT_DIR" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW58_BENCH=ON >/dev/null
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_frame kpw58_bench_flood \
+    kpw58-startup-probe kpw58-minimal-window kpw58-startup-bench
+
+# Scratch space on the same disk as the build: the history files are written there.
+work="$(mktemp -d "$BENCH_BUILD/bench-work.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+bin="$BENCH_BUILD/bench"
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$work/xdg"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+
+echo "== Frame path"
+(cd "$work" && "$bin/kpw58_bench_frame" --benchmark_repetitions=7 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/frame.json")
+
+echo "== Start-up ($STARTUP_RUNS runs each)"
+mkdir -p "$work/startup"
+"$bin/kpw58-startup-bench" "$STARTUP_RUNS" "$work/startup" \
+    "kpw58=$bin/kpw58-startup-probe" "minimal=$bin/kpw58-minimal-window" >"$work/startup.txt"
+
+echo "== Flood"
+(cd "$work" && "$bin/kpw58_bench_flood" >"$work/flood.txt")
+
+python3 - "$work" "$RESULTS" "$STARTUP_RUNS" <<'PY'
+import json, os, platform, subprocess, sys, datetime
+work, results, runs = sys.argv[1], sys.argv[2], sys.argv[3]
+
+frame = {}
+for b in json.load(open(os.path.join(work, "frame.json")))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        frame[b["run_name"]] = b["real_time"]
+startup = {}
+for line in open(os.path.join(work, "startup.txt")):
+    name, us, kib = line.split()
+    startup[name] = (float(us), float(kib))
+flood = dict(line.split() for line in open(os.path.join(work, "flood.txt")))
+flood = {k: float(v) for k, v in flood.items()}
+
+path, floor = frame["FramePath/fresh_log"], frame["Floor/fresh_log"]
+path_big, floor_big = frame["FramePath/log_1GiB"], frame["Floor/log_1GiB"]
+alarm = frame["FramePath/alarm_frame"]
+t_ratio = startup["kpw58"][0] / startup["minimal"][0]
+m_ratio = startup["kpw58"][1] / startup["minimal"][1]
+growth = (flood["rss_peak_kib"] - flood["rss_before_kib"]) * 1024 / flood["flood_bytes"]
+gap_ratio = flood["flood_max_gap_us"] / flood["idle_max_gap_us"]
+
+def ok(good): return "met" if good else "NOT met"
+rows = [
+    ("Frame path / floor of two bare appends", path / floor, "<= 3", ok(path / floor <= 3)),
+    ("Frame path, 1 GiB log / floor, 1 GiB log", path_big / floor_big, "<= 3",
+     ok(path_big / floor_big <= 3)),
+    ("Frame path, 1 GiB log / frame path, fresh log", path_big / path, "~1 (no growth)",
+     ok(path_big / path <= 1.25)),
+    ("Frame path with one alarm line / floor", alarm / floor, "(information)", "-"),
+    ("Start-up to first paint: kpw58 / minimal window", t_ratio, "<= 1.3", ok(t_ratio <= 1.3)),
+    ("Peak RSS at first paint: kpw58 / minimal window", m_ratio, "<= 1.3", ok(m_ratio <= 1.3)),
+    ("Flood: RSS growth / bytes flooded", growth, "bounded (<< 1)", ok(growth < 0.05)),
+    ("Flood: longest event gap / idle longest gap", gap_ratio, "window keeps handling events",
+     ok(flood["flood_max_gap_us"] < 20 * flood["idle_max_gap_us"])),
+]
+cpu = ""
+try:
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip(); break
+except OSError:
+    pass
+machine = f"{cpu}, {os.cpu_count()} cores, Linux {platform.release()}"
+date = datetime.date.today().isoformat()
+table = ["| Measure | Ratio | Target | |", "|---|---:|---|---|"]
+table += [f"| {n} | {r:.3g} | {t} | {s} |" for n, r, t, s in rows]
+notes = [
+    f"Frame path: medians of 7 interleaved repetitions (Google Benchmark).",
+    f"Start-up: medians of {runs} alternating runs of each program, offscreen platform.",
+    f"Flood: {flood['flood_bytes'] / 2**20:.0f} MiB without a pause into the real window, "
+    f"drained at {flood['flood_bytes'] / 2**20 / max(flood['flood_seconds'], 1e-9):.0f} MiB/s; "
+    f"heartbeat every {flood['heartbeat_us'] / 1000:.0f} ms; "
+    f"Ramka held {int(flood['ramka_chars'])} characters at the end; "
+    f"{int(flood['error_reports'])} error reports.",
+]
+text = "\n".join(table)
+print(text)
+print()
+print("\n".join(notes))
+with open(results, "w") as out:
+    out.write(f"# Benchmark results\n\nMeasured {date} on {machine} by `./bench.sh`.\n"
+              "Every figure is a ratio of two measurements taken in the same run.\n\n")
+    out.write(text + "\n\n" + "\n".join(f"- {n}" for n in notes) + "\n")
+print(f"\nWritten to {results}")
+PY

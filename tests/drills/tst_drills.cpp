@@ -1,0 +1,294 @@
+// Fault drills: the monitor against a controller that misbehaves on loopback. After every fault
+// the display and the history must tell the truth, no handler may fail, and the next request
+// on a healthy link must work again. The soak runs thousands of request/answer cycles.
+#include "fake_view.h"
+#include "simulator.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace kpw;
+using Behaviour = ControllerSimulator::Behaviour;
+
+namespace {
+
+constexpr int WaitMs = 5000;
+// Wakes the event loop while a drill waits, so a wait always ends by its deadline.
+constexpr int WakeMs = 20;
+constexpr int SoakCycles = 3000;
+constexpr int SoakWarmUp = 200;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// Runs the event loop until the condition holds or the time is up; no fixed sleeps, so
+// thousands of cycles stay fast.
+template <typename Condition> bool Pump(Condition done, int ms = WaitMs) {
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(WakeMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Lets everything that is already on its way arrive.
+void Settle(int ms = 100) {
+    Pump([] { return false; }, ms);
+}
+
+qint64 ResidentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// One monitor wired to a fake window, writing its history into a fresh directory.
+struct Rig {
+    QTemporaryDir dir;
+    QString previousDir = QDir::currentPath();
+    FakeView view;
+    QStringList reports;
+    History history;
+    std::unique_ptr<Monitor> monitor;
+    ControllerSimulator sim;
+
+    Rig() {
+        QDir::setCurrent(dir.path());
+        history.onAlarmLine = [this] { view.setAlarmVisible(true); };
+        history.FormCreate();
+        monitor =
+            std::make_unique<Monitor>(view, history, [this](const QString& m) { reports << m; });
+        sim.setSerial(QStringLiteral("58"));
+        sim.listen();
+        view.ip = QStringLiteral("127.0.0.1");
+        view.port = QString::number(sim.port());
+        view.serial = QStringLiteral("58");
+    }
+    ~Rig() { QDir::setCurrent(previousDir); }
+
+    bool connect() {
+        monitor->PolaczClick();
+        return Pump([this] { return monitor->LTCPComponent1.Connected(); });
+    }
+    // One request, and the wait until Ramka holds the expected number of characters.
+    bool ask(qsizetype expected) {
+        monitor->SprawdzClick();
+        return Pump([&] { return view.ramka.size() >= expected; });
+    }
+    QByteArray csv() const {
+        QFile f(QStringLiteral("KPW58_Temperatury.csv"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    int records() const { return int(csv().count("\r\n")) - 1; }
+    // The healthy link after a fault: a normal answer is decoded and recorded once more.
+    bool recovers() {
+        sim.setBehaviour(Behaviour::Normal);
+        sim.setFrameOverride({});
+        const int before = records();
+        if (!monitor->LTCPComponent1.Connected() && !connect()) return false;
+        return ask(ControllerSimulator::FrameLength) && records() == before + 1 &&
+               view.fields.view().etg[0]->text() == QStringLiteral("030");
+    }
+};
+
+// Random bytes of every value, the same ones on every run.
+QByteArray Garbage(int length, quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+class TestDrills : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void awkwardAnswers_data();
+    void awkwardAnswers();
+    void connectionEnds_data();
+    void connectionEnds();
+    void neverAnswers();
+    void refused();
+    void garbageOfEveryLength();
+    void soak();
+};
+
+void TestDrills::awkwardAnswers_data() {
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("one byte at a time") << Behaviour::Pieces << 1 << 0;
+    QTest::newRow("one byte at a time, 3 ms apart") << Behaviour::Pieces << 1 << 3;
+    QTest::newRow("7-byte pieces, 20 ms apart") << Behaviour::Pieces << 7 << 20;
+    QTest::newRow("after 400 ms") << Behaviour::Slow << 0 << 400;
+}
+
+// However the answer is cut and however late it comes, it is decoded once and recorded once.
+void TestDrills::awkwardAnswers() {
+    QFETCH(Behaviour, behaviour);
+    QFETCH(int, pieceSize);
+    QFETCH(int, delayMs);
+    Rig rig;
+    rig.sim.setBehaviour(behaviour);
+    rig.sim.setPieceSize(pieceSize);
+    rig.sim.setDelayMs(delayMs);
+    QVERIFY(rig.connect());
+    QVERIFY(rig.ask(ControllerSimulator::FrameLength));
+    Settle();
+    QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
+    QCOMPARE(rig.records(), 1);
+    QCOMPARE(rig.view.fields.view().esp[0]->text(), QStringLiteral("WL "));
+    QVERIFY(rig.view.connectedLook());
+    QVERIFY(rig.reports.isEmpty());
+    QVERIFY(rig.recovers());
+}
+
+void TestDrills::connectionEnds_data() {
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("errorBox");
+    QTest::newRow("closed before any byte") << Behaviour::CloseMidFrame << 0 << 0 << false;
+    QTest::newRow("closed after 1 byte") << Behaviour::CloseMidFrame << 1 << 0 << false;
+    QTest::newRow("closed after 40 bytes") << Behaviour::CloseMidFrame << 40 << 0 << false;
+    QTest::newRow("closed after 71 bytes") << Behaviour::CloseMidFrame << 71 << 0 << false;
+    QTest::newRow("closed after the answer") << Behaviour::CloseAfterAnswer << 0 << 1 << false;
+    QTest::newRow("reset instead of an answer") << Behaviour::Reset << 0 << 0 << true;
+}
+
+// The controller ends the connection at any point of an answer: what was whole is recorded, the
+// display empties, the look turns to disconnected, and a fresh connection works.
+void TestDrills::connectionEnds() {
+    QFETCH(Behaviour, behaviour);
+    QFETCH(int, cutAt);
+    QFETCH(int, records);
+    QFETCH(bool, errorBox);
+    Rig rig;
+    rig.sim.setBehaviour(behaviour);
+    rig.sim.setCutAt(cutAt);
+    QVERIFY(rig.connect());
+    rig.monitor->SprawdzClick();
+    QVERIFY(Pump([&] { return rig.view.disconnectedLook(); }));
+    Settle();
+    QCOMPARE(rig.records(), records);
+    QVERIFY(rig.view.channelsEmpty());
+    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QCOMPARE(rig.view.errorBoxes.size(), errorBox ? 1 : 0);
+    QVERIFY(rig.reports.isEmpty());
+    QVERIFY(rig.recovers());
+}
+
+// A controller that takes the request and never answers leaves the display and the history
+// alone; the link stays up, and the next answered request is handled as usual.
+void TestDrills::neverAnswers() {
+    Rig rig;
+    rig.sim.setBehaviour(Behaviour::Silent);
+    QVERIFY(rig.connect());
+    QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
+    rig.monitor->SprawdzClick();
+    QVERIFY(Pump([&] { return requests.count() == 1; }));
+    Settle(300);
+    QVERIFY(rig.view.ramka.isEmpty());
+    QCOMPARE(rig.records(), 0);
+    QVERIFY(rig.view.channelsEmpty());
+    QVERIFY(rig.view.connectedLook());
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+    QVERIFY(rig.recovers());
+}
+
+// A refused connection is reported once and leaves nothing half open; once the controller
+// listens again, connecting works.
+void TestDrills::refused() {
+    Rig rig;
+    rig.sim.setBehaviour(Behaviour::Refuse);
+    rig.monitor->PolaczClick();
+    QVERIFY(Pump([&] { return !rig.view.errorBoxes.isEmpty(); }));
+    Settle();
+    QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QVERIFY(rig.view.disconnectedLook());
+    QVERIFY(rig.recovers());
+}
+
+// Answers of random bytes, every value from 0 to 255, of every length from 1 to 300 and a few
+// long ones, on one connection. Only a 72-byte answer is taken as a frame, and it ends in one
+// record or one error report (a mode that is not a digit); every other length changes nothing.
+void TestDrills::garbageOfEveryLength() {
+    Rig rig;
+    QVERIFY(rig.connect());
+    QList<int> lengths;
+    for (int length = 1; length <= 300; ++length)
+        lengths << length;
+    lengths << 1000 << 4096 << 65536 << 1024 * 1024;
+    for (int length : lengths) {
+        const QByteArray bytes = Garbage(length, quint32(length));
+        rig.sim.setFrameOverride(bytes);
+        const int before = rig.records() + int(rig.reports.size());
+        QVERIFY2(rig.ask(length), qPrintable(QStringLiteral("length %1").arg(length)));
+        QCOMPARE(rig.view.ramka.toLatin1(), bytes);
+        QCOMPARE(rig.records() + int(rig.reports.size()) - before, length == 72 ? 1 : 0);
+        QVERIFY(rig.view.connectedLook());
+        QVERIFY(rig.monitor->LTCPComponent1.Connected());
+    }
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+    QVERIFY(rig.recovers());
+}
+
+// Thousands of request/answer cycles with changing values: one record per accepted frame, no
+// error, and resident memory does not keep growing with the cycles.
+void TestDrills::soak() {
+    Rig rig;
+    rig.sim.setDrift(true);
+    QVERIFY(rig.connect());
+    QSignalSpy answers(&rig.sim, &ControllerSimulator::answerSent);
+    qint64 startRss = 0;
+    int accepted = 0;
+    for (int cycle = 0; cycle < SoakCycles; ++cycle) {
+        if (cycle == SoakWarmUp) startRss = ResidentBytes();
+        QVERIFY2(rig.ask(ControllerSimulator::FrameLength),
+                 qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+        QCOMPARE(rig.view.ramka.size(), ControllerSimulator::FrameLength);
+        ++accepted;
+    }
+    const qint64 endRss = ResidentBytes();
+    QCOMPARE(answers.count(), SoakCycles);
+    QCOMPARE(rig.records(), accepted);
+    QVERIFY(rig.reports.isEmpty());
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+    QVERIFY(startRss > 0 && endRss > 0);
+    // A leak of even a few hundred bytes a cycle would pass this bound within the run. The
+    // address sanitizer keeps freed blocks in quarantine, so its resident size says nothing.
+    if (!UnderAddressSanitizer)
+        QVERIFY2(endRss - startRss < startRss / 4,
+                 qPrintable(QStringLiteral("resident memory grew from %1 to %2 bytes")
+                                .arg(startRss)
+                                .arg(endRss)));
+}
+
+QTEST_GUILESS_MAIN(TestDrills)
+#include "tst_drills.moc"
