@@ -17,17 +17,26 @@ QPixmap canvas(int width, int height, const QColor& fill = Qt::transparent)
     return pixmap;
 }
 
+// The logo mark: a white thermometer on a red rounded square. Drawn without text, so no font
+// has to be loaded for it at start-up.
 void drawMark(QPainter& p, const QRectF& r)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(Red);
     p.drawRoundedRect(r, r.width() / 6, r.height() / 6);
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(int(r.height() * 0.42));
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, QStringLiteral("K58"));
+    const qreal u = r.width() / 30.0;
+    const QPointF centre = r.center();
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(centre.x() - 3 * u, r.top() + 4 * u, 6 * u, 16 * u), 3 * u, 3 * u);
+    p.drawEllipse(QPointF(centre.x(), r.bottom() - 8 * u), 5.5 * u, 5.5 * u);
+    p.setBrush(Red);
+    p.drawRect(QRectF(centre.x() - 1 * u, r.top() + 9 * u, 2 * u, 12 * u));
+    p.drawEllipse(QPointF(centre.x(), r.bottom() - 8 * u), 3.2 * u, 3.2 * u);
+    p.setPen(QPen(Qt::white, 1.5 * u));
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = r.top() + (7 + 4 * i) * u;
+        p.drawLine(QPointF(centre.x() + 5 * u, y), QPointF(centre.x() + 9 * u, y));
+    }
 }
 
 } // namespace
@@ -47,9 +56,9 @@ QPixmap LogoPicture()
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     drawMark(p, QRectF(2, 2, 33, 33));
+    // The same face and size as the connection indicator, so no extra font is loaded.
     QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(20);
+    font.setPixelSize(22);
     p.setFont(font);
     p.setPen(QColor(0x20, 0x20, 0x20));
     p.drawText(QRectF(42, 0, 132, 37), Qt::AlignVCenter | Qt::AlignLeft,

@@ -49,7 +49,6 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, SecondaryWindowFlags) {
     // Natural size from the top-left corner, clipped by the control, never stretched.
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setScaledContents(false);
-    Image1->setPixmap(DrawAboutPicture());
 
     Label7 = AddCaption(this, "Label7", QStringLiteral("Kontakt:"), CaptionLeft, ContactTop);
     Label8 = AddLink("Label8", QString::fromUtf8(ContactMailAddress), LinkLeft, ContactTop);
@@ -110,6 +109,11 @@ void TForm2::Label8Click() {
 
 void TForm2::Button1Click() {
     close();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    if (Image1->pixmap().isNull()) Image1->setPixmap(DrawAboutPicture());
+    QWidget::showEvent(event);
 }
 
 } // namespace kpw

@@ -24,6 +24,10 @@ class TForm2 : public QWidget {
     void Label8Click();
     void Button1Click();
 
+  protected:
+    // The picture is drawn when the window is first shown, not at start-up.
+    void showEvent(QShowEvent* event) override;
+
   private:
     ClickableLabel* AddLink(const char* name, const QString& caption, int left, int top);
 

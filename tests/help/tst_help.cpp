@@ -584,6 +584,7 @@ void TestHelp::aboutPicture() {
     Windows windows;
     auto* image = windows.set.form2->findChild<QLabel*>(QStringLiteral("Image1"));
     QVERIFY(image);
+    ShowSecondaryWindow(windows.set.form2);
     QCOMPARE(image->geometry(), QRect(8, 8, 312, 153));
     QCOMPARE(image->pixmap().size(), QSize(334, 195));
     QVERIFY(!image->hasScaledContents());
