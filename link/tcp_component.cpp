@@ -1,8 +1,9 @@
 #include "tcp_component.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -54,44 +55,51 @@ void TcpClientComponent::Connect()
         failLater(tr("No address to connect to"), false);
         return;
     }
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-        sockaddr_storage storage{};
-        unsigned length = 0;
-        if (literal.protocol() == QAbstractSocket::IPv4Protocol) {
-            auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-            in->sin_family = AF_INET;
-            in->sin_port = htons(Port);
-            in->sin_addr.s_addr = htonl(literal.toIPv4Address());
-            length = sizeof(sockaddr_in);
-        } else {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(Port);
-            const Q_IPV6ADDR bytes = literal.toIPv6Address();
-            std::memcpy(&in6->sin6_addr, bytes.c, 16);
-            in6->sin6_scope_id = literal.scopeId().toUInt();
-            length = sizeof(sockaddr_in6);
-        }
-        startAttempt(reinterpret_cast<sockaddr*>(&storage), length);
+    const QByteArray name = host.toUtf8();
+    const QByteArray service = QByteArray::number(Port);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0 && found) {
+        startAttempt(found->ai_addr, unsigned(found->ai_addrlen));
+        ::freeaddrinfo(found);
         return;
     }
-    // A host name: resolved without blocking the window; a newer Connect() or a Disconnect()
-    // makes the answer stale.
+    // A host name: resolved on a worker thread so the window never waits for it; a newer
+    // Connect() or a Disconnect() makes the answer stale.
     state_ = State::Resolving;
     const quint64 attempt = generation_;
-    const quint16 port = Port;
-    QHostInfo::lookupHost(host, this, [this, attempt, port](const QHostInfo& info) {
-        if (attempt != generation_ || state_ != State::Resolving) return;
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            fail(info.errorString(), false);
-            return;
+    QPointer<TcpClientComponent> self(this);
+    QThreadPool::globalInstance()->start([self, attempt, name, service] {
+        addrinfo hints{};
+        hints.ai_family = AF_INET; // the controller, like its ICMP echo, speaks IPv4
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
+        sockaddr_storage address{};
+        unsigned length = 0;
+        QString error;
+        if (rc == 0 && found) {
+            length = unsigned(found->ai_addrlen);
+            std::memcpy(&address, found->ai_addr, length);
+            ::freeaddrinfo(found);
+        } else {
+            error = QString::fromLocal8Bit(::gai_strerror(rc));
         }
-        Host = info.addresses().constFirst().toString();
-        const QString name = Host;
-        Port = port;
-        Connect();
-        Host = name;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, attempt, address, length, error] {
+                if (!self || attempt != self->generation_ ||
+                    self->state_ != State::Resolving)
+                    return;
+                if (length == 0)
+                    self->fail(error, false);
+                else
+                    self->startAttempt(reinterpret_cast<const sockaddr*>(&address), length);
+            },
+            Qt::QueuedConnection);
     });
 }
 

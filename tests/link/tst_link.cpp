@@ -77,6 +77,7 @@ private Q_SLOTS:
     void requestBytes_data();
     void requestBytes();
     void connectAndRequest();
+    void connectByName();
     void frames_data();
     void frames();
     void controllerCloses();
@@ -149,6 +150,28 @@ void TestLink::connectAndRequest()
         QCOMPARE(f.esp[n]->text().toLatin1(), frame.mid(56 + 3 * n, 3));
     }
     QVERIFY(rig.view.lampVisible);
+}
+
+// A host name is resolved off the GUI thread; "localhost" needs no name server.
+void TestLink::connectByName()
+{
+    Rig rig;
+    rig.view.ip = QStringLiteral("localhost");
+    rig.monitor->PolaczClick();
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Resolving);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
+    QCOMPARE(rig.monitor->LTCPComponent1.Host, QStringLiteral("localhost"));
+
+    // A press while the name is being resolved starts afresh; the stale answer is dropped.
+    rig.monitor->PolaczClick();
+    rig.monitor->LTCPComponent1.Disconnect(true);
+    rig.monitor->PolaczClick();
+    rig.monitor->PolaczClick();
+    QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
+    QVERIFY(connected.wait(WaitMs));
+    QTest::qWait(100);
+    QCOMPARE(connected.count(), 1);
+    QVERIFY(rig.view.errorBoxes.isEmpty());
 }
 
 void TestLink::frames_data()
