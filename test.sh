@@ -11,13 +11,16 @@ build_project "$BUILD_DIR"
 
 echo "== Running the tests"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+LOG_DIR="$(mktemp -d)"
+trap 'rm -rf "$LOG_DIR"' EXIT
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 | tee "$LOG_DIR/main.log"
 
 echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) in $ASAN_BUILD_DIR"
 started=$SECONDS
 build_project "$ASAN_BUILD_DIR" -DKPW58_SANITIZE=ON
 echo "== Running the tests under the sanitizers"
-(sanitizer_environment && ctest --test-dir "$ASAN_BUILD_DIR" --output-on-failure -j2)
+(sanitizer_environment && ctest --test-dir "$ASAN_BUILD_DIR" --output-on-failure -j2) \
+    | tee "$LOG_DIR/asan.log"
 echo "== Sanitizer build and tests took $((SECONDS - started)) s"
 
 echo "== Fuzzing the receive path (${FUZZ_RUNS:=20000} runs) in $FUZZ_BUILD_DIR"
@@ -25,3 +28,9 @@ started=$SECONDS
 build_fuzzer
 run_fuzzer -runs="$FUZZ_RUNS"
 echo "== Fuzzer build and run took $((SECONDS - started)) s"
+
+# One closing line over both test runs (the fuzzer has failed the script already if it found
+# anything).
+awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' \
+    "$LOG_DIR/main.log" "$LOG_DIR/asan.log"

@@ -10,7 +10,7 @@ RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
 # Packages the test suite needs besides those: locales for the date and time tests,
 # nftables and iproute2 for the link watchdog drills, clang for the fuzzer.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
-               libbenchmark-dev desktop-file-utils appstream)
+               libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin)
 
 missing_packages() {
     local p
