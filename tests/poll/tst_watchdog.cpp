@@ -1,0 +1,445 @@
+// The ICMP link watchdog with the real echo client.
+//
+// Echoes that go unanswered, or cannot be sent, are made in a child process of this same
+// program, started under `unshare -n` with KPW58_WATCHDOG_HELPER naming the scenario: it brings
+// up the loopback of its own throw-away network namespace (or leaves it down), drops echo
+// requests with nftables where asked, runs a monitor against the loopback controller there and
+// prints what it saw. The test process's own network is never touched.
+#include "poll_rig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace kpw;
+using pollrig::Rig;
+using pollrig::WaitMs;
+
+namespace {
+
+constexpr char HelperVariable[] = "KPW58_WATCHDOG_HELPER";
+constexpr char ParentNamespaceVariable[] = "KPW58_WATCHDOG_PARENT_NETNS";
+
+// The helper's answer to "this namespace cannot be set up here", as opposed to a failure of
+// the scenario itself.
+constexpr int HelperCannotSetUp = 77;
+constexpr int HelperProcessLimitMs = 60000;
+
+// Short periods keep the scenarios quick; one scenario keeps the real echo limit.
+constexpr int ShortWatchdogMs = 100;
+constexpr int ShortEchoMs = 300;
+constexpr int NoWatchdogMs = 3600000;
+constexpr int HeartbeatMs = 10;
+
+const QString LostTimeout = QStringLiteral("Utracono połączenie #1#");
+const QString LostError = QStringLiteral("Utracono połączenie #2#");
+
+const QStringList ToolDirectories = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
+
+QString findTool(const QString& name) {
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty()) path = QStandardPaths::findExecutable(name, ToolDirectories);
+    return path;
+}
+
+QString currentNetNamespace() {
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+}
+
+// Echo requests to this namespace vanish on the way in: the echo times out.
+const QByteArray DropEchoRules = "table inet kpw58_watchdog_test {\n"
+                                 "  chain in {\n"
+                                 "    type filter hook input priority 0;\n"
+                                 "    icmp type echo-request drop\n"
+                                 "  }\n"
+                                 "}\n";
+
+// The watchdog's own alarm lines, without the frame alarms.
+QStringList lostLines() {
+    QStringList lost;
+    for (const QString& m : pollrig::messages(Rig::alarmLines()))
+        if (m.startsWith(QStringLiteral("Utracono"))) lost << m;
+    return lost;
+}
+
+QString lookName(const FakeView& view) {
+    if (view.connectedLook()) return QStringLiteral("connected");
+    if (view.disconnectedLook()) return QStringLiteral("disconnected");
+    return QStringLiteral("mixed");
+}
+
+// ---- helper mode: runs inside the new network namespace ----
+
+int setupFailure(const QString& what) {
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+    return HelperCannotSetUp;
+}
+
+bool runTool(const QString& name, const QStringList& arguments, const QByteArray& input,
+             QString* output) {
+    const QString path = findTool(name);
+    if (path.isEmpty()) {
+        *output = name + QStringLiteral(" not found");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(path, arguments);
+    if (!process.waitForStarted(HelperProcessLimitMs)) {
+        *output = process.errorString();
+        return false;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(HelperProcessLimitMs)) {
+        process.kill();
+        process.waitForFinished(HelperProcessLimitMs);
+        *output = name + QStringLiteral(" did not finish");
+        return false;
+    }
+    *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void print(const char* key, const QString& value) {
+    std::printf("%s=%s\n", key, value.toUtf8().constData());
+}
+void print(const char* key, bool value) {
+    std::printf("%s=%d\n", key, value ? 1 : 0);
+}
+
+int runScenario(const QString& scenario) {
+    const bool loopbackUp = scenario != QStringLiteral("loopback down");
+    const bool measure = scenario == QStringLiteral("real limit");
+    QString output;
+    if (loopbackUp) {
+        if (!runTool(QStringLiteral("ip"), {"link", "set", "lo", "up"}, {}, &output))
+            return setupFailure(QStringLiteral("ip link set lo up: ") + output);
+        if (!runTool(QStringLiteral("nft"), {"-f", "-"}, DropEchoRules, &output))
+            return setupFailure(QStringLiteral("nft: ") + output);
+    }
+
+    Rig rig;
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    if (!measure) rig.monitor->IdIcmpClient1.setReceiveTimeoutForTest(ShortEchoMs);
+    QSignalSpy simClosed(&rig.sim, &ControllerSimulator::clientClosed);
+    if (loopbackUp) {
+        if (!rig.connectAndRead()) {
+            std::fprintf(stderr, "no connection to the controller in the namespace\n");
+            return 2;
+        }
+        rig.view.setPollingTicked(true);
+    } else {
+        // No loopback, no TCP: the connect callback alone starts the watchdog.
+        rig.view.fields.view().etg[0]->setText(QStringLiteral("030"));
+        rig.monitor->LTCPComponent1Connect();
+    }
+    if (scenario.startsWith(QStringLiteral("alarm log"))) Rig::deleteAlarmLog();
+    int lossSteps = 0;
+    rig.view.onDisconnectedLook = [&] {
+        // The alarm log comes back when the link-loss steps run a second time.
+        if (++lossSteps == 2 && scenario == QStringLiteral("alarm log back"))
+            Rig::restoreAlarmLog();
+    };
+    rig.view.alarmVisible = false;
+
+    QTimer heartbeat;
+    QElapsedTimer sinceBeat;
+    qint64 longestGapMs = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, &heartbeat,
+                     [&] { longestGapMs = qMax(longestGapMs, sinceBeat.restart()); });
+    heartbeat.start(HeartbeatMs);
+    sinceBeat.start();
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    const bool stopped = QTest::qWaitFor([&] { return !rig.monitor->Timer2.isActive(); },
+                                         measure ? 3 * ReceiveTimeoutMs : WaitMs);
+    // The wait may end before the heartbeat has run again after the blocked tick.
+    longestGapMs = qMax(longestGapMs, sinceBeat.elapsed());
+    heartbeat.stop();
+
+    print("stopped", stopped);
+    print("lost", lostLines().join(u'|'));
+    print("reports", rig.reports.join(u'|'));
+    print("alarm_icon", rig.view.alarmVisible);
+    print("look", lookName(rig.view));
+    print("channels_empty", rig.view.channelsEmpty());
+    print("boxes", rig.view.errorBoxes.join(u'|'));
+    print("tcp", rig.monitor->LTCPComponent1.Connected());
+    print("sim_clients", QString::number(rig.sim.clientCount()));
+    print("sim_closed", QString::number(simClosed.count()));
+    print("ticked", rig.view.ticked);
+    print("polling", rig.monitor->Timer1.isActive());
+    if (measure) print("blocked_ms", QString::number(longestGapMs));
+    if (loopbackUp) {
+        // The link still stands: an answer brings the connected look back, not the watchdog.
+        rig.monitor->SprawdzClick();
+        if (!QTest::qWaitFor([&] { return rig.view.connectedLook(); }, WaitMs))
+            std::fprintf(stderr, "no answer after the link loss\n");
+        QTest::qWait(3 * ShortWatchdogMs);
+        print("look_after_answer", lookName(rig.view));
+        print("watchdog_after_answer", rig.monitor->Timer2.isActive());
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int runNamespaceHelper(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // Never touch a network that is not our own throw-away namespace.
+    const QString parent = qEnvironmentVariable(ParentNamespaceVariable);
+    if (parent.isEmpty() || currentNetNamespace().isEmpty() || currentNetNamespace() == parent) {
+        std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
+        return 3;
+    }
+    return runScenario(qEnvironmentVariable(HelperVariable));
+}
+
+// ---- test side ----
+
+struct HelperResult {
+    QString skipReason;
+    QString failure;
+    QHash<QString, QString> values;
+};
+
+HelperResult runInNamespace(const QString& scenario) {
+    HelperResult result;
+    if (::geteuid() != 0) {
+        result.skipReason = QStringLiteral(
+            "the watchdog's network scenarios need root: they make a network namespace "
+            "(unshare -n) and set nftables rules in it");
+        return result;
+    }
+    for (const char* tool : {"unshare", "ip", "nft"}) {
+        if (findTool(QString::fromLatin1(tool)).isEmpty()) {
+            result.skipReason = QStringLiteral("%1 is not installed").arg(tool);
+            return result;
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(HelperVariable, scenario);
+    environment.insert(ParentNamespaceVariable, currentNetNamespace());
+    QProcess helper;
+    helper.setProcessEnvironment(environment);
+    helper.start(findTool(QStringLiteral("unshare")),
+                 {QStringLiteral("-n"), QCoreApplication::applicationFilePath()});
+    if (!helper.waitForStarted(HelperProcessLimitMs) ||
+        !helper.waitForFinished(HelperProcessLimitMs)) {
+        helper.kill();
+        helper.waitForFinished(HelperProcessLimitMs);
+        result.failure = QStringLiteral("helper did not run to its end: ") + helper.errorString();
+        return result;
+    }
+    const QString output = QString::fromUtf8(helper.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0) result.values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    if (helper.exitStatus() != QProcess::NormalExit)
+        result.failure = QStringLiteral("helper crashed: ") + errors;
+    else if (helper.exitCode() == HelperCannotSetUp)
+        result.skipReason = QStringLiteral("cannot set up the namespace: ") + errors;
+    else if (helper.exitCode() != 0 && errors.startsWith(QStringLiteral("unshare")))
+        result.skipReason = QStringLiteral("cannot create a network namespace: ") + errors;
+    else if (helper.exitCode() != 0)
+        result.failure =
+            QStringLiteral("helper exit code %1: %2").arg(helper.exitCode()).arg(errors);
+    return result;
+}
+
+} // namespace
+
+class TestWatchdog : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void answeredEchoChangesNothing();
+    void lossInNamespace_data();
+    void lossInNamespace();
+    void errorOutcome_data();
+    void errorOutcome();
+    void afterTheLinkCloses_data();
+    void afterTheLinkCloses();
+    void blockingWithTheRealLimit();
+};
+
+// An answered echo to the controller's address leaves everything as it is.
+void TestWatchdog::answeredEchoChangesNothing() {
+    {
+        IcmpEchoClient probe;
+        probe.setHost(QStringLiteral("127.0.0.1"));
+        QString why;
+        if (probe.Ping(&why) == EchoOutcome::Error &&
+            probe.lastSocketKind() == IcmpEchoClient::SocketKind::None)
+            QSKIP(qPrintable(QStringLiteral("this process may open no ICMP socket: ") + why));
+    }
+    Rig rig;
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    QVERIFY(rig.connectAndRead());
+    const QString th = rig.view.fields.view().etg[0]->text();
+    const int linesBefore = int(Rig::alarmLines().size());
+    rig.view.alarmVisible = false;
+    QSignalSpy ticks(&rig.monitor->Timer2, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, WaitMs);
+    QVERIFY(rig.monitor->Timer2.isActive());
+    QVERIFY(rig.view.connectedLook());
+    QCOMPARE(rig.view.fields.view().etg[0]->text(), th);
+    QCOMPARE(int(Rig::alarmLines().size()), linesBefore);
+    QVERIFY(!rig.view.alarmVisible);
+    QVERIFY(rig.reports.isEmpty());
+}
+
+void TestWatchdog::lossInNamespace_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("lost"); // the watchdog's alarm lines, joined by |
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<bool>("overTcp"); // a TCP link to the controller stands throughout
+    QTest::newRow("echo dropped") << QStringLiteral("echo dropped") << LostTimeout << false << true;
+    QTest::newRow("loopback down")
+        << QStringLiteral("loopback down") << LostError << false << false;
+    QTest::newRow("echo dropped, alarm log deleted")
+        << QStringLiteral("alarm log deleted") << QString() << true << true;
+    QTest::newRow("echo dropped, alarm log back for the second line")
+        << QStringLiteral("alarm log back") << LostError << false << true;
+}
+
+// An echo that times out is a lost link with #1#, one that cannot be sent with #2#; a time-out
+// whose line cannot be written tries once more with #2#, and only that second failure reaches
+// the error report. The watchdog stops; the TCP connection and polling go on untouched.
+void TestWatchdog::lossInNamespace() {
+    QFETCH(QString, scenario);
+    QFETCH(QString, lost);
+    QFETCH(bool, reported);
+    QFETCH(bool, overTcp);
+    const HelperResult result = runInNamespace(scenario);
+    if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    const auto value = [&](const char* key) { return result.values.value(QLatin1String(key)); };
+
+    QCOMPARE(value("stopped"), QStringLiteral("1"));
+    QCOMPARE(value("lost"), lost);
+    QCOMPARE(value("alarm_icon"), reported ? QStringLiteral("0") : QStringLiteral("1"));
+    if (reported) {
+        QVERIFY2(value("reports").contains(QLatin1String(AlarmLogName)),
+                 qPrintable(value("reports")));
+        QVERIFY2(!value("reports").contains(u'|'), qPrintable(value("reports")));
+    } else {
+        QCOMPARE(value("reports"), QString());
+    }
+    QCOMPARE(value("look"), QStringLiteral("disconnected"));
+    QCOMPARE(value("channels_empty"), QStringLiteral("1"));
+    QCOMPARE(value("boxes"), QString());
+    if (!overTcp) return;
+    QCOMPARE(value("tcp"), QStringLiteral("1"));
+    QCOMPARE(value("sim_clients"), QStringLiteral("1"));
+    QCOMPARE(value("sim_closed"), QStringLiteral("0"));
+    QCOMPARE(value("ticked"), QStringLiteral("1"));
+    QCOMPARE(value("polling"), QStringLiteral("1"));
+    QCOMPARE(value("look_after_answer"), QStringLiteral("connected"));
+    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("0"));
+}
+
+void TestWatchdog::errorOutcome_data() {
+    QTest::addColumn<QString>("log"); // what happens to the alarm log before the tick
+    QTest::addColumn<bool>("written");
+    QTest::newRow("alarm log kept") << QStringLiteral("kept") << true;
+    QTest::newRow("alarm log deleted") << QStringLiteral("deleted") << false;
+    QTest::newRow("alarm log back for a second line") << QStringLiteral("back") << false;
+}
+
+// An address that cannot be echoed (here an empty one, typed while connected) is a lost link
+// with #2#. A failure to write that line is not tried again: it goes to the error report.
+void TestWatchdog::errorOutcome() {
+    QFETCH(QString, log);
+    QFETCH(bool, written);
+    Rig rig;
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    QVERIFY(rig.connectAndRead());
+    if (log != QStringLiteral("kept")) QVERIFY(Rig::deleteAlarmLog());
+    int lossSteps = 0;
+    rig.view.onDisconnectedLook = [&] {
+        if (++lossSteps == 2 && log == QStringLiteral("back")) Rig::restoreAlarmLog();
+    };
+    rig.view.alarmVisible = false;
+    rig.view.ip = QString();
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->Timer2.isActive(), WaitMs);
+
+    QCOMPARE(lostLines(), written ? QStringList{LostError} : QStringList{});
+    QCOMPARE(rig.view.alarmVisible, written);
+    QCOMPARE(rig.reports.size(), written ? 0 : 1);
+    if (!written)
+        QVERIFY2(rig.reports.first().contains(QLatin1String(AlarmLogName)),
+                 qPrintable(rig.reports.first()));
+    QVERIFY(rig.view.disconnectedLook());
+    QVERIFY(rig.view.channelsEmpty());
+    QVERIFY(rig.monitor->LTCPComponent1.Connected());
+    QCOMPARE(rig.sim.clientCount(), 1);
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+}
+
+void TestWatchdog::afterTheLinkCloses_data() {
+    QTest::addColumn<bool>("byOperator");
+    QTest::newRow("the controller closes") << false;
+    QTest::newRow("the operator presses Rozłącz") << true;
+}
+
+// After the controller's close the watchdog keeps watching the typed address; after the
+// operator's own "Rozłącz" it is off, so no lost link is reported for a link closed on purpose.
+void TestWatchdog::afterTheLinkCloses() {
+    QFETCH(bool, byOperator);
+    Rig rig;
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    QVERIFY(rig.connect());
+    if (byOperator)
+        rig.click();
+    else
+        rig.sim.closeAllClients();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QCOMPARE(rig.monitor->Timer2.isActive(), !byOperator);
+
+    // An address that cannot be echoed: a watchdog still running reports it at once.
+    rig.view.ip = QString();
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    if (byOperator) {
+        QTest::qWait(5 * ShortWatchdogMs);
+        QVERIFY(lostLines().isEmpty());
+        QVERIFY(!rig.view.alarmVisible);
+        QVERIFY(!rig.monitor->Timer2.isActive());
+        // The next connection brings the watchdog back.
+        rig.view.ip = QStringLiteral("127.0.0.1");
+        rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+        QVERIFY(rig.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->Timer2.isActive(), WaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(lostLines(), QStringList{LostError}, WaitMs);
+        QVERIFY(rig.view.alarmVisible);
+        QVERIFY(!rig.monitor->Timer2.isActive());
+    }
+    QVERIFY(rig.reports.isEmpty());
+}
+
+// How long one timed-out echo with the real limit holds the event loop: reported, not judged.
+void TestWatchdog::blockingWithTheRealLimit() {
+    const HelperResult result = runInNamespace(QStringLiteral("real limit"));
+    if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.values.value(QStringLiteral("lost")), LostTimeout);
+    qInfo("one timed-out echo with the %d ms limit blocked the event loop for %s ms",
+          ReceiveTimeoutMs, qPrintable(result.values.value(QStringLiteral("blocked_ms"))));
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(HelperVariable)) return runNamespaceHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestWatchdog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_watchdog.moc"
