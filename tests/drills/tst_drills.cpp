@@ -1,8 +1,7 @@
 // Fault drills: the monitor against a controller that misbehaves on loopback. After every fault
 // the display and the history must tell the truth, no handler may fail, and the next request
 // on a healthy link must work again. The soak runs thousands of request/answer cycles.
-#include "fake_view.h"
-#include "simulator.h"
+#include "link_rig.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -65,29 +64,12 @@ qint64 ResidentBytes() {
     return pages.size() > 1 ? pages[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
-// One monitor wired to a fake window, writing its history into a fresh directory.
-struct Rig {
-    QTemporaryDir dir;
-    QString previousDir = QDir::currentPath();
-    FakeView view;
-    QStringList reports;
-    History history;
-    std::unique_ptr<Monitor> monitor;
-    ControllerSimulator sim;
-
-    Rig() {
-        QDir::setCurrent(dir.path());
-        history.onAlarmLine = [this] { view.setAlarmVisible(true); };
-        history.FormCreate();
-        monitor =
-            std::make_unique<Monitor>(view, history, [this](const QString& m) { reports << m; });
+// The shared fixture with a serial number of its own, waiting by pumping events.
+struct DrillRig : BasicRig<> {
+    DrillRig() {
         sim.setSerial(QStringLiteral("58"));
-        sim.listen();
-        view.ip = QStringLiteral("127.0.0.1");
-        view.port = QString::number(sim.port());
         view.serial = QStringLiteral("58");
     }
-    ~Rig() { QDir::setCurrent(previousDir); }
 
     bool connect() {
         monitor->PolaczClick();
@@ -98,11 +80,6 @@ struct Rig {
         monitor->SprawdzClick();
         return Pump([&] { return view.ramka.size() >= expected; });
     }
-    QByteArray csv() const {
-        QFile f(QStringLiteral("KPW58_Temperatury.csv"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    int records() const { return int(csv().count("\r\n")) - 1; }
     // The healthy link after a fault: a normal answer is decoded and recorded once more.
     bool recovers() {
         sim.setBehaviour(Behaviour::Normal);
@@ -153,7 +130,7 @@ void TestDrills::awkwardAnswers() {
     QFETCH(Behaviour, behaviour);
     QFETCH(int, pieceSize);
     QFETCH(int, delayMs);
-    Rig rig;
+    DrillRig rig;
     rig.sim.setBehaviour(behaviour);
     rig.sim.setPieceSize(pieceSize);
     rig.sim.setDelayMs(delayMs);
@@ -188,7 +165,7 @@ void TestDrills::connectionEnds() {
     QFETCH(int, cutAt);
     QFETCH(int, records);
     QFETCH(bool, errorBox);
-    Rig rig;
+    DrillRig rig;
     rig.sim.setBehaviour(behaviour);
     rig.sim.setCutAt(cutAt);
     QVERIFY(rig.connect());
@@ -206,7 +183,7 @@ void TestDrills::connectionEnds() {
 // A controller that takes the request and never answers leaves the display and the history
 // alone; the link stays up, and the next answered request is handled as usual.
 void TestDrills::neverAnswers() {
-    Rig rig;
+    DrillRig rig;
     rig.sim.setBehaviour(Behaviour::Silent);
     QVERIFY(rig.connect());
     QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
@@ -224,7 +201,7 @@ void TestDrills::neverAnswers() {
 // A refused connection is reported once and leaves nothing half open; once the controller
 // listens again, connecting works.
 void TestDrills::refused() {
-    Rig rig;
+    DrillRig rig;
     rig.sim.setBehaviour(Behaviour::Refuse);
     rig.monitor->PolaczClick();
     QVERIFY(Pump([&] { return !rig.view.errorBoxes.isEmpty(); }));
@@ -239,7 +216,7 @@ void TestDrills::refused() {
 // long ones, on one connection. Only a 72-byte answer is taken as a frame, and it ends in one
 // record or one error report (a mode that is not a digit); every other length changes nothing.
 void TestDrills::garbageOfEveryLength() {
-    Rig rig;
+    DrillRig rig;
     QVERIFY(rig.connect());
     QList<int> lengths;
     for (int length = 1; length <= 300; ++length)
@@ -262,7 +239,7 @@ void TestDrills::garbageOfEveryLength() {
 // Thousands of request/answer cycles with changing values: one record per accepted frame, no
 // error, and resident memory does not keep growing with the cycles.
 void TestDrills::soak() {
-    Rig rig;
+    DrillRig rig;
     rig.sim.setDrift(true);
     QVERIFY(rig.connect());
     QSignalSpy answers(&rig.sim, &ControllerSimulator::answerSent);

@@ -1,7 +1,6 @@
 // The controller link against the simulator on loopback: connecting, the status request, the
 // receive handler collecting and decoding frames, and the ways a connection ends.
-#include "fake_view.h"
-#include "simulator.h"
+#include "link_rig.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,49 +16,8 @@ using Behaviour = ControllerSimulator::Behaviour;
 
 namespace {
 
-constexpr int WaitMs = 5000;
-
-// One monitor wired to a fake window, writing its history into a fresh directory.
-struct Rig {
-    QTemporaryDir dir;
-    QString previousDir = QDir::currentPath();
-    FakeView view;
-    QStringList reports;
-    History history;
-    std::unique_ptr<Monitor> monitor;
-    ControllerSimulator sim;
-
-    Rig()
-    {
-        QDir::setCurrent(dir.path());
-        history.onAlarmLine = [this] { view.setAlarmVisible(true); };
-        history.FormCreate();
-        monitor = std::make_unique<Monitor>(view, history,
-                                            [this](const QString& m) { reports << m; });
-        view.onTickChanged = [this] {
-            RunGuarded([this](const QString& m) { reports << m; },
-                       [this] { monitor->CheckBox1Change(); });
-        };
-        sim.setSerial(QStringLiteral("12345"));
-        sim.listen();
-        view.ip = QStringLiteral("127.0.0.1");
-        view.port = QString::number(sim.port());
-        view.serial = QStringLiteral("12345");
-    }
-    ~Rig() { QDir::setCurrent(previousDir); }
-
-    bool connect()
-    {
-        monitor->PolaczClick();
-        return QTest::qWaitFor([this] { return monitor->LTCPComponent1.Connected(); }, WaitMs);
-    }
-    QByteArray csv() const
-    {
-        QFile f(QStringLiteral("KPW58_Temperatury.csv"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    int records() const { return int(csv().count("\r\n")) - 1; }
-};
+constexpr int WaitMs = RigWaitMs;
+using Rig = BasicRig<>;
 
 QByteArray frameWith(char fill)
 {

@@ -1,0 +1,93 @@
+// One monitor wired to a fake window and a loopback controller, with its history files in a
+// fresh current directory: the fixture of the link, polling, watchdog, lamp and drill tests.
+#pragma once
+
+#include "fake_view.h"
+#include "simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Bound of every wait for something the link should do.
+inline constexpr int RigWaitMs = 5000;
+
+template <typename View = FakeView> struct BasicRig {
+    QTemporaryDir dir;
+    QString previousDir = QDir::currentPath();
+    View view;
+    QStringList reports;
+    kpw::History history;
+    std::unique_ptr<kpw::Monitor> monitor;
+    kpw::ControllerSimulator sim;
+
+    BasicRig() {
+        QDir::setCurrent(dir.path());
+        history.onAlarmLine = [this] { view.setAlarmVisible(true); };
+        history.FormCreate();
+        monitor = std::make_unique<kpw::Monitor>(view, history,
+                                                 [this](const QString& m) { reports << m; });
+        view.onTickChanged = [this] {
+            kpw::RunGuarded([this](const QString& m) { reports << m; },
+                            [this] { monitor->CheckBox1Change(); });
+        };
+        sim.setSerial(QStringLiteral("12345"));
+        sim.listen();
+        view.ip = QStringLiteral("127.0.0.1");
+        view.port = QString::number(sim.port());
+        view.serial = QStringLiteral("12345");
+    }
+    ~BasicRig() {
+        monitor.reset();
+        QDir::setCurrent(previousDir);
+    }
+    BasicRig(const BasicRig&) = delete;
+    BasicRig& operator=(const BasicRig&) = delete;
+
+    // The operator's click on "Połącz"/"Rozłącz", through the error report like the window's.
+    void click() {
+        kpw::RunGuarded([this](const QString& m) { reports << m; },
+                        [this] { monitor->PolaczClick(); });
+    }
+    bool connect() {
+        click();
+        return QTest::qWaitFor([this] { return monitor->LTCPComponent1.Connected(); }, RigWaitMs);
+    }
+    // Connects and reads one status frame, so that the channel fields hold values.
+    bool connectAndRead() {
+        if (!connect()) return false;
+        monitor->SprawdzClick();
+        return QTest::qWaitFor([this] { return !view.fields.view().etg[0]->text().isEmpty(); },
+                               RigWaitMs);
+    }
+    static QStringList alarmLines() {
+        QFile log(QString::fromLatin1(kpw::AlarmLogName));
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    static bool alarmLogExists() { return QFile::exists(QString::fromLatin1(kpw::AlarmLogName)); }
+    static bool deleteAlarmLog() { return QFile::remove(QString::fromLatin1(kpw::AlarmLogName)); }
+    static bool restoreAlarmLog() {
+        QFile log(QString::fromLatin1(kpw::AlarmLogName));
+        return log.open(QIODevice::WriteOnly);
+    }
+    static QByteArray csv() {
+        QFile f(QString::fromLatin1(kpw::TemperatureLogName));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Records in the temperature log, its header not counted.
+    static int records() { return int(csv().count("\r\n")) - 1; }
+};
+
+// The message part of every alarm line, without its date and time.
+inline QStringList messages(const QStringList& lines) {
+    QStringList result;
+    for (const QString& line : lines)
+        result << line.mid(line.indexOf(u')', line.indexOf(u')') + 1) + 1);
+    return result;
+}
+
