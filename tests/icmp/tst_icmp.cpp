@@ -13,10 +13,12 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "namespace_tools.h"
 #include <cerrno>
 #include <cstdio>
 #include <grp.h>
 #include <optional>
+
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +26,10 @@ using kpw::EchoOutcome;
 using kpw::IcmpEchoClient;
 using kpw::icmp_detail::PacketClass;
 using SocketKind = IcmpEchoClient::SocketKind;
+
+using nstools::currentNetNamespace;
+using nstools::findTool;
+using nstools::runTool;
 
 namespace {
 
@@ -37,23 +43,11 @@ constexpr char TimeoutVariable[] = "KPW58_ICMP_TIMEOUT_MS";
 
 // The helper's answer to "this namespace cannot be set up here" (a tool or kernel feature
 // missing), as opposed to a failure of the echo client.
-constexpr int HelperCannotSetUp = 77;
+constexpr int HelperCannotSetUp = nstools::HelperCannotSetUp;
 // A short limit keeps the time-out scenarios fast; one test measures the real one.
 constexpr int ShortTimeoutMs = 300;
 constexpr int HelperProcessLimitMs = 30000;
 constexpr uid_t NobodyId = 65534;
-
-const QStringList ToolDirectories = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
-
-QString findTool(const QString& name) {
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty()) path = QStandardPaths::findExecutable(name, ToolDirectories);
-    return path;
-}
-
-QString currentNetNamespace() {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
-}
 
 QString outcomeName(EchoOutcome outcome) {
     switch (outcome) {
@@ -88,32 +82,6 @@ int helperSetupFailure(const QString& what) {
     return HelperCannotSetUp;
 }
 
-int runTool(const QString& name, const QStringList& arguments, const QByteArray& input,
-            QString* output) {
-    const QString path = findTool(name);
-    if (path.isEmpty()) {
-        *output = name + " not found";
-        return -1;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(path, arguments);
-    if (!process.waitForStarted(HelperProcessLimitMs)) {
-        *output = process.errorString();
-        return -1;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(HelperProcessLimitMs)) {
-        process.kill();
-        process.waitForFinished(HelperProcessLimitMs);
-        *output = name + " did not finish";
-        return -1;
-    }
-    *output = QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 int runNamespaceHelper(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Never touch a namespace that is not our own throw-away one.
@@ -124,7 +92,7 @@ int runNamespaceHelper(int argc, char** argv) {
     }
     QString output;
     if (qEnvironmentVariable(LoopbackVariable) == "up" &&
-        runTool("ip", {"link", "set", "lo", "up"}, {}, &output) != 0)
+        !runTool("ip", {"link", "set", "lo", "up"}, {}, &output, HelperProcessLimitMs))
         return helperSetupFailure("ip link set lo up: " + output);
 
     QFile groups(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
@@ -134,7 +102,7 @@ int runNamespaceHelper(int argc, char** argv) {
     groups.close();
 
     const QByteArray rules = qgetenv(RulesVariable);
-    if (!rules.isEmpty() && runTool("nft", {"-f", "-"}, rules, &output) != 0)
+    if (!rules.isEmpty() && !runTool("nft", {"-f", "-"}, rules, &output, HelperProcessLimitMs))
         return helperSetupFailure("nft: " + output);
 
     if (qEnvironmentVariable(UserVariable) == "nobody" &&

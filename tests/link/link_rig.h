@@ -90,4 +90,3 @@ inline QStringList messages(const QStringList& lines) {
         result << line.mid(line.indexOf(u')', line.indexOf(u')') + 1) + 1);
     return result;
 }
-

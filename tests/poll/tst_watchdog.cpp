@@ -13,12 +13,18 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include "namespace_tools.h"
+
 #include <cstdio>
 #include <unistd.h>
 
 using namespace kpw;
 using pollrig::Rig;
 using pollrig::WaitMs;
+
+using nstools::currentNetNamespace;
+using nstools::findTool;
+using nstools::runTool;
 
 namespace {
 
@@ -27,7 +33,7 @@ constexpr char ParentNamespaceVariable[] = "KPW58_WATCHDOG_PARENT_NETNS";
 
 // The helper's answer to "this namespace cannot be set up here", as opposed to a failure of
 // the scenario itself.
-constexpr int HelperCannotSetUp = 77;
+constexpr int HelperCannotSetUp = nstools::HelperCannotSetUp;
 constexpr int HelperProcessLimitMs = 60000;
 
 // Short periods keep the scenarios quick; one scenario keeps the real echo limit.
@@ -38,18 +44,6 @@ constexpr int HeartbeatMs = 10;
 
 const QString LostTimeout = QStringLiteral("Utracono połączenie #1#");
 const QString LostError = QStringLiteral("Utracono połączenie #2#");
-
-const QStringList ToolDirectories = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
-
-QString findTool(const QString& name) {
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty()) path = QStandardPaths::findExecutable(name, ToolDirectories);
-    return path;
-}
-
-QString currentNetNamespace() {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
-}
 
 // Echo requests to this namespace vanish on the way in: the echo times out.
 const QByteArray DropEchoRules = "table inet kpw58_watchdog_test {\n"
@@ -80,32 +74,6 @@ int setupFailure(const QString& what) {
     return HelperCannotSetUp;
 }
 
-bool runTool(const QString& name, const QStringList& arguments, const QByteArray& input,
-             QString* output) {
-    const QString path = findTool(name);
-    if (path.isEmpty()) {
-        *output = name + QStringLiteral(" not found");
-        return false;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(path, arguments);
-    if (!process.waitForStarted(HelperProcessLimitMs)) {
-        *output = process.errorString();
-        return false;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(HelperProcessLimitMs)) {
-        process.kill();
-        process.waitForFinished(HelperProcessLimitMs);
-        *output = name + QStringLiteral(" did not finish");
-        return false;
-    }
-    *output = QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 void print(const char* key, const QString& value) {
     std::printf("%s=%s\n", key, value.toUtf8().constData());
 }
@@ -118,9 +86,11 @@ int runScenario(const QString& scenario) {
     const bool measure = scenario == QStringLiteral("real limit");
     QString output;
     if (loopbackUp) {
-        if (!runTool(QStringLiteral("ip"), {"link", "set", "lo", "up"}, {}, &output))
+        if (!runTool(QStringLiteral("ip"), {"link", "set", "lo", "up"}, {}, &output,
+                     HelperProcessLimitMs))
             return setupFailure(QStringLiteral("ip link set lo up: ") + output);
-        if (!runTool(QStringLiteral("nft"), {"-f", "-"}, DropEchoRules, &output))
+        if (!runTool(QStringLiteral("nft"), {"-f", "-"}, DropEchoRules, &output,
+                     HelperProcessLimitMs))
             return setupFailure(QStringLiteral("nft: ") + output);
     }
 
