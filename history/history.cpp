@@ -51,6 +51,7 @@ void History::TakeClockReading() {
 }
 
 void History::AppendAlarmLog(const QString& message) {
+    if (onAlarmMessage) onAlarmMessage(message);
     TakeClockReading();
     QString line;
     line.reserve(32 + message.size());
@@ -65,6 +66,7 @@ void History::AppendAlarmLog(const QString& message) {
 }
 
 void History::AppendTemperatureRecord(const ChannelFields& fields) {
+    if (onFrameRecord) onFrameRecord(fields);
     AppendToExistingFile(TemperatureLogName,
                          AsLine(TemperatureRecordText(reading_, fields, locale_)));
 }
