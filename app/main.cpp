@@ -1,3 +1,4 @@
+#include "desktop_alerts.h"
 #include "error_report.h"
 #include "pictures.h"
 #include "secondary_windows.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     kpw::TForm1 form1(&kpw::ShowErrorReport);
     kpw::SecondaryWindows secondary = kpw::CreateSecondaryWindows(&form1);
     form1.setSecondaryWindows(secondary.all());
+    kpw::SetUpDesktopAlerts(app.arguments(), form1.history(), &form1);
 
     form1.show();
     return app.exec();

@@ -1,0 +1,40 @@
+#include "desktop_alerts.h"
+
+#include "history.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <utility>
+
+namespace kpw {
+
+bool NotificationsWanted(const QStringList& arguments) {
+    return !arguments.contains(QString::fromLatin1(NoNotificationsOption));
+}
+
+bool AskForAttention(QWidget* window) {
+    if (!window || window->isActiveWindow()) return false;
+    QApplication::alert(window);
+    return true;
+}
+
+DesktopAlerts::DesktopAlerts(History& history, std::function<void()> attention,
+                             DesktopNotifier::BusSource bus, QObject* parent)
+    : QObject(parent), attention_(std::move(attention)), notifier_(std::move(bus)),
+      transitions_([this](const Transition& transition) {
+          notifier_.Show(transition);
+          if (transition.begins && attention_) attention_();
+      }) {
+    transitions_.Watch(history);
+}
+
+DesktopAlerts* SetUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window) {
+    if (!NotificationsWanted(arguments)) return nullptr;
+    QPointer<QWidget> target(window);
+    return new DesktopAlerts(
+        history, [target] { AskForAttention(target); },
+        [] { return QDBusConnection::sessionBus(); }, window);
+}
+
+} // namespace kpw

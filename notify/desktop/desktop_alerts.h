@@ -1,0 +1,45 @@
+#pragma once
+
+#include "desktop_notifier.h"
+#include "transitions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace kpw {
+
+class History;
+
+// The command-line option that turns desktop notifications and attention requests off.
+inline constexpr char NoNotificationsOption[] = "--bez-powiadomien";
+
+bool NotificationsWanted(const QStringList& arguments);
+
+// Asks the desktop to draw the operator's eye to the window (the taskbar entry), unless the
+// window is already the active one. Tells whether it asked.
+bool AskForAttention(QWidget* window);
+
+// Listens to the history for the beginnings and ends of conditions and tells the desktop:
+// a notification for each, and a request for attention at each beginning.
+class DesktopAlerts : public QObject {
+    Q_OBJECT
+  public:
+    DesktopAlerts(History& history, std::function<void()> attention, DesktopNotifier::BusSource bus,
+                  QObject* parent = nullptr);
+
+  private:
+    std::function<void()> attention_;
+    DesktopNotifier notifier_;
+    AlarmTransitions transitions_;
+};
+
+// The program's desktop alerts on the session bus for its main window, unless the arguments
+// carry the off switch; owned by the window. Returns nullptr when switched off.
+DesktopAlerts* SetUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window);
+
+} // namespace kpw
