@@ -8,9 +8,11 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
               fonts-liberation qt6-qpa-plugins)
 # Packages the test suite needs besides those: locales for the date and time tests,
-# nftables and iproute2 for the link watchdog drills, clang for the fuzzer.
+# nftables and iproute2 for the link watchdog drills, clang for the fuzzer, dbus-daemon for
+# the private session bus of the notification tests.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
-               libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin)
+               libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin
+               dbus-daemon)
 
 missing_packages() {
     local p
