@@ -16,6 +16,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace kpw;
 
 namespace {
@@ -153,6 +156,8 @@ void TestDesktopNotify::initTestCase() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QString::fromLatin1(BusConfig).arg(busDir_.path()).toUtf8());
     file.close();
+    // A test that dies on the way leaves no bus behind.
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
     QVERIFY2(daemon_.waitForStarted(DaemonStartMs), qPrintable(daemon_.errorString()));
