@@ -126,6 +126,15 @@ int runScenario(const QString& scenario) {
                      [&] { longestGapMs = qMax(longestGapMs, sinceBeat.restart()); });
     heartbeat.start(HeartbeatMs);
     sinceBeat.start();
+    qint64 idleGapMs = 0;
+    if (measure) {
+        // The baseline: the longest gap over as long a time with no echo out, on a machine
+        // that may be busy with other work.
+        QTest::qWait(ReceiveTimeoutMs);
+        idleGapMs = qMax(longestGapMs, sinceBeat.elapsed());
+        longestGapMs = 0;
+        sinceBeat.restart();
+    }
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     const bool stopped = QTest::qWaitFor([&] { return !rig.monitor->Timer2.isActive(); },
                                          measure ? 3 * ReceiveTimeoutMs : WaitMs);
@@ -146,6 +155,7 @@ int runScenario(const QString& scenario) {
     print("ticked", rig.view.ticked);
     print("polling", rig.monitor->Timer1.isActive());
     if (measure) print("blocked_ms", QString::number(longestGapMs));
+    if (measure) print("idle_ms", QString::number(idleGapMs));
     if (loopbackUp) {
         // The link still stands: an answer brings the connected look back, not the watchdog.
         rig.monitor->SprawdzClick();
@@ -541,14 +551,17 @@ void TestWatchdog::afterTheLinkCloses() {
     QVERIFY(rig.reports.isEmpty());
 }
 
-// How long one timed-out echo with the real limit holds the event loop: reported, not judged.
+// How long one timed-out echo with the real limit holds the event loop, against an idle
+// baseline of the same run: reported, not judged.
 void TestWatchdog::blockingWithTheRealLimit() {
     const HelperResult result = runInNamespace(QStringLiteral("real limit"));
     if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     QCOMPARE(result.values.value(QStringLiteral("lost")), LostTimeout);
-    qInfo("one timed-out echo with the %d ms limit blocked the event loop for %s ms",
-          ReceiveTimeoutMs, qPrintable(result.values.value(QStringLiteral("blocked_ms"))));
+    qInfo("longest event-loop gap while one echo timed out with the %d ms limit: %s ms "
+          "(idle baseline in the same run: %s ms)",
+          ReceiveTimeoutMs, qPrintable(result.values.value(QStringLiteral("blocked_ms"))),
+          qPrintable(result.values.value(QStringLiteral("idle_ms"))));
 }
 
 void TestWatchdog::unreachableOnTheLocalLink_data() {
