@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
@@ -57,6 +58,9 @@ constexpr int HelperCannotSetUp = nstools::HelperCannotSetUp;
 // A short limit keeps the time-out scenarios fast; one test measures the real one.
 constexpr int ShortTimeoutMs = 300;
 constexpr int HelperProcessLimitMs = 30000;
+// Bounds of the waits for an echo on loopback in the test process itself.
+constexpr int OutcomeWaitMs = 5000;
+constexpr int AfterAbandonMs = 200;
 constexpr uid_t NobodyId = 65534;
 
 QString outcomeName(EchoOutcome outcome) {
@@ -444,6 +448,8 @@ class TestIcmp : public QObject {
     void emptyHostIsAnError();
     void echoToLoopback_data();
     void echoToLoopback();
+    void oneEchoAtATime_data();
+    void oneEchoAtATime();
     void namespaceScenario_data();
     void namespaceScenario();
     void timeoutWithTheRealLimit();
@@ -659,6 +665,7 @@ void TestIcmp::echoToLoopback_data() {
     QTest::newRow("127.0.0.2") << "127.0.0.2";
     QTest::newRow("short form 127.1") << "127.1";
     QTest::newRow("IPv6 ::1") << "::1";
+    QTest::newRow("name localhost") << "localhost";
 }
 
 // Several echoes in a row from one client: each must find its own reply, not a stale one and
@@ -675,6 +682,37 @@ void TestIcmp::echoToLoopback() {
         QVERIFY2(outcome == EchoOutcome::Reply, qPrintable(outcomeName(outcome) + ": " + error));
         QVERIFY(error.isEmpty());
     }
+}
+
+void TestIcmp::oneEchoAtATime_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("address") << "127.0.0.1";
+    QTest::newRow("name, resolved on a worker thread") << "localhost";
+}
+
+// While an echo waits, another start is refused and starts nothing; an abandoned echo, name
+// look-up and all, reports nothing afterwards.
+void TestIcmp::oneEchoAtATime() {
+    QFETCH(QString, host);
+    IcmpEchoClient client;
+    client.setHost(host);
+    QSignalSpy finished(&client, &IcmpEchoClient::echoFinished);
+    QVERIFY(client.StartEcho());
+    QVERIFY(client.Pending());
+    QVERIFY(!client.StartEcho());
+    QVERIFY(finished.wait(OutcomeWaitMs));
+    const auto outcome = finished.first().at(0).value<EchoOutcome>();
+    if (outcome == EchoOutcome::Error && client.lastSocketKind() == SocketKind::None)
+        QSKIP(qPrintable("this process may open no ICMP socket: " +
+                         finished.first().at(1).toString()));
+    QCOMPARE(outcome, EchoOutcome::Reply);
+    QVERIFY(!client.Pending());
+
+    QVERIFY(client.StartEcho());
+    client.Abandon();
+    QVERIFY(!client.Pending());
+    QTest::qWait(AfterAbandonMs);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestIcmp::namespaceScenario_data() {
