@@ -256,7 +256,11 @@ int runLinkScenario(const QString& scenario) {
         !far.run({"ip", "addr", "add", "10.58.0.2/24", "dev", "kpw58far"}, &output) ||
         !far.run({"ip", "link", "set", "kpw58far", "up"}, &output))
         return setupFailure(QStringLiteral("veth pair: ") + output);
-    if (router && (!far.run({"sysctl", "-qw", "net.ipv4.ip_forward=1", "net.ipv4.icmp_ratelimit=0"},
+    // The router forwards, answers for 10.59.0.0/24 with "host unreachable" and does not hold
+    // those answers back under its rate limit.
+    if (router && (!far.run({"sh", "-c",
+                             "echo 1 > /proc/sys/net/ipv4/ip_forward && "
+                             "echo 0 > /proc/sys/net/ipv4/icmp_ratelimit"},
                             &output) ||
                    !far.run({"ip", "route", "add", "unreachable", "10.59.0.0/24"}, &output) ||
                    !ip({"route", "add", "10.59.0.0/24", "via", "10.58.0.2"})))
@@ -340,7 +344,7 @@ HelperResult runInNamespace(const QString& scenario) {
             "(unshare -n) and set nftables rules in it");
         return result;
     }
-    for (const char* tool : {"unshare", "ip", "nft", "nsenter", "sysctl"}) {
+    for (const char* tool : {"unshare", "ip", "nft", "nsenter"}) {
         if (findTool(QString::fromLatin1(tool)).isEmpty()) {
             result.skipReason = QStringLiteral("%1 is not installed").arg(tool);
             return result;
