@@ -1,8 +1,9 @@
 // The ICMP echo client of the link watchdog.
 //
-// The network scenarios (loopback down, echo requests dropped or rejected, output blocked) run
-// in a child process of this same program, started under `unshare -n` with KPW58_ICMP_HELPER set:
-// it builds its own throw-away network namespace, so the test process's network is untouched.
+// The network scenarios (loopback down, echo requests dropped or rejected, output blocked, IPv6,
+// stray ICMP packets during the wait) run in a child process of this same program, started
+// under `unshare -n` with KPW58_ICMP_HELPER set: it builds its own throw-away network namespace,
+// so the test process's network is untouched.
 
 #include "icmp_echo.h"
 
