@@ -1,17 +1,21 @@
 #include "icmp_echo.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <ifaddrs.h>
 #include <linux/errqueue.h>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,15 +31,21 @@ constexpr unsigned char IcmpEchoRequest = 8;
 constexpr unsigned char IcmpTimeExceeded = 11;
 constexpr unsigned char IcmpParameterProblem = 12;
 
+constexpr unsigned char Icmp6DestinationUnreachable = 1;
+constexpr unsigned char Icmp6ParameterProblem = 4; // 1 to 4 are the ICMPv6 errors
+constexpr unsigned char Icmp6EchoRequest = 128;
+constexpr unsigned char Icmp6EchoReply = 129;
+
 constexpr std::size_t IcmpHeaderSize = 8;
 constexpr std::size_t MinIpHeaderSize = 20;
+constexpr std::size_t Ipv6HeaderSize = 40;
 constexpr std::size_t ReceiveBufferSize = 4096;
 // Bounds the retries of a call interrupted by a signal.
 constexpr int MaxInterruptedRetries = 100;
-// Bounds the error-queue entries read at once; each Ping has its own socket.
+// Bounds the error-queue entries read at once; each echo has its own socket.
 constexpr int MaxQueuedErrors = 64;
-// Packets read before the deadline is looked at again: a raw socket sees all ICMP traffic of
-// the host, and a flood of it must not hold the echo past its limit.
+// Packets read per wake-up: a raw socket sees all ICMP traffic of the host, and a flood of it
+// must not keep the event loop, and so the echo's limit, from running.
 constexpr int MaxPacketsPerWakeUp = 256;
 
 const char* const NotPermittedText =
@@ -47,15 +57,15 @@ std::uint16_t readBe16(const unsigned char* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-bool isErrorMessageType(unsigned type) {
+bool isErrorMessageType(int family, unsigned type) {
+    if (family == AF_INET6)
+        return type >= Icmp6DestinationUnreachable && type <= Icmp6ParameterProblem;
     return type == IcmpDestinationUnreachable || type == IcmpSourceQuench || type == IcmpRedirect ||
            type == IcmpTimeExceeded || type == IcmpParameterProblem;
 }
 
-// Informational types a raw socket may see beside our exchange: requests from others,
-// router discovery, timestamps, information and address-mask messages.
-bool isOtherKnownType(unsigned type) {
-    return type == IcmpEchoRequest || type == 9 || type == 10 || (type >= 13 && type <= 18);
+unsigned char requestType(int family) {
+    return family == AF_INET6 ? Icmp6EchoRequest : IcmpEchoRequest;
 }
 
 QString errnoText(const char* call, int error) {
@@ -76,10 +86,6 @@ class SocketHandle {
     int m_fd;
 };
 
-struct AddrInfoDeleter {
-    void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
-};
-
 // Sequence numbers are shared by all clients of the process, so that two clients with the
 // same raw-socket identifier never take each other's replies.
 std::atomic<std::uint16_t> nextSequence{1};
@@ -90,98 +96,11 @@ struct Verdict {
     QString error;
 };
 
-Verdict fromPacketClass(icmp_detail::PacketClass packetClass, const unsigned char* data,
-                        std::size_t size, bool withIpHeader) {
-    using icmp_detail::PacketClass;
-    switch (packetClass) {
-    case PacketClass::Unrelated:
-        return {};
-    case PacketClass::Reply:
-        return {true, EchoOutcome::Reply, {}};
-    case PacketClass::OtherIcmp:
-        return {true, EchoOutcome::OtherIcmp, {}};
-    case PacketClass::TooShort:
-        return {true, EchoOutcome::Error,
-                QStringLiteral("ICMP answer too short to read (%1 bytes)").arg(size)};
-    case PacketClass::UnknownType: {
-        const std::size_t offset = withIpHeader ? std::size_t(data[0] & 0x0f) * 4 : 0;
-        return {true, EchoOutcome::Error,
-                QStringLiteral("unknown ICMP answer type %1").arg(data[offset])};
-    }
-    }
-    return {};
-}
-
-// An ICMP error about the echo of a datagram socket reaches us through the error queue,
-// carrying the header of our request.
-Verdict readErrorQueue(int fd, std::uint16_t sequence) {
-    for (int i = 0; i < MaxQueuedErrors; ++i) {
-        unsigned char data[ReceiveBufferSize];
-        alignas(cmsghdr) unsigned char control[512];
-        sockaddr_in from{};
-        iovec iov{data, sizeof data};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t received = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (received < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR ||
-                c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
-                continue;
-            sock_extended_err ee;
-            std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-            if (ee.ee_origin != SO_EE_ORIGIN_ICMP)
-                return {true, EchoOutcome::Error, errnoText("send", int(ee.ee_errno))};
-            const std::size_t size = std::size_t(received);
-            if (size >= IcmpHeaderSize && readBe16(data + 6) != sequence)
-                break; // about another request of this socket
-            if (isErrorMessageType(ee.ee_type)) return {true, EchoOutcome::OtherIcmp, {}};
-            return {true, EchoOutcome::Error,
-                    QStringLiteral("unknown ICMP answer type %1").arg(ee.ee_type)};
-        }
-    }
-    return {};
-}
-
-// Reads what is waiting on the socket until the echo is decided or nothing is left.
-Verdict drainSocket(int fd, bool raw, std::optional<std::uint16_t> identifier,
-                    std::uint16_t sequence) {
-    for (int interrupted = 0, packets = 0; packets < MaxPacketsPerWakeUp;) {
-        unsigned char buffer[ReceiveBufferSize];
-        const ssize_t received = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (received < 0) {
-            const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK) return {};
-            if (error == EINTR && ++interrupted < MaxInterruptedRetries) continue;
-            // A pending ICMP error is reported as the socket's error; its details are queued.
-            if (!raw) {
-                Verdict queued = readErrorQueue(fd, sequence);
-                if (queued.decided) return queued;
-            }
-            return {true, EchoOutcome::Error, errnoText("recv", error)};
-        }
-        ++packets;
-        const auto size = std::size_t(received);
-        const auto packetClass =
-            icmp_detail::classifyPacket(buffer, size, raw, identifier, sequence);
-        Verdict verdict = fromPacketClass(packetClass, buffer, size, raw);
-        if (verdict.decided) return verdict;
-    }
-    return {};
-}
-
 // Opens the unprivileged datagram socket, else the raw one.
-int openIcmpSocket(IcmpEchoClient::SocketKind* kind, QString* error) {
+int openIcmpSocket(int family, IcmpEchoClient::SocketKind* kind, QString* error) {
     const int flags = SOCK_CLOEXEC | SOCK_NONBLOCK;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | flags, IPPROTO_ICMP);
+    const int protocol = family == AF_INET6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
+    int fd = ::socket(family, SOCK_DGRAM | flags, protocol);
     if (fd >= 0) {
         *kind = IcmpEchoClient::SocketKind::Datagram;
         return fd;
@@ -192,7 +111,7 @@ int openIcmpSocket(IcmpEchoClient::SocketKind* kind, QString* error) {
         *error = errnoText("socket", datagramError);
         return -1;
     }
-    fd = ::socket(AF_INET, SOCK_RAW | flags, IPPROTO_ICMP);
+    fd = ::socket(family, SOCK_RAW | flags, protocol);
     if (fd >= 0) {
         *kind = IcmpEchoClient::SocketKind::Raw;
         return fd;
@@ -207,100 +126,330 @@ int openIcmpSocket(IcmpEchoClient::SocketKind* kind, QString* error) {
 
 } // namespace
 
-EchoOutcome IcmpEchoClient::Ping(QString* errorText) {
-    using Clock = std::chrono::steady_clock;
-    m_lastKind = SocketKind::None;
-    const auto fail = [errorText](const QString& text) {
-        if (errorText) *errorText = text;
-        return EchoOutcome::Error;
-    };
-    if (errorText) errorText->clear();
+namespace icmp_detail {
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM; // one answer per address
-    addrinfo* found = nullptr;
-    const QByteArray hostName = m_host.toUtf8();
-    const int resolveError = ::getaddrinfo(hostName.constData(), nullptr, &hints, &found);
-    std::unique_ptr<addrinfo, AddrInfoDeleter> addresses(found);
-    if (resolveError != 0) {
-        const QString reason = resolveError == EAI_SYSTEM
-                                   ? qt_error_string(errno)
-                                   : QString::fromLocal8Bit(::gai_strerror(resolveError));
-        return fail(QStringLiteral("cannot resolve \"%1\": %2").arg(m_host, reason));
+// One echo on its own socket: open, send, and read what arrives until it is decided.
+struct Exchange {
+    explicit Exchange(int fd) : socket(fd) {}
+
+    SocketHandle socket;
+    IcmpEchoClient::SocketKind kind = IcmpEchoClient::SocketKind::None;
+    int family = AF_INET;
+    sockaddr_storage targetAddress{};
+    socklen_t targetLength = 0;
+    EchoId echo;
+
+    bool raw() const { return kind == IcmpEchoClient::SocketKind::Raw; }
+
+    QString send() const {
+        const std::vector<unsigned char> request =
+            buildEchoRequest(family, echo.identifier.value_or(0), echo.sequence);
+        for (int interrupted = 0;;) {
+            const ssize_t sent =
+                ::sendto(socket.fd(), request.data(), request.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&targetAddress), targetLength);
+            if (sent >= 0) return {};
+            const int error = errno;
+            if (error == EINTR && ++interrupted < MaxInterruptedRetries) continue;
+            return errnoText("sendto", error);
+        }
     }
-    sockaddr_in target{};
-    if (!found || found->ai_addrlen < sizeof target)
-        return fail(QStringLiteral("cannot resolve \"%1\": no IPv4 address").arg(m_host));
-    std::memcpy(&target, found->ai_addr, sizeof target);
 
+    // An ICMP error about an echo of a datagram socket reaches it through the error queue:
+    // the kernel has matched the identifier; the entry carries our request's header, its
+    // destination as the name and the error's sender as the offender.
+    Verdict readErrorQueue(int* entries) const {
+        const int level = family == AF_INET6 ? int(SOL_IPV6) : int(SOL_IP);
+        const int type = family == AF_INET6 ? int(IPV6_RECVERR) : int(IP_RECVERR);
+        for (int i = 0; i < MaxQueuedErrors; ++i) {
+            unsigned char data[ReceiveBufferSize];
+            alignas(cmsghdr) unsigned char control[512];
+            sockaddr_storage destination{};
+            iovec iov{data, sizeof data};
+            msghdr msg{};
+            msg.msg_name = &destination;
+            msg.msg_namelen = sizeof destination;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t received = ::recvmsg(socket.fd(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+            if (received < 0) {
+                if (errno == EINTR) continue;
+                return {};
+            }
+            ++*entries;
+            const auto size = std::size_t(received);
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != level || c->cmsg_type != type ||
+                    c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
+                    continue;
+                sock_extended_err ee;
+                std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+                // Made up by our own stack (origin local): no answer came from the network.
+                if (ee.ee_origin != SO_EE_ORIGIN_ICMP && ee.ee_origin != SO_EE_ORIGIN_ICMP6) break;
+                if (size < IcmpHeaderSize || data[0] != requestType(family) ||
+                    readBe16(data + 6) != echo.sequence ||
+                    Address::fromSockaddr(reinterpret_cast<const sockaddr*>(&destination)) !=
+                        echo.target)
+                    break; // about another request of this socket
+                sockaddr_storage offender{};
+                const std::size_t offenderSize =
+                    std::min<std::size_t>(c->cmsg_len - CMSG_LEN(sizeof ee), sizeof offender);
+                std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, offenderSize);
+                if (isOwnAddress(Address::fromSockaddr(reinterpret_cast<sockaddr*>(&offender))))
+                    break; // our own stack found the target unreachable: no answer came
+                if (isErrorMessageType(family, ee.ee_type))
+                    return {true, EchoOutcome::OtherIcmp, {}};
+                break;
+            }
+        }
+        return {};
+    }
+
+    // Reads what is waiting on the socket until the echo is decided or nothing is left.
+    Verdict readAvailable() const {
+        if (!raw()) {
+            int entries = 0;
+            Verdict queued = readErrorQueue(&entries);
+            if (queued.decided) return queued;
+        }
+        for (int interrupted = 0, packets = 0; packets < MaxPacketsPerWakeUp;) {
+            unsigned char buffer[ReceiveBufferSize];
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t received = ::recvfrom(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                                reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (received < 0) {
+                const int error = errno;
+                if (error == EAGAIN || error == EWOULDBLOCK) return {};
+                if (error == EINTR && ++interrupted < MaxInterruptedRetries) continue;
+                // An ICMP error that came in meanwhile is reported as the socket's error; the
+                // entries queued with it say whether it is an answer.
+                int entries = 0;
+                if (!raw()) {
+                    Verdict queued = readErrorQueue(&entries);
+                    if (queued.decided) return queued;
+                }
+                if (entries > 0 && ++interrupted < MaxInterruptedRetries) continue;
+                return {true, EchoOutcome::Error, errnoText("recv", error)};
+            }
+            ++packets;
+            const PacketClass packetClass = classifyPacket(
+                buffer, std::size_t(received), raw() && family == AF_INET,
+                Address::fromSockaddr(reinterpret_cast<const sockaddr*>(&from)), echo);
+            if (packetClass == PacketClass::Reply) return {true, EchoOutcome::Reply, {}};
+            // An error made up by our own stack (a target on the local link that does not
+            // answer ARP) means that no answer came: the wait goes on.
+            if (packetClass == PacketClass::ErrorAboutOurs &&
+                !isOwnAddress(Address::fromSockaddr(reinterpret_cast<const sockaddr*>(&from))))
+                return {true, EchoOutcome::OtherIcmp, {}};
+        }
+        return {};
+    }
+};
+
+} // namespace icmp_detail
+
+using icmp_detail::Address;
+using icmp_detail::Exchange;
+
+IcmpEchoClient::IcmpEchoClient(QObject* parent) : QObject(parent) {
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { finish(EchoOutcome::Timeout, QString()); });
+}
+
+IcmpEchoClient::~IcmpEchoClient() = default;
+
+bool IcmpEchoClient::StartEcho() {
+    if (m_pending) return false;
+    m_pending = true;
+    ++m_generation;
+    m_lastKind = SocketKind::None;
+
+    const QByteArray name = m_host.toUtf8();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM; // one answer per address
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (!name.isEmpty() && ::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0 && found) {
+        begin(found->ai_addr);
+        ::freeaddrinfo(found);
+        return true;
+    }
+    // A host name: resolved to IPv4, as the TCP link does, on a worker thread so the window
+    // never waits for it; an abandoned echo makes the answer stale.
+    const quint64 echo = m_generation;
+    const QString host = m_host;
+    QPointer<IcmpEchoClient> self(this);
+    QThreadPool::globalInstance()->start([self, echo, host, name] {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+        sockaddr_storage address{};
+        QString error;
+        if (rc == 0 && found && found->ai_addrlen <= sizeof address) {
+            std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+        } else {
+            const QString reason = rc == EAI_SYSTEM ? qt_error_string(errno)
+                                   : rc != 0        ? QString::fromLocal8Bit(::gai_strerror(rc))
+                                                    : QStringLiteral("no IPv4 address");
+            error = QStringLiteral("cannot resolve \"%1\": %2").arg(host, reason);
+        }
+        if (found) ::freeaddrinfo(found);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, echo, address, error] {
+                if (!self || !self->m_pending || self->m_generation != echo) return;
+                if (!error.isEmpty())
+                    self->finish(EchoOutcome::Error, error);
+                else
+                    self->begin(reinterpret_cast<const sockaddr*>(&address));
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void IcmpEchoClient::begin(const sockaddr* target) {
+    const int family = target->sa_family;
     SocketKind kind = SocketKind::None;
     QString openError;
-    const SocketHandle socket(openIcmpSocket(&kind, &openError));
-    if (socket.fd() < 0) return fail(openError);
+    const int fd = openIcmpSocket(family, &kind, &openError);
+    if (fd < 0) {
+        finishLater(EchoOutcome::Error, openError);
+        return;
+    }
+    auto exchange = std::make_unique<Exchange>(fd);
     m_lastKind = kind;
-    const bool raw = kind == SocketKind::Raw;
+    exchange->kind = kind;
+    exchange->family = family;
+    exchange->targetLength = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    std::memcpy(&exchange->targetAddress, target, exchange->targetLength);
+    exchange->echo.target = Address::fromSockaddr(target);
+    // A datagram socket gets its identifier from the kernel, which also filters by it.
+    if (exchange->raw()) exchange->echo.identifier = static_cast<std::uint16_t>(::getpid());
+    exchange->echo.sequence = nextSequence.fetch_add(1, std::memory_order_relaxed);
 
-    if (!raw) {
+    if (!exchange->raw()) {
         // Without this the kernel keeps ICMP errors about our echo to itself.
         const int on = 1;
-        if (::setsockopt(socket.fd(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0)
-            return fail(errnoText("setsockopt", errno));
-    }
-
-    // A datagram socket gets its identifier from the kernel, which also filters by it.
-    const std::optional<std::uint16_t> identifier =
-        raw ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(::getpid())) : std::nullopt;
-    const std::uint16_t sequence = nextSequence.fetch_add(1, std::memory_order_relaxed);
-    const std::vector<unsigned char> request =
-        icmp_detail::buildEchoRequest(identifier.value_or(0), sequence);
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_receiveTimeoutMs);
-    for (int interrupted = 0;;) {
-        const ssize_t sent = ::sendto(socket.fd(), request.data(), request.size(), 0,
-                                      reinterpret_cast<const sockaddr*>(&target), sizeof target);
-        if (sent >= 0) break;
-        const int error = errno;
-        if (error == EINTR && ++interrupted < MaxInterruptedRetries) continue;
-        return fail(errnoText("sendto", error));
-    }
-
-    for (;;) {
-        const auto remaining =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (remaining.count() <= 0) return EchoOutcome::Timeout;
-        pollfd watch{socket.fd(), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, int(remaining.count()));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return fail(errnoText("poll", errno));
-        }
-        if (ready == 0) continue; // the deadline check above ends the wait
-        if (watch.revents & POLLERR) {
-            if (!raw) {
-                Verdict queued = readErrorQueue(socket.fd(), sequence);
-                if (queued.decided) {
-                    if (queued.outcome == EchoOutcome::Error) return fail(queued.error);
-                    return queued.outcome;
-                }
-            }
-            int pending = 0;
-            socklen_t length = sizeof pending;
-            if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &pending, &length) == 0 &&
-                pending != 0)
-                return fail(errnoText("recv", pending));
-        }
-        if (watch.revents & POLLNVAL)
-            return fail(QStringLiteral("ICMP socket closed unexpectedly"));
-        Verdict verdict = drainSocket(socket.fd(), raw, identifier, sequence);
-        if (verdict.decided) {
-            if (verdict.outcome == EchoOutcome::Error) return fail(verdict.error);
-            return verdict.outcome;
+        const int level = family == AF_INET6 ? int(SOL_IPV6) : int(SOL_IP);
+        const int option = family == AF_INET6 ? int(IPV6_RECVERR) : int(IP_RECVERR);
+        if (::setsockopt(fd, level, option, &on, sizeof on) != 0) {
+            finishLater(EchoOutcome::Error, errnoText("setsockopt", errno));
+            return;
         }
     }
+    const QString sendError = exchange->send();
+    if (!sendError.isEmpty()) {
+        finishLater(EchoOutcome::Error, sendError);
+        return;
+    }
+    m_exchange = std::move(exchange);
+    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &IcmpEchoClient::onReadable);
+    m_deadline.start(m_receiveTimeoutMs);
+}
+
+void IcmpEchoClient::onReadable() {
+    if (!m_exchange) return;
+    const Verdict verdict = m_exchange->readAvailable();
+    if (verdict.decided) finish(verdict.outcome, verdict.error);
+}
+
+void IcmpEchoClient::Abandon() {
+    ++m_generation;
+    m_pending = false;
+    m_deadline.stop();
+    m_notifier.reset();
+    m_exchange.reset();
+}
+
+void IcmpEchoClient::finish(EchoOutcome outcome, const QString& errorText) {
+    Abandon();
+    Q_EMIT echoFinished(outcome, outcome == EchoOutcome::Error ? errorText : QString());
+}
+
+// Failures found while the echo is being started are reported once StartEcho has returned, so
+// no handler runs in the middle of the one that started it.
+void IcmpEchoClient::finishLater(EchoOutcome outcome, const QString& errorText) {
+    m_notifier.reset();
+    m_exchange.reset();
+    const quint64 echo = m_generation;
+    QTimer::singleShot(0, this, [this, echo, outcome, errorText] {
+        if (m_pending && m_generation == echo) finish(outcome, errorText);
+    });
+}
+
+EchoOutcome IcmpEchoClient::Ping(QString* errorText) {
+    if (errorText) errorText->clear();
+    if (m_pending) {
+        if (errorText) *errorText = QStringLiteral("an echo is still waiting for its answer");
+        return EchoOutcome::Error;
+    }
+    EchoOutcome outcome = EchoOutcome::Error;
+    bool done = false;
+    QEventLoop loop;
+    const QMetaObject::Connection connection =
+        connect(this, &IcmpEchoClient::echoFinished, &loop,
+                [&](EchoOutcome finished, const QString& error) {
+                    outcome = finished;
+                    if (errorText) *errorText = error;
+                    done = true;
+                    loop.quit();
+                });
+    StartEcho();
+    if (!done) loop.exec();
+    disconnect(connection);
+    return outcome;
 }
 
 namespace icmp_detail {
+
+Address Address::fromSockaddr(const sockaddr* address) {
+    Address result;
+    if (address->sa_family == AF_INET) {
+        sockaddr_in v4;
+        std::memcpy(&v4, address, sizeof v4);
+        result.family = AF_INET;
+        std::memcpy(result.bytes.data(), &v4.sin_addr, 4);
+    } else if (address->sa_family == AF_INET6) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, address, sizeof v6);
+        result.family = AF_INET6;
+        std::memcpy(result.bytes.data(), &v6.sin6_addr, 16);
+    }
+    return result;
+}
+
+Address Address::parse(const char* text) {
+    Address result;
+    if (::inet_pton(AF_INET, text, result.bytes.data()) == 1)
+        result.family = AF_INET;
+    else if (::inet_pton(AF_INET6, text, result.bytes.data()) == 1)
+        result.family = AF_INET6;
+    else
+        result.bytes.fill(0);
+    return result;
+}
+
+bool isOwnAddress(const Address& address) {
+    if (address.family == AF_INET && address.bytes[0] == 127) return true;
+    static const Address v6Loopback = Address::parse("::1");
+    if (address == v6Loopback) return true;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return false;
+    bool own = false;
+    for (const ifaddrs* i = interfaces; i != nullptr && !own; i = i->ifa_next)
+        own = i->ifa_addr != nullptr && Address::fromSockaddr(i->ifa_addr) == address;
+    ::freeifaddrs(interfaces);
+    return own;
+}
 
 std::uint16_t checksum(const unsigned char* data, std::size_t size) {
     std::uint32_t sum = 0;
@@ -313,9 +462,10 @@ std::uint16_t checksum(const unsigned char* data, std::size_t size) {
     return static_cast<std::uint16_t>(~sum);
 }
 
-std::vector<unsigned char> buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence) {
+std::vector<unsigned char> buildEchoRequest(int family, std::uint16_t identifier,
+                                            std::uint16_t sequence) {
     std::vector<unsigned char> packet(IcmpHeaderSize + EchoPayloadSize, 0);
-    packet[0] = IcmpEchoRequest;
+    packet[0] = requestType(family);
     packet[1] = 0;
     packet[4] = static_cast<unsigned char>(identifier >> 8);
     packet[5] = static_cast<unsigned char>(identifier);
@@ -325,45 +475,65 @@ std::vector<unsigned char> buildEchoRequest(std::uint16_t identifier, std::uint1
     std::memcpy(packet.data() + IcmpHeaderSize, "KPW58ECH", 8);
     packet[IcmpHeaderSize + 8] = packet[6];
     packet[IcmpHeaderSize + 9] = packet[7];
-    const std::uint16_t sum = checksum(packet.data(), packet.size());
-    packet[2] = static_cast<unsigned char>(sum >> 8);
-    packet[3] = static_cast<unsigned char>(sum);
+    if (family != AF_INET6) {
+        const std::uint16_t sum = checksum(packet.data(), packet.size());
+        packet[2] = static_cast<unsigned char>(sum >> 8);
+        packet[3] = static_cast<unsigned char>(sum);
+    }
     return packet;
 }
 
 PacketClass classifyPacket(const unsigned char* data, std::size_t size, bool withIpHeader,
-                           std::optional<std::uint16_t> identifier, std::uint16_t sequence) {
+                           const Address& sender, const EchoId& echo) {
+    const int family = echo.target.family;
     std::size_t offset = 0;
     if (withIpHeader) {
-        if (size < MinIpHeaderSize) return PacketClass::TooShort;
+        if (size < MinIpHeaderSize) return PacketClass::Unrelated;
         offset = std::size_t(data[0] & 0x0f) * 4;
-        if (offset < MinIpHeaderSize) return PacketClass::TooShort;
+        if (offset < MinIpHeaderSize) return PacketClass::Unrelated;
     }
-    if (size < offset + IcmpHeaderSize) return PacketClass::TooShort;
+    if (size < offset + IcmpHeaderSize) return PacketClass::Unrelated;
     const unsigned char* icmp = data + offset;
     const std::size_t icmpSize = size - offset;
     const auto isOurs = [&](const unsigned char* header) {
-        return (!identifier || readBe16(header + 4) == *identifier) &&
-               readBe16(header + 6) == sequence;
+        return header[0] == requestType(family) &&
+               (!echo.identifier || readBe16(header + 4) == *echo.identifier) &&
+               readBe16(header + 6) == echo.sequence;
     };
 
     const unsigned type = icmp[0];
-    if (type == IcmpEchoReply) return isOurs(icmp) ? PacketClass::Reply : PacketClass::Unrelated;
-    if (isErrorMessageType(type)) {
-        // The message carries the IP header and the first 8 bytes of the packet it is about.
-        const unsigned char* inner = icmp + IcmpHeaderSize;
-        const std::size_t innerSize = icmpSize - IcmpHeaderSize;
-        if (innerSize < MinIpHeaderSize) return PacketClass::OtherIcmp;
-        if (inner[9] != IPPROTO_ICMP) return PacketClass::Unrelated;
-        const std::size_t innerHeader = std::size_t(inner[0] & 0x0f) * 4;
-        if (innerHeader < MinIpHeaderSize || innerSize < innerHeader + IcmpHeaderSize)
-            return PacketClass::OtherIcmp;
-        const unsigned char* original = inner + innerHeader;
-        if (original[0] != IcmpEchoRequest || !isOurs(original)) return PacketClass::Unrelated;
-        return PacketClass::OtherIcmp;
+    const unsigned replyType = family == AF_INET6 ? Icmp6EchoReply : IcmpEchoReply;
+    if (type == replyType) {
+        unsigned char asRequest[IcmpHeaderSize];
+        std::memcpy(asRequest, icmp, IcmpHeaderSize);
+        asRequest[0] = requestType(family);
+        return isOurs(asRequest) && sender == echo.target ? PacketClass::Reply
+                                                          : PacketClass::Unrelated;
     }
-    if (isOtherKnownType(type)) return PacketClass::Unrelated;
-    return PacketClass::UnknownType;
+    if (!isErrorMessageType(family, type)) return PacketClass::Unrelated;
+
+    // The error carries the IP header and at least the first 8 bytes of the packet it is
+    // about; only one that quotes our request to our target is about our echo.
+    const unsigned char* inner = icmp + IcmpHeaderSize;
+    const std::size_t innerSize = icmpSize - IcmpHeaderSize;
+    Address quotedTarget;
+    quotedTarget.family = family;
+    std::size_t innerHeader = 0;
+    if (family == AF_INET6) {
+        innerHeader = Ipv6HeaderSize;
+        if (innerSize < innerHeader + IcmpHeaderSize || inner[6] != IPPROTO_ICMPV6)
+            return PacketClass::Unrelated;
+        std::memcpy(quotedTarget.bytes.data(), inner + 24, 16);
+    } else {
+        if (innerSize < MinIpHeaderSize) return PacketClass::Unrelated;
+        innerHeader = std::size_t(inner[0] & 0x0f) * 4;
+        if (innerHeader < MinIpHeaderSize || innerSize < innerHeader + IcmpHeaderSize ||
+            inner[9] != IPPROTO_ICMP)
+            return PacketClass::Unrelated;
+        std::memcpy(quotedTarget.bytes.data(), inner + 16, 4);
+    }
+    if (quotedTarget != echo.target || !isOurs(inner + innerHeader)) return PacketClass::Unrelated;
+    return PacketClass::ErrorAboutOurs;
 }
 
 } // namespace icmp_detail

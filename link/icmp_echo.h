@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QSocketNotifier;
+struct sockaddr;
 
 namespace kpw {
 
@@ -16,35 +23,73 @@ enum class EchoOutcome {
     Reply,     // our echo reply arrived
     Timeout,   // no answer before the limit
     OtherIcmp, // an ICMP error about our echo: destination unreachable, time exceeded and the like
-    Error,     // the echo could not be made or its answer could not be read
+    Error,     // the echo could not be made
 };
 
-// The ICMP echo of the link watchdog: one synchronous echo over IPv4 to the host.
-// Uses an unprivileged ICMP datagram socket where the system allows it (net.ipv4.ping_group_range),
-// a raw socket otherwise (root or cap_net_raw). Never throws.
-class IcmpEchoClient {
+namespace icmp_detail {
+struct Exchange;
+}
+
+// The ICMP echo of the link watchdog: one echo at a time to the host, waited for without
+// blocking the event loop; its outcome comes as echoFinished(). An IPv6 literal is echoed over
+// ICMPv6, everything else (IPv4 addresses, names) over IPv4. Uses an unprivileged ICMP datagram
+// socket where the system allows it (net.ipv4.ping_group_range), a raw socket otherwise (root
+// or cap_net_raw).
+//
+// Only what answers our echo counts: a reply with our identifier and sequence from the target,
+// or an ICMP error that quotes our request to the target and comes from another host. An error
+// that this host's own stack makes up (an address on the local link that does not answer ARP
+// or neighbour discovery) means that no answer arrived; strays of every kind are ignored and
+// the wait goes on to its limit.
+class IcmpEchoClient : public QObject {
+    Q_OBJECT
   public:
     using EchoOutcome = kpw::EchoOutcome;
     enum class SocketKind { None, Datagram, Raw };
 
+    explicit IcmpEchoClient(QObject* parent = nullptr);
+    ~IcmpEchoClient() override;
+
     void setHost(const QString& host) { m_host = host; }
     QString host() const { return m_host; }
 
-    // One echo to host(), blocking for at most the receive limit plus the name resolution.
+    // Starts one echo to host() and returns at once. False, and nothing started, while an
+    // echo is still waiting. A host name is resolved on a worker thread.
+    bool StartEcho();
+    bool Pending() const { return m_pending; }
+    // Drops the waiting echo; no echoFinished() comes for it. The destructor does the same.
+    void Abandon();
+
+    // One echo, waited for in a local event loop: for tests and tools, not for the window.
     // On Error, errorText (when given) receives the reason; otherwise it is cleared.
     EchoOutcome Ping(QString* errorText = nullptr);
 
-    // The kind of socket the last Ping opened; None when it failed before opening one.
+    // The kind of socket the last echo opened; None when it failed before opening one.
     SocketKind lastSocketKind() const { return m_lastKind; }
 
     // Lets tests shorten the wait; the program keeps ReceiveTimeoutMs.
     void setReceiveTimeoutForTest(int ms) { m_receiveTimeoutMs = ms < 0 ? 0 : ms; }
     int receiveTimeout() const { return m_receiveTimeoutMs; }
 
+  Q_SIGNALS:
+    // The outcome of the echo started last; errorText says why on Error.
+    void echoFinished(kpw::EchoOutcome outcome, const QString& errorText);
+
   private:
+    void begin(const ::sockaddr* target);
+    void onReadable();
+    void finish(EchoOutcome outcome, const QString& errorText);
+    void finishLater(EchoOutcome outcome, const QString& errorText);
+
     QString m_host;
     int m_receiveTimeoutMs = ReceiveTimeoutMs;
     SocketKind m_lastKind = SocketKind::None;
+    bool m_pending = false;
+    quint64 m_generation =
+        0; // makes late name look-ups and queued outcomes of dropped echoes stale
+    std::unique_ptr<icmp_detail::Exchange> m_exchange;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_deadline;
 };
 
 // Packet building and reading of the echo, open to tests.
@@ -53,25 +98,46 @@ namespace icmp_detail {
 // Bytes of data carried by each echo request.
 inline constexpr std::size_t EchoPayloadSize = 10;
 
+// An IPv4 or IPv6 address, without port or scope.
+struct Address {
+    int family = 0; // AF_INET, AF_INET6, or 0 for none
+    std::array<unsigned char, 16> bytes{};
+
+    static Address fromSockaddr(const ::sockaddr* address);
+    // A numeric IPv4 or IPv6 address; family 0 for anything else.
+    static Address parse(const char* text);
+    friend bool operator==(const Address&, const Address&) = default;
+};
+
+// True for loopback addresses and the addresses of this host's interfaces.
+bool isOwnAddress(const Address& address);
+
+// What identifies our echo: the target, the identifier (empty when the kernel chose it, as for
+// datagram sockets, which then filter by it themselves) and the sequence number.
+struct EchoId {
+    Address target;
+    std::optional<std::uint16_t> identifier;
+    std::uint16_t sequence = 0;
+};
+
 // The Internet checksum (one's complement of the one's complement sum of 16-bit words).
 std::uint16_t checksum(const unsigned char* data, std::size_t size);
 
-// An ICMP echo request header plus EchoPayloadSize bytes of data, checksum filled in.
-std::vector<unsigned char> buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
+// An ICMP (family AF_INET) or ICMPv6 (AF_INET6) echo request header plus EchoPayloadSize bytes
+// of data. The IPv4 checksum is filled in; the kernel fills in the ICMPv6 one.
+std::vector<unsigned char> buildEchoRequest(int family, std::uint16_t identifier,
+                                            std::uint16_t sequence);
 
 enum class PacketClass {
-    Unrelated,   // not about our echo: someone else's traffic, our own request seen on loopback
-    Reply,       // the echo reply to our request
-    OtherIcmp,   // an ICMP error message about our request (or one we cannot match)
-    TooShort,    // too short to read its headers
-    UnknownType, // an ICMP type we do not know
+    Unrelated,      // not an answer to our echo: strays, others' traffic, our own request
+    Reply,          // the echo reply to our request, from the target
+    ErrorAboutOurs, // an ICMP error that quotes our request to the target
 };
 
-// Reads one received packet. withIpHeader: the packet starts with the IPv4 header (raw
-// sockets). identifier: empty when the kernel chose it (datagram sockets); then only the
-// sequence is matched.
+// Reads one received packet. withIpHeader: the packet starts with the IPv4 header (raw IPv4
+// sockets). sender: the address it came from.
 PacketClass classifyPacket(const unsigned char* data, std::size_t size, bool withIpHeader,
-                           std::optional<std::uint16_t> identifier, std::uint16_t sequence);
+                           const Address& sender, const EchoId& echo);
 
 } // namespace icmp_detail
 

@@ -39,6 +39,9 @@ Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObjec
             [this] { guarded([this] { LTCPComponent1Receive(); }); });
     connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
     connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    connect(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, [this](EchoOutcome outcome) {
+        guarded([this, outcome] { IdIcmpClient1Reply(outcome); });
+    });
     connect(&Timer3, &QTimer::timeout, this, [this] { guarded([this] { Timer3Timer(); }); });
 }
 
@@ -195,15 +198,19 @@ void Monitor::LinkLoss(const QString& text)
     history_.AppendAlarmLog(text);
 }
 
+// Starts the echo and returns: its outcome comes later as IdIcmpClient1Reply, so the window
+// keeps working while it waits. A tick while an echo still waits starts none.
 void Monitor::Timer2Timer()
 {
-    EchoOutcome outcome = EchoOutcome::Error;
-    try {
-        IdIcmpClient1.setHost(view_.ipText());
-        outcome = IdIcmpClient1.Ping();
-    } catch (const std::exception&) {
-        outcome = EchoOutcome::Error;
-    }
+    if (IdIcmpClient1.Pending()) return;
+    IdIcmpClient1.setHost(view_.ipText());
+    IdIcmpClient1.StartEcho();
+}
+
+void Monitor::IdIcmpClient1Reply(EchoOutcome outcome)
+{
+    // A watchdog stopped while its echo waited ("Rozłącz") reports nothing for that echo.
+    if (!Timer2.isActive()) return;
     switch (outcome) {
     case EchoOutcome::Reply:
     case EchoOutcome::OtherIcmp:

@@ -44,6 +44,7 @@ public:
     void LTCPComponent1Receive();
     void Timer1Timer();
     void Timer2Timer();
+    void IdIcmpClient1Reply(EchoOutcome outcome);
     void Timer3StartTimer();
     void Timer3Timer();
 

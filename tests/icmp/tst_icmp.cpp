@@ -1,8 +1,9 @@
 // The ICMP echo client of the link watchdog.
 //
-// The network scenarios (loopback down, echo requests dropped or rejected, output blocked) run
-// in a child process of this same program, started under `unshare -n` with KPW58_ICMP_HELPER set:
-// it builds its own throw-away network namespace, so the test process's network is untouched.
+// The network scenarios (loopback down, echo requests dropped or rejected, output blocked, IPv6,
+// stray ICMP packets during the wait) run in a child process of this same program, started
+// under `unshare -n` with KPW58_ICMP_HELPER set: it builds its own throw-away network namespace,
+// so the test process's network is untouched.
 
 #include "icmp_echo.h"
 
@@ -10,20 +11,29 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "namespace_tools.h"
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <grp.h>
+#include <memory>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 
 #include <unistd.h>
 #include <vector>
 
 using kpw::EchoOutcome;
 using kpw::IcmpEchoClient;
+using kpw::icmp_detail::Address;
+using kpw::icmp_detail::EchoId;
 using kpw::icmp_detail::PacketClass;
 using SocketKind = IcmpEchoClient::SocketKind;
 
@@ -40,6 +50,8 @@ constexpr char PingGroupsVariable[] = "KPW58_ICMP_PING_GROUPS";
 constexpr char RulesVariable[] = "KPW58_ICMP_NFT";
 constexpr char UserVariable[] = "KPW58_ICMP_USER";
 constexpr char TimeoutVariable[] = "KPW58_ICMP_TIMEOUT_MS";
+constexpr char HostVariable[] = "KPW58_ICMP_HOST";
+constexpr char StraysVariable[] = "KPW58_ICMP_STRAYS";
 
 // The helper's answer to "this namespace cannot be set up here" (a tool or kernel feature
 // missing), as opposed to a failure of the echo client.
@@ -47,6 +59,9 @@ constexpr int HelperCannotSetUp = nstools::HelperCannotSetUp;
 // A short limit keeps the time-out scenarios fast; one test measures the real one.
 constexpr int ShortTimeoutMs = 300;
 constexpr int HelperProcessLimitMs = 30000;
+// Bounds of the waits for an echo on loopback in the test process itself.
+constexpr int OutcomeWaitMs = 5000;
+constexpr int AfterAbandonMs = 200;
 constexpr uid_t NobodyId = 65534;
 
 QString outcomeName(EchoOutcome outcome) {
@@ -77,6 +92,9 @@ QString kindName(SocketKind kind) {
 
 // ---- helper mode: runs inside the new network namespace ----
 
+// Answers our echo in place of the kernel, with strays first (defined with the packets below).
+std::unique_ptr<QObject> startResponder(const QString& mode, QString* error);
+
 int helperSetupFailure(const QString& what) {
     std::fprintf(stderr, "%s\n", qPrintable(what));
     return HelperCannotSetUp;
@@ -105,6 +123,19 @@ int runNamespaceHelper(int argc, char** argv) {
     if (!rules.isEmpty() && !runTool("nft", {"-f", "-"}, rules, &output, HelperProcessLimitMs))
         return helperSetupFailure("nft: " + output);
 
+    // The responder's raw socket is opened while still root.
+    std::unique_ptr<QObject> responder;
+    const QString strays = qEnvironmentVariable(StraysVariable);
+    if (!strays.isEmpty()) {
+        QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
+        if (!ignore.open(QIODevice::WriteOnly) || ignore.write("1") < 0 || !ignore.flush())
+            return helperSetupFailure("icmp_echo_ignore_all: " + ignore.errorString());
+        ignore.close();
+        QString why;
+        responder = startResponder(strays, &why);
+        if (!responder) return helperSetupFailure("responder: " + why);
+    }
+
     if (qEnvironmentVariable(UserVariable) == "nobody" &&
         (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)) {
         std::fprintf(stderr, "cannot become nobody: %s\n", qPrintable(qt_error_string(errno)));
@@ -112,7 +143,7 @@ int runNamespaceHelper(int argc, char** argv) {
     }
 
     IcmpEchoClient client;
-    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setHost(qEnvironmentVariable(HostVariable, QStringLiteral("127.0.0.1")));
     bool timeoutGiven = false;
     const int timeout = qEnvironmentVariableIntValue(TimeoutVariable, &timeoutGiven);
     if (timeoutGiven) client.setReceiveTimeoutForTest(timeout);
@@ -135,6 +166,8 @@ struct Scenario {
     QString user;       // "root" or "nobody"
     QString rules;      // an nftables ruleset, empty for none
     std::optional<int> timeoutMs;
+    QString host = QStringLiteral("127.0.0.1");
+    QString strays; // the responder's mode, empty for the kernel's own answers
 };
 
 struct HelperResult {
@@ -170,6 +203,8 @@ HelperResult runScenario(const Scenario& scenario) {
     environment.insert(PingGroupsVariable, scenario.pingGroups);
     environment.insert(RulesVariable, scenario.rules);
     environment.insert(UserVariable, scenario.user);
+    environment.insert(HostVariable, scenario.host);
+    environment.insert(StraysVariable, scenario.strays);
     environment.remove(TimeoutVariable);
     if (scenario.timeoutMs)
         environment.insert(TimeoutVariable, QString::number(*scenario.timeoutMs));
@@ -203,12 +238,12 @@ HelperResult runScenario(const Scenario& scenario) {
     return result;
 }
 
-QString inputRules(const QString& verdict) {
+QString inputRules(const QString& verdict, const QString& protocol = "icmp") {
     return "table inet kpw58_icmp_test {\n"
            "  chain in {\n"
            "    type filter hook input priority 0;\n"
-           "    icmp type echo-request " +
-           verdict +
+           "    " +
+           protocol + " type echo-request " + verdict +
            "\n"
            "  }\n"
            "}\n";
@@ -238,7 +273,11 @@ Bytes icmpPacket(int type, int code, quint16 id, quint16 sequence, int payloadSi
     return packet;
 }
 
-Bytes ipv4(const Bytes& payload, int protocol = 1, int headerWords = 5) {
+const Address Loopback = Address::parse("127.0.0.1");
+const Address Loopback6 = Address::parse("::1");
+
+Bytes ipv4(const Bytes& payload, int protocol = 1, int headerWords = 5,
+           const Address& destination = Loopback) {
     Bytes packet(std::size_t(qMax(headerWords, 5)) * 4, 0);
     packet[0] = uchar(0x40 | (headerWords & 0x0f));
     const std::size_t total = packet.size() + payload.size();
@@ -246,9 +285,22 @@ Bytes ipv4(const Bytes& payload, int protocol = 1, int headerWords = 5) {
     packet[3] = uchar(total);
     packet[8] = 64;
     packet[9] = uchar(protocol);
-    const uchar loopback[4] = {127, 0, 0, 1};
-    std::copy(loopback, loopback + 4, packet.begin() + 12);
-    std::copy(loopback, loopback + 4, packet.begin() + 16);
+    std::copy(Loopback.bytes.begin(), Loopback.bytes.begin() + 4, packet.begin() + 12);
+    std::copy(destination.bytes.begin(), destination.bytes.begin() + 4, packet.begin() + 16);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+// An IPv6 header (next header ICMPv6, from ::1) and its payload.
+Bytes ipv6(const Bytes& payload, const Address& destination = Loopback6) {
+    Bytes packet(40, 0);
+    packet[0] = 0x60;
+    packet[4] = uchar(payload.size() >> 8);
+    packet[5] = uchar(payload.size());
+    packet[6] = 58;
+    packet[7] = 64;
+    std::copy(Loopback6.bytes.begin(), Loopback6.bytes.end(), packet.begin() + 8);
+    std::copy(destination.bytes.begin(), destination.bytes.end(), packet.begin() + 24);
     packet.insert(packet.end(), payload.begin(), payload.end());
     return packet;
 }
@@ -273,9 +325,112 @@ Bytes ourRequest() {
     return ipv4(icmpPacket(8, 0, OurId, OurSequence));
 }
 
+// ICMPv6 errors quote as much of the packet as fits; here its header and the echo header.
+Bytes errorAbout6(int type, int code, const Bytes& originalPacket) {
+    return concat(icmpPacket(type, code, 0, 0, 0), truncated(originalPacket, 48));
+}
+
+Bytes ourRequest6() {
+    return ipv6(icmpPacket(128, 0, OurId, OurSequence));
+}
+
+// A sender on the path that is not this host (TEST-NET-1, never routed anywhere).
+const Address Router = Address::parse("192.0.2.1");
+
+quint16 readBe16(const Bytes& b, std::size_t at) {
+    return quint16((b[at] << 8) | b[at + 1]);
+}
+
+// The echo's partner in the namespace: a raw socket with IP_HDRINCL that sees our request and
+// answers it from any source address. Before the answer the scenario asks for, it sends strays
+// that do not answer our echo: an unknown type, an unassigned type, an unreachable too short
+// to quote anything, and unreachables about our echo to another target and about another
+// sequence.
+class Responder : public QObject {
+  public:
+    Responder(int fd, QString mode)
+        : m_fd(fd), m_mode(std::move(mode)), m_notifier(fd, QSocketNotifier::Read) {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { onReadable(); });
+    }
+    ~Responder() override { ::close(m_fd); }
+
+  private:
+    void onReadable() {
+        unsigned char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) return;
+            const Bytes packet(buffer, buffer + n);
+            const std::size_t header = std::size_t(packet[0] & 0x0f) * 4;
+            if (m_done || packet.size() < header + 18 || packet[header] != 8 ||
+                std::memcmp(packet.data() + header + 8, "KPW58ECH", 8) != 0)
+                continue;
+            m_done = true;
+            respond(packet, header);
+        }
+    }
+
+    void respond(const Bytes& request, std::size_t header) {
+        const Bytes icmp(request.begin() + std::ptrdiff_t(header), request.end());
+        const quint16 id = readBe16(icmp, 4);
+        const quint16 sequence = readBe16(icmp, 6);
+        const Bytes quoted = truncated(request, header + 8);
+        Bytes elsewhere = quoted; // our echo, but to another target
+        elsewhere[19] = 9;
+        Bytes otherSequence = quoted;
+        otherSequence[header + 7] ^= 0x01;
+        send(Loopback, icmpPacket(42, 0, id, sequence));
+        send(Loopback, icmpPacket(1, 0, id, sequence));
+        send(Router, icmpPacket(3, 1, 0, 0, 4));
+        send(Router, concat(icmpPacket(3, 1, 0, 0, 0), elsewhere));
+        send(Router, concat(icmpPacket(3, 1, 0, 0, 0), otherSequence));
+        if (m_mode == "reply") {
+            Bytes reply = icmp;
+            reply[0] = 0;
+            send(Loopback, reply);
+        } else if (m_mode == "router unreachable") {
+            send(Router, concat(icmpPacket(3, 1, 0, 0, 0), quoted));
+        } else if (m_mode == "own unreachable") {
+            send(Loopback, concat(icmpPacket(3, 1, 0, 0, 0), quoted));
+        }
+    }
+
+    void send(const Address& source, Bytes icmp) {
+        icmp[2] = icmp[3] = 0;
+        const quint16 sum = kpw::icmp_detail::checksum(icmp.data(), icmp.size());
+        icmp[2] = uchar(sum >> 8);
+        icmp[3] = uchar(sum);
+        Bytes packet = ipv4(icmp);
+        std::copy(source.bytes.begin(), source.bytes.begin() + 4, packet.begin() + 12);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to) < 0)
+            std::fprintf(stderr, "responder: sendto: %s\n", qPrintable(qt_error_string(errno)));
+    }
+
+    int m_fd;
+    QString m_mode;
+    QSocketNotifier m_notifier;
+    bool m_done = false;
+};
+
+std::unique_ptr<QObject> startResponder(const QString& mode, QString* error) {
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int on = 1;
+    if (fd < 0 || ::setsockopt(fd, IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0) {
+        *error = qt_error_string(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<Responder>(fd, mode);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(Address)
 Q_DECLARE_METATYPE(PacketClass)
 Q_DECLARE_METATYPE(EchoOutcome)
 Q_DECLARE_METATYPE(SocketKind)
@@ -294,6 +449,8 @@ class TestIcmp : public QObject {
     void emptyHostIsAnError();
     void echoToLoopback_data();
     void echoToLoopback();
+    void oneEchoAtATime_data();
+    void oneEchoAtATime();
     void namespaceScenario_data();
     void namespaceScenario();
     void timeoutWithTheRealLimit();
@@ -317,7 +474,7 @@ void TestIcmp::checksumOfKnownData() {
 }
 
 void TestIcmp::echoRequestLayout() {
-    const Bytes request = kpw::icmp_detail::buildEchoRequest(0xbeef, 0x0102);
+    const Bytes request = kpw::icmp_detail::buildEchoRequest(AF_INET, 0xbeef, 0x0102);
     QCOMPARE(request.size(), std::size_t(8 + 10));
     QCOMPARE(int(request[0]), 8);
     QCOMPARE(int(request[1]), 0);
@@ -328,108 +485,166 @@ void TestIcmp::echoRequestLayout() {
     // A correct checksum makes the sum over the whole message come out as zero.
     QCOMPARE(int(kpw::icmp_detail::checksum(request.data(), request.size())), 0);
     // The request must also read as our own request, not as a reply to itself.
+    const EchoId echo{Loopback, 0xbeef, 0x0102};
     QCOMPARE(
-        kpw::icmp_detail::classifyPacket(request.data(), request.size(), false, 0xbeef, 0x0102),
+        kpw::icmp_detail::classifyPacket(request.data(), request.size(), false, Loopback, echo),
         PacketClass::Unrelated);
+    const Bytes request6 = kpw::icmp_detail::buildEchoRequest(AF_INET6, 0xbeef, 0x0102);
+    QCOMPARE(int(request6[0]), 128);
+    QCOMPARE(request6.size(), request.size());
 }
 
 void TestIcmp::classifyPacket_data() {
     QTest::addColumn<Bytes>("packet");
     QTest::addColumn<bool>("withIpHeader");
     QTest::addColumn<bool>("kernelIdentifier");
+    QTest::addColumn<Address>("sender");
+    QTest::addColumn<Address>("target");
     QTest::addColumn<PacketClass>("expected");
 
+    const Address router = Address::parse("192.0.2.1");
+    const Address other = Address::parse("127.0.0.9");
+    const Address router6 = Address::parse("2001:db8::1");
     const auto row = [](const char* name, const Bytes& packet, bool withIp, bool kernelId,
-                        PacketClass expected) {
-        QTest::newRow(name) << packet << withIp << kernelId << expected;
+                        const Address& sender, PacketClass expected,
+                        const Address& target = Loopback) {
+        QTest::newRow(name) << packet << withIp << kernelId << sender << target << expected;
     };
     using P = PacketClass;
-    row("raw: our reply", ipv4(icmpPacket(0, 0, OurId, OurSequence)), true, false, P::Reply);
-    row("raw: reply with IP options", ipv4(icmpPacket(0, 0, OurId, OurSequence), 1, 7), true, false,
+    row("raw: our reply", ipv4(icmpPacket(0, 0, OurId, OurSequence)), true, false, Loopback,
         P::Reply);
+    row("raw: reply with IP options", ipv4(icmpPacket(0, 0, OurId, OurSequence), 1, 7), true, false,
+        Loopback, P::Reply);
     row("raw: reply to another sequence", ipv4(icmpPacket(0, 0, OurId, OurSequence + 1)), true,
-        false, P::Unrelated);
+        false, Loopback, P::Unrelated);
     row("raw: reply to another identifier", ipv4(icmpPacket(0, 0, OurId + 1, OurSequence)), true,
-        false, P::Unrelated);
-    row("raw: our own request seen on loopback", ourRequest(), true, false, P::Unrelated);
+        false, Loopback, P::Unrelated);
+    row("raw: our reply from another host", ipv4(icmpPacket(0, 0, OurId, OurSequence)), true, false,
+        other, P::Unrelated);
+    row("raw: our own request seen on loopback", ourRequest(), true, false, Loopback, P::Unrelated);
     row("datagram: reply with the kernel's identifier", icmpPacket(0, 0, 0x9999, OurSequence),
-        false, true, P::Reply);
+        false, true, Loopback, P::Reply);
     row("datagram: reply to another sequence", icmpPacket(0, 0, 0x9999, OurSequence - 1), false,
-        true, P::Unrelated);
-    row("host unreachable about ours", errorAbout(3, 1, ourRequest()), true, false, P::OtherIcmp);
-    row("admin prohibited about ours", errorAbout(3, 13, ourRequest()), true, false, P::OtherIcmp);
-    row("time exceeded about ours", errorAbout(11, 0, ourRequest()), true, false, P::OtherIcmp);
-    row("parameter problem about ours", errorAbout(12, 0, ourRequest()), true, false, P::OtherIcmp);
-    row("source quench about ours", errorAbout(4, 0, ourRequest()), true, false, P::OtherIcmp);
-    row("redirect about ours", errorAbout(5, 1, ourRequest()), true, false, P::OtherIcmp);
+        true, Loopback, P::Unrelated);
+    row("datagram: reply from another host", icmpPacket(0, 0, 0x9999, OurSequence), false, true,
+        router, P::Unrelated);
+    row("host unreachable about ours", errorAbout(3, 1, ourRequest()), true, false, router,
+        P::ErrorAboutOurs);
+    row("admin prohibited about ours", errorAbout(3, 13, ourRequest()), true, false, router,
+        P::ErrorAboutOurs);
+    row("time exceeded about ours", errorAbout(11, 0, ourRequest()), true, false, router,
+        P::ErrorAboutOurs);
+    row("parameter problem about ours", errorAbout(12, 0, ourRequest()), true, false, router,
+        P::ErrorAboutOurs);
+    row("source quench about ours", errorAbout(4, 0, ourRequest()), true, false, router,
+        P::ErrorAboutOurs);
+    row("redirect about ours", errorAbout(5, 1, ourRequest()), true, false, router,
+        P::ErrorAboutOurs);
+    row("unreachable about our echo to another target",
+        errorAbout(3, 1, ipv4(icmpPacket(8, 0, OurId, OurSequence), 1, 5, other)), true, false,
+        router, P::Unrelated);
     row("unreachable about another echo",
-        errorAbout(3, 1, ipv4(icmpPacket(8, 0, OurId ^ 0x0100, OurSequence))), true, false,
+        errorAbout(3, 1, ipv4(icmpPacket(8, 0, OurId ^ 0x0100, OurSequence))), true, false, router,
         P::Unrelated);
     row("unreachable about another sequence",
-        errorAbout(3, 1, ipv4(icmpPacket(8, 0, OurId, OurSequence ^ 0x8000))), true, false,
+        errorAbout(3, 1, ipv4(icmpPacket(8, 0, OurId, OurSequence ^ 0x8000))), true, false, router,
         P::Unrelated);
     row("unreachable about a reply, not a request",
-        errorAbout(3, 1, ipv4(icmpPacket(0, 0, OurId, OurSequence))), true, false, P::Unrelated);
+        errorAbout(3, 1, ipv4(icmpPacket(0, 0, OurId, OurSequence))), true, false, router,
+        P::Unrelated);
     row("port unreachable about UDP", errorAbout(3, 3, ipv4(Bytes(8, 0x35), 17)), true, false,
-        P::Unrelated);
+        router, P::Unrelated);
     row("unreachable quoting only an IP header", errorAbout(3, 1, truncated(ourRequest(), 24)),
-        true, false, P::OtherIcmp);
-    row("unreachable quoting nothing", ipv4(icmpPacket(3, 1, 0, 0, 0)), true, false, P::OtherIcmp);
-    row("unreachable quoting a bogus header length",
-        ipv4(concat(icmpPacket(3, 1, 0, 0, 0), ipv4(Bytes(8, 0), 1, 2))), true, false,
-        P::OtherIcmp);
-    row("timestamp reply", ipv4(icmpPacket(14, 0, OurId, OurSequence, 12)), true, false,
+        true, false, router, P::Unrelated);
+    row("unreachable quoting nothing", ipv4(icmpPacket(3, 1, 0, 0, 0)), true, false, router,
         P::Unrelated);
-    row("router advertisement", ipv4(icmpPacket(9, 0, 0, 0)), true, false, P::Unrelated);
-    row("unknown type 42", ipv4(icmpPacket(42, 0, OurId, OurSequence)), true, false,
-        P::UnknownType);
-    row("unknown type 255 on a datagram socket", icmpPacket(255, 0, OurId, OurSequence), false,
-        true, P::UnknownType);
-    row("datagram: 7 bytes", truncated(icmpPacket(0, 0, OurId, OurSequence), 7), false, true,
-        P::TooShort);
+    row("unreachable quoting a bogus header length",
+        ipv4(concat(icmpPacket(3, 1, 0, 0, 0), ipv4(Bytes(8, 0), 1, 2))), true, false, router,
+        P::Unrelated);
+    row("timestamp reply", ipv4(icmpPacket(14, 0, OurId, OurSequence, 12)), true, false, Loopback,
+        P::Unrelated);
+    row("unknown type 42", ipv4(icmpPacket(42, 0, OurId, OurSequence)), true, false, Loopback,
+        P::Unrelated);
+    row("unassigned type 1", ipv4(icmpPacket(1, 0, OurId, OurSequence)), true, false, Loopback,
+        P::Unrelated);
     row("raw: 19 bytes", truncated(ipv4(icmpPacket(0, 0, OurId, OurSequence)), 19), true, false,
-        P::TooShort);
+        Loopback, P::Unrelated);
     row("raw: header length beyond the packet", truncated(ipv4({}, 1, 15), 40), true, false,
-        P::TooShort);
+        Loopback, P::Unrelated);
     Bytes tinyHeaderLength = ipv4(icmpPacket(0, 0, OurId, OurSequence));
     tinyHeaderLength[0] = 0x42;
-    row("raw: header length below the minimum", tinyHeaderLength, true, false, P::TooShort);
-    row("empty", Bytes{}, false, true, P::TooShort);
+    row("raw: header length below the minimum", tinyHeaderLength, true, false, Loopback,
+        P::Unrelated);
+    row("datagram: 7 bytes", truncated(icmpPacket(0, 0, OurId, OurSequence), 7), false, true,
+        Loopback, P::Unrelated);
+    row("empty", Bytes{}, false, true, Loopback, P::Unrelated);
+
+    // ICMPv6: no IP header on either socket kind; echo 128/129, errors 1 to 4.
+    row("v6: our reply", icmpPacket(129, 0, OurId, OurSequence), false, false, Loopback6, P::Reply,
+        Loopback6);
+    row("v6: our reply from another host", icmpPacket(129, 0, OurId, OurSequence), false, false,
+        router6, P::Unrelated, Loopback6);
+    row("v6: an IPv4 reply type", icmpPacket(0, 0, OurId, OurSequence), false, false, Loopback6,
+        P::Unrelated, Loopback6);
+    row("v6: unreachable about ours", errorAbout6(1, 3, ourRequest6()), false, false, router6,
+        P::ErrorAboutOurs, Loopback6);
+    row("v6: packet too big about ours", errorAbout6(2, 0, ourRequest6()), false, false, router6,
+        P::ErrorAboutOurs, Loopback6);
+    row("v6: unreachable about our echo to another target",
+        errorAbout6(1, 3, ipv6(icmpPacket(128, 0, OurId, OurSequence), router6)), false, false,
+        router6, P::Unrelated, Loopback6);
+    row("v6: unreachable quoting only an IP header",
+        errorAbout6(1, 3, truncated(ourRequest6(), 44)), false, false, router6, P::Unrelated,
+        Loopback6);
+    row("v6: neighbour advertisement", icmpPacket(136, 0, 0, 0, 16), false, false, router6,
+        P::Unrelated, Loopback6);
 }
 
 void TestIcmp::classifyPacket() {
     QFETCH(Bytes, packet);
     QFETCH(bool, withIpHeader);
     QFETCH(bool, kernelIdentifier);
+    QFETCH(Address, sender);
+    QFETCH(Address, target);
     QFETCH(PacketClass, expected);
-    const std::optional<quint16> identifier =
-        kernelIdentifier ? std::nullopt : std::optional<quint16>(OurId);
-    QCOMPARE(kpw::icmp_detail::classifyPacket(packet.data(), packet.size(), withIpHeader,
-                                              identifier, OurSequence),
-             expected);
+    const EchoId echo{target, kernelIdentifier ? std::nullopt : std::optional<quint16>(OurId),
+                      OurSequence};
+    QCOMPARE(
+        kpw::icmp_detail::classifyPacket(packet.data(), packet.size(), withIpHeader, sender, echo),
+        expected);
 }
 
 void TestIcmp::truncatedPacketsNeverReadPastTheirEnd_data() {
     QTest::addColumn<Bytes>("packet");
+    QTest::addColumn<bool>("withIpHeader");
+    QTest::addColumn<Address>("target");
     QTest::addColumn<int>("readableFrom");
     QTest::addColumn<PacketClass>("whole");
-    QTest::newRow("our reply") << ipv4(icmpPacket(0, 0, OurId, OurSequence)) << 28
-                               << PacketClass::Reply;
+    QTest::newRow("our reply") << ipv4(icmpPacket(0, 0, OurId, OurSequence)) << true << Loopback
+                               << 28 << PacketClass::Reply;
     QTest::newRow("unreachable about ours")
-        << errorAbout(3, 1, ourRequest()) << 28 << PacketClass::OtherIcmp;
+        << errorAbout(3, 1, ourRequest()) << true << Loopback << 56 << PacketClass::ErrorAboutOurs;
+    QTest::newRow("v6: unreachable about ours") << errorAbout6(1, 3, ourRequest6()) << false
+                                                << Loopback6 << 56 << PacketClass::ErrorAboutOurs;
 }
 
-// Every prefix of a packet, in a buffer of exactly that size: too short below the two
-// headers, and from there on read as the whole packet (a sanitizer build catches over-reads).
+// Every prefix of a packet, in a buffer of exactly that size: unrelated below the headers that
+// identify our echo, and from there on read as the whole packet (a sanitizer build catches
+// over-reads).
 void TestIcmp::truncatedPacketsNeverReadPastTheirEnd() {
     QFETCH(Bytes, packet);
+    QFETCH(bool, withIpHeader);
+    QFETCH(Address, target);
     QFETCH(int, readableFrom);
     QFETCH(PacketClass, whole);
+    const EchoId echo{target, OurId, OurSequence};
+    const Address sender = Address::parse("192.0.2.1");
     for (std::size_t size = 0; size <= packet.size(); ++size) {
         const Bytes prefix = truncated(packet, size);
-        const PacketClass got = kpw::icmp_detail::classifyPacket(prefix.data(), prefix.size(), true,
-                                                                 OurId, OurSequence);
-        const PacketClass expected = int(size) < readableFrom ? PacketClass::TooShort : whole;
+        const PacketClass got =
+            kpw::icmp_detail::classifyPacket(prefix.data(), prefix.size(), withIpHeader,
+                                             whole == PacketClass::Reply ? target : sender, echo);
+        const PacketClass expected = int(size) < readableFrom ? PacketClass::Unrelated : whole;
         QVERIFY2(got == expected, qPrintable(QString("prefix of %1 bytes").arg(size)));
     }
 }
@@ -450,6 +665,8 @@ void TestIcmp::echoToLoopback_data() {
     QTest::newRow("127.0.0.1") << "127.0.0.1";
     QTest::newRow("127.0.0.2") << "127.0.0.2";
     QTest::newRow("short form 127.1") << "127.1";
+    QTest::newRow("IPv6 ::1") << "::1";
+    QTest::newRow("name localhost") << "localhost";
 }
 
 // Several echoes in a row from one client: each must find its own reply, not a stale one and
@@ -468,11 +685,44 @@ void TestIcmp::echoToLoopback() {
     }
 }
 
+void TestIcmp::oneEchoAtATime_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("address") << "127.0.0.1";
+    QTest::newRow("name, resolved on a worker thread") << "localhost";
+}
+
+// While an echo waits, another start is refused and starts nothing; an abandoned echo, name
+// look-up and all, reports nothing afterwards.
+void TestIcmp::oneEchoAtATime() {
+    QFETCH(QString, host);
+    IcmpEchoClient client;
+    client.setHost(host);
+    QSignalSpy finished(&client, &IcmpEchoClient::echoFinished);
+    QVERIFY(client.StartEcho());
+    QVERIFY(client.Pending());
+    QVERIFY(!client.StartEcho());
+    QVERIFY(finished.wait(OutcomeWaitMs));
+    const auto outcome = finished.first().at(0).value<EchoOutcome>();
+    if (outcome == EchoOutcome::Error && client.lastSocketKind() == SocketKind::None)
+        QSKIP(qPrintable("this process may open no ICMP socket: " +
+                         finished.first().at(1).toString()));
+    QCOMPARE(outcome, EchoOutcome::Reply);
+    QVERIFY(!client.Pending());
+
+    QVERIFY(client.StartEcho());
+    client.Abandon();
+    QVERIFY(!client.Pending());
+    QTest::qWait(AfterAbandonMs);
+    QCOMPARE(finished.count(), 1);
+}
+
 void TestIcmp::namespaceScenario_data() {
     QTest::addColumn<bool>("loopbackUp");
     QTest::addColumn<QString>("pingGroups");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("strays");
     QTest::addColumn<EchoOutcome>("expected");
     QTest::addColumn<SocketKind>("kind");
     QTest::addColumn<QString>("errorContains");
@@ -484,6 +734,9 @@ void TestIcmp::namespaceScenario_data() {
     const QString drop = inputRules("drop");
     const QString hostUnreachable = inputRules("reject with icmp type host-unreachable");
     const QString prohibited = inputRules("reject with icmp type admin-prohibited");
+    const QString drop6 = inputRules("drop", "icmpv6");
+    const QString v4 = "127.0.0.1";
+    const QString v6 = "::1";
 
     struct Socket {
         const char* name;
@@ -495,25 +748,33 @@ void TestIcmp::namespaceScenario_data() {
                               {"datagram", open, "root", SocketKind::Datagram},
                               {"datagram as nobody", open, "nobody", SocketKind::Datagram}};
     for (const Socket& s : sockets) {
-        const auto row = [&](const char* what) {
-            return &QTest::newRow(qPrintable(QString("%1: %2").arg(s.name, what)));
+        const auto row = [&](const char* what, bool up, const QString& rules, const QString& host,
+                             const QString& strays, EchoOutcome outcome,
+                             const QString& errorContains = QString()) {
+            QTest::newRow(qPrintable(QString("%1: %2").arg(s.name, what)))
+                << up << s.groups << s.user << rules << host << strays << outcome << s.kind
+                << errorContains;
         };
-        *row("loopback down") << false << s.groups << s.user << QString() << EchoOutcome::Error
-                              << s.kind << unreachable;
-        *row("no rules") << true << s.groups << s.user << QString() << EchoOutcome::Reply << s.kind
-                         << QString();
-        *row("requests dropped on input")
-            << true << s.groups << s.user << drop << EchoOutcome::Timeout << s.kind << QString();
-        *row("host unreachable") << true << s.groups << s.user << hostUnreachable
-                                 << EchoOutcome::OtherIcmp << s.kind << QString();
-        *row("administratively prohibited") << true << s.groups << s.user << prohibited
-                                            << EchoOutcome::OtherIcmp << s.kind << QString();
-        *row("requests dropped on output") << true << s.groups << s.user << outputDropRules()
-                                           << EchoOutcome::Error << s.kind << notPermitted;
+        using O = EchoOutcome;
+        row("loopback down", false, {}, v4, {}, O::Error, unreachable);
+        row("no rules", true, {}, v4, {}, O::Reply);
+        row("requests dropped on input", true, drop, v4, {}, O::Timeout);
+        // This host's own firewall answering for the target is no answer from the target.
+        row("rejected by this host as unreachable", true, hostUnreachable, v4, {}, O::Timeout);
+        row("rejected by this host as prohibited", true, prohibited, v4, {}, O::Timeout);
+        row("requests dropped on output", true, outputDropRules(), v4, {}, O::Error, notPermitted);
+        row("IPv6 loopback", true, {}, v6, {}, O::Reply);
+        row("IPv6 requests dropped on input", true, drop6, v6, {}, O::Timeout);
+        row("strays, then silence", true, {}, v4, "silent", O::Timeout);
+        row("strays, then the reply", true, {}, v4, "reply", O::Reply);
+        row("strays, then an unreachable from a router", true, {}, v4, "router unreachable",
+            O::OtherIcmp);
+        row("strays, then an unreachable from this host", true, {}, v4, "own unreachable",
+            O::Timeout);
     }
     QTest::newRow("nobody without ICMP permission")
-        << true << closed << "nobody" << QString() << EchoOutcome::Error << SocketKind::None
-        << "ping_group_range";
+        << true << closed << "nobody" << QString() << v4 << QString() << EchoOutcome::Error
+        << SocketKind::None << "ping_group_range";
 }
 
 void TestIcmp::namespaceScenario() {
@@ -521,11 +782,14 @@ void TestIcmp::namespaceScenario() {
     QFETCH(QString, pingGroups);
     QFETCH(QString, user);
     QFETCH(QString, rules);
+    QFETCH(QString, host);
+    QFETCH(QString, strays);
     QFETCH(EchoOutcome, expected);
     QFETCH(SocketKind, kind);
     QFETCH(QString, errorContains);
 
-    const HelperResult result = runScenario({loopbackUp, pingGroups, user, rules, ShortTimeoutMs});
+    const HelperResult result =
+        runScenario({loopbackUp, pingGroups, user, rules, ShortTimeoutMs, host, strays});
     if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     const QString error = result.values.value("error");
@@ -545,7 +809,7 @@ void TestIcmp::timeoutWithTheRealLimit() {
     QCOMPARE(IcmpEchoClient().receiveTimeout(), kpw::ReceiveTimeoutMs);
     QCOMPARE(kpw::ReceiveTimeoutMs, 5000);
     const HelperResult result =
-        runScenario({true, "1 0", "root", inputRules("drop"), std::nullopt});
+        runScenario({true, "1 0", "root", inputRules("drop"), std::nullopt, "127.0.0.1", {}});
     if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     QCOMPARE(result.values.value("outcome"), QString("Timeout"));

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -125,6 +126,15 @@ int runScenario(const QString& scenario) {
                      [&] { longestGapMs = qMax(longestGapMs, sinceBeat.restart()); });
     heartbeat.start(HeartbeatMs);
     sinceBeat.start();
+    qint64 idleGapMs = 0;
+    if (measure) {
+        // The baseline: the longest gap over as long a time with no echo out, on a machine
+        // that may be busy with other work.
+        QTest::qWait(ReceiveTimeoutMs);
+        idleGapMs = qMax(longestGapMs, sinceBeat.elapsed());
+        longestGapMs = 0;
+        sinceBeat.restart();
+    }
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     const bool stopped = QTest::qWaitFor([&] { return !rig.monitor->Timer2.isActive(); },
                                          measure ? 3 * ReceiveTimeoutMs : WaitMs);
@@ -145,6 +155,7 @@ int runScenario(const QString& scenario) {
     print("ticked", rig.view.ticked);
     print("polling", rig.monitor->Timer1.isActive());
     if (measure) print("blocked_ms", QString::number(longestGapMs));
+    if (measure) print("idle_ms", QString::number(idleGapMs));
     if (loopbackUp) {
         // The link still stands: an answer brings the connected look back, not the watchdog.
         rig.monitor->SprawdzClick();
@@ -158,6 +169,152 @@ int runScenario(const QString& scenario) {
     return 0;
 }
 
+// A second network namespace joined to the helper's by a veth pair: the controller's side of
+// the local link. It lives as long as a sleeping process in it.
+class FarNamespace {
+  public:
+    static constexpr int LifetimeSeconds = 120;
+
+    bool start(QString* error) {
+        m_process.start(
+            findTool(QStringLiteral("unshare")),
+            {QStringLiteral("-n"), QStringLiteral("sleep"), QString::number(LifetimeSeconds)});
+        if (!m_process.waitForStarted(HelperProcessLimitMs)) {
+            *error = m_process.errorString();
+            return false;
+        }
+        // The link targets read "net:[inode]", made absolute against the link's own folder.
+        const auto inode = [](const QString& link) {
+            return QFile::symLinkTarget(link).section(u'/', -1);
+        };
+        const QString own = inode(QStringLiteral("/proc/self/ns/net"));
+        const QString link = QStringLiteral("/proc/%1/ns/net").arg(m_process.processId());
+        const auto unshared = [&] {
+            const QString target = inode(link);
+            return !target.isEmpty() && target != own;
+        };
+        if (!QTest::qWaitFor(unshared, HelperProcessLimitMs)) {
+            *error = QStringLiteral("unshare -n sleep did not make a namespace");
+            return false;
+        }
+        return true;
+    }
+    QString pid() const { return QString::number(m_process.processId()); }
+    // Runs a command inside the far namespace.
+    bool run(const QStringList& command, QString* output) {
+        return runTool(QStringLiteral("nsenter"), QStringList{"-t", pid(), "-n"} + command, {},
+                       output, HelperProcessLimitMs);
+    }
+    ~FarNamespace() {
+        m_process.kill();
+        m_process.waitForFinished(HelperProcessLimitMs);
+    }
+
+  private:
+    QProcess m_process;
+};
+
+QString outcomeName(EchoOutcome outcome) {
+    switch (outcome) {
+    case EchoOutcome::Reply:
+        return QStringLiteral("Reply");
+    case EchoOutcome::Timeout:
+        return QStringLiteral("Timeout");
+    case EchoOutcome::OtherIcmp:
+        return QStringLiteral("OtherIcmp");
+    case EchoOutcome::Error:
+        return QStringLiteral("Error");
+    }
+    return QStringLiteral("?");
+}
+
+// The controller on the local link (10.58.0.2, over a veth pair) stops answering ARP, as one
+// that has lost power: our own stack then answers the echo with "host unreachable". Or the
+// target lies behind a router (10.58.0.2) that answers with "host unreachable" itself. The TCP
+// link goes to the loopback controller; the echo to the typed address, as the operator may
+// type another one while connected.
+int runLinkScenario(const QString& scenario) {
+    const bool router = scenario.contains(QStringLiteral("router"));
+    const bool datagram = scenario.contains(QStringLiteral("datagram"));
+    QString output;
+    const auto ip = [&](const QStringList& arguments) {
+        return runTool(QStringLiteral("ip"), arguments, {}, &output, HelperProcessLimitMs);
+    };
+    if (!ip({"link", "set", "lo", "up"})) return setupFailure(QStringLiteral("ip: ") + output);
+    QFile groups(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    if (!groups.open(QIODevice::WriteOnly) || groups.write(datagram ? "0 2147483647" : "1 0") < 0 ||
+        !groups.flush())
+        return setupFailure(QStringLiteral("ping_group_range: ") + groups.errorString());
+    groups.close();
+
+    FarNamespace far;
+    if (!far.start(&output)) return setupFailure(QStringLiteral("far namespace: ") + output);
+    if (!ip({"link", "add", "kpw58near", "type", "veth", "peer", "name", "kpw58far", "netns",
+             far.pid()}) ||
+        !ip({"addr", "add", "10.58.0.1/24", "dev", "kpw58near"}) ||
+        !ip({"link", "set", "kpw58near", "up"}) ||
+        !far.run({"ip", "addr", "add", "10.58.0.2/24", "dev", "kpw58far"}, &output) ||
+        !far.run({"ip", "link", "set", "kpw58far", "up"}, &output))
+        return setupFailure(QStringLiteral("veth pair: ") + output);
+    // The router forwards, answers for 10.59.0.0/24 with "host unreachable" and does not hold
+    // those answers back under its rate limit.
+    if (router && (!far.run({"sh", "-c",
+                             "echo 1 > /proc/sys/net/ipv4/ip_forward && "
+                             "echo 0 > /proc/sys/net/ipv4/icmp_ratelimit"},
+                            &output) ||
+                   !far.run({"ip", "route", "add", "unreachable", "10.59.0.0/24"}, &output) ||
+                   !ip({"route", "add", "10.59.0.0/24", "via", "10.58.0.2"})))
+        return setupFailure(QStringLiteral("router: ") + output);
+
+    Rig rig;
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    if (!router)
+        rig.monitor->IdIcmpClient1.setReceiveTimeoutForTest(ReceiveTimeoutMs);
+    else
+        rig.monitor->IdIcmpClient1.setReceiveTimeoutForTest(ShortEchoMs);
+    if (!rig.connectAndRead()) {
+        std::fprintf(stderr, "no connection to the controller in the namespace\n");
+        return 2;
+    }
+    QStringList outcomes;
+    QObject::connect(&rig.monitor->IdIcmpClient1, &IcmpEchoClient::echoFinished,
+                     &rig.monitor->IdIcmpClient1,
+                     [&](EchoOutcome outcome) { outcomes << outcomeName(outcome); });
+    rig.view.ip = router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2");
+    rig.view.alarmVisible = false;
+    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+
+    constexpr int AnsweredEchoes = 3;
+    if (!QTest::qWaitFor([&] { return outcomes.size() >= AnsweredEchoes; }, WaitMs))
+        std::fprintf(stderr, "fewer echoes than expected before the loss\n");
+    print("before", outcomes.join(u','));
+    qint64 lossMs = -1;
+    if (!router) {
+        // Power lost: the far end answers no more ARP, and the entry we hold is gone.
+        if (!far.run({"ip", "link", "set", "kpw58far", "arp", "off"}, &output) ||
+            !ip({"neigh", "flush", "dev", "kpw58near"}))
+            return setupFailure(QStringLiteral("cutting the link: ") + output);
+        outcomes.clear();
+        QElapsedTimer sinceLoss;
+        sinceLoss.start();
+        // The watchdog's promise: the loss is reported within one period and one echo limit.
+        if (QTest::qWaitFor([&] { return !rig.monitor->Timer2.isActive(); },
+                            WatchdogPeriodMs + ReceiveTimeoutMs))
+            lossMs = sinceLoss.elapsed();
+        print("after", outcomes.join(u','));
+    }
+    print("stopped", !rig.monitor->Timer2.isActive());
+    print("lost", lostLines().join(u'|'));
+    print("alarm_icon", rig.view.alarmVisible);
+    print("look", lookName(rig.view));
+    print("channels_empty", rig.view.channelsEmpty());
+    print("tcp", rig.monitor->LTCPComponent1.Connected());
+    print("reports", rig.reports.join(u'|'));
+    print("loss_ms", QString::number(lossMs));
+    std::fflush(stdout);
+    return 0;
+}
+
 int runNamespaceHelper(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Never touch a network that is not our own throw-away namespace.
@@ -166,7 +323,9 @@ int runNamespaceHelper(int argc, char** argv) {
         std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
         return 3;
     }
-    return runScenario(qEnvironmentVariable(HelperVariable));
+    const QString scenario = qEnvironmentVariable(HelperVariable);
+    if (scenario.startsWith(QStringLiteral("link:"))) return runLinkScenario(scenario);
+    return runScenario(scenario);
 }
 
 // ---- test side ----
@@ -185,7 +344,7 @@ HelperResult runInNamespace(const QString& scenario) {
             "(unshare -n) and set nftables rules in it");
         return result;
     }
-    for (const char* tool : {"unshare", "ip", "nft"}) {
+    for (const char* tool : {"unshare", "ip", "nft", "nsenter"}) {
         if (findTool(QString::fromLatin1(tool)).isEmpty()) {
             result.skipReason = QStringLiteral("%1 is not installed").arg(tool);
             return result;
@@ -236,6 +395,8 @@ class TestWatchdog : public QObject {
     void afterTheLinkCloses_data();
     void afterTheLinkCloses();
     void blockingWithTheRealLimit();
+    void unreachableOnTheLocalLink_data();
+    void unreachableOnTheLocalLink();
 };
 
 // An answered echo to the controller's address leaves everything as it is.
@@ -394,14 +555,62 @@ void TestWatchdog::afterTheLinkCloses() {
     QVERIFY(rig.reports.isEmpty());
 }
 
-// How long one timed-out echo with the real limit holds the event loop: reported, not judged.
+// How long one timed-out echo with the real limit holds the event loop, against an idle
+// baseline of the same run: reported, not judged.
 void TestWatchdog::blockingWithTheRealLimit() {
     const HelperResult result = runInNamespace(QStringLiteral("real limit"));
     if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     QCOMPARE(result.values.value(QStringLiteral("lost")), LostTimeout);
-    qInfo("one timed-out echo with the %d ms limit blocked the event loop for %s ms",
-          ReceiveTimeoutMs, qPrintable(result.values.value(QStringLiteral("blocked_ms"))));
+    qInfo("longest event-loop gap while one echo timed out with the %d ms limit: %s ms "
+          "(idle baseline in the same run: %s ms)",
+          ReceiveTimeoutMs, qPrintable(result.values.value(QStringLiteral("blocked_ms"))),
+          qPrintable(result.values.value(QStringLiteral("idle_ms"))));
+}
+
+void TestWatchdog::unreachableOnTheLocalLink_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("controller off the local link, raw socket")
+        << QStringLiteral("link: neighbour gone, raw") << true;
+    QTest::newRow("controller off the local link, datagram socket")
+        << QStringLiteral("link: neighbour gone, datagram") << true;
+    QTest::newRow("router answers unreachable, raw socket")
+        << QStringLiteral("link: router, raw") << false;
+    QTest::newRow("router answers unreachable, datagram socket")
+        << QStringLiteral("link: router, datagram") << false;
+}
+
+// "Host unreachable" from our own stack, because the controller on the local link answers no
+// ARP any more, is a lost link with #1#; the same answer from a router on the path is not.
+void TestWatchdog::unreachableOnTheLocalLink() {
+    QFETCH(QString, scenario);
+    QFETCH(bool, lost);
+    const HelperResult result = runInNamespace(scenario);
+    if (!result.skipReason.isEmpty()) QSKIP(qPrintable(result.skipReason));
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    const auto value = [&](const char* key) { return result.values.value(QLatin1String(key)); };
+    QCOMPARE(value("reports"), QString());
+    QCOMPARE(value("tcp"), QStringLiteral("1"));
+    if (!lost) {
+        QVERIFY2(value("before").startsWith(QStringLiteral("OtherIcmp,OtherIcmp,OtherIcmp")),
+                 qPrintable(value("before")));
+        QCOMPARE(value("stopped"), QStringLiteral("0"));
+        QCOMPARE(value("lost"), QString());
+        QCOMPARE(value("alarm_icon"), QStringLiteral("0"));
+        QCOMPARE(value("look"), QStringLiteral("connected"));
+        return;
+    }
+    QVERIFY2(value("before").startsWith(QStringLiteral("Reply,Reply,Reply")),
+             qPrintable(value("before")));
+    QCOMPARE(value("after"), QStringLiteral("Timeout"));
+    QCOMPARE(value("stopped"), QStringLiteral("1"));
+    QCOMPARE(value("lost"), LostTimeout);
+    QCOMPARE(value("alarm_icon"), QStringLiteral("1"));
+    QCOMPARE(value("look"), QStringLiteral("disconnected"));
+    QCOMPARE(value("channels_empty"), QStringLiteral("1"));
+    qInfo("lost link reported %s ms after the controller went off the local link (limit %d ms)",
+          qPrintable(value("loss_ms")), WatchdogPeriodMs + ReceiveTimeoutMs);
 }
 
 int main(int argc, char** argv) {
