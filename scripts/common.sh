@@ -8,9 +8,11 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
               fonts-liberation qt6-qpa-plugins)
 # Packages the test suite needs besides those: locales for the date and time tests,
-# nftables and iproute2 for the link watchdog drills, clang for the fuzzer.
+# nftables and iproute2 for the link watchdog drills, clang for the fuzzer; procps and gio
+# (libglib2.0-bin) start a profile's desktop entry as a desktop would.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
-               libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin)
+               libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin
+               procps libglib2.0-bin)
 
 missing_packages() {
     local p
