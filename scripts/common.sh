@@ -56,6 +56,13 @@ ensure_locales() {
     locale-gen >/dev/null
 }
 
+# Configures and builds only the named targets, with the build's progress on the terminal.
+build_targets() {
+    local dir="$1"; shift
+    cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$dir" -j"$(nproc)" --target "$@"
+}
+
 build_project() {
     local dir="$1"; shift
     cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
