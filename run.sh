@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the controller simulator on loopback and then
-# the program, and tells what to type into it.
+# Installs what is missing, builds the program and the controller simulator, starts the
+# simulator on loopback and then the program with the simulator's address, port and serial
+# number filled in: the newcomer only presses "Połącz".
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
 SIM_PORT="${SIM_PORT:-5858}"
 SIM_SERIAL="${SIM_SERIAL:-12345}"
 
-ensure_packages "${RUN_PACKAGES[@]}"
-echo "== Building in $BUILD_DIR"
-build_project "$BUILD_DIR" >/dev/null
-
+# Before anything is built: without a display the window cannot be shown.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display: DISPLAY and WAYLAND_DISPLAY are not set, so the window cannot be shown." >&2
     echo "Run ./run.sh from a desktop session (or under Xvfb: xvfb-run ./run.sh)." >&2
     exit 1
 fi
+
+ensure_packages "${RUN_PACKAGES[@]}"
+echo "== Building the program and the simulator in $BUILD_DIR"
+build_targets "$BUILD_DIR" kpw58 kpw58-sim
 
 # The history files go to the directory the program is started in.
 DATA_DIR="${KPW58_DATA_DIR:-$ROOT_DIR/run-data}"
@@ -32,12 +34,9 @@ fi
 
 cat <<TXT
 
-The KPW58 simulator listens on 127.0.0.1:$SIM_PORT. In the program type:
-    Adres IP:   127.0.0.1
-    Port:       $SIM_PORT
-    Nr seryjny: $SIM_SERIAL
-then press "Połącz" and "Sprawdź". History files: $DATA_DIR
+The KPW58 simulator listens on 127.0.0.1:$SIM_PORT (serial number $SIM_SERIAL); the program
+starts with these filled in. Press "Połącz", then "Sprawdź". History files: $DATA_DIR
 
 TXT
 cd "$DATA_DIR"
-"$BUILD_DIR/kpw58"
+"$BUILD_DIR/kpw58" --adres 127.0.0.1 --port "$SIM_PORT" --nr-seryjny "$SIM_SERIAL"

@@ -9,10 +9,11 @@ RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
               fonts-liberation qt6-qpa-plugins)
 # Packages the test suite needs besides those: locales for the date and time tests,
 # nftables and iproute2 for the link watchdog drills, clang for the fuzzer, dbus-daemon for
-# the private session bus of the notification tests.
+# the private session bus of the notification tests; procps and gio (libglib2.0-bin) start a
+# profile's desktop entry as a desktop would.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
                libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin
-               dbus-daemon)
+               dbus-daemon procps libglib2.0-bin)
 
 missing_packages() {
     local p
@@ -54,6 +55,13 @@ ensure_locales() {
         grep -q "^${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" >> /etc/locale.gen
     done
     locale-gen >/dev/null
+}
+
+# Configures and builds only the named targets, with the build's progress on the terminal.
+build_targets() {
+    local dir="$1"; shift
+    cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$dir" -j"$(nproc)" --target "$@"
 }
 
 build_project() {

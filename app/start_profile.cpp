@@ -1,0 +1,104 @@
+#include "start_profile.h"
+
+#include "unit1.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextStream>
+#include <QTimer>
+
+namespace kpw {
+
+namespace {
+
+// How long the second program's box waits for OK before the program ends anyway: started by
+// autostart nobody may be there to press it.
+constexpr int BusyBoxCloseMs = 60000;
+
+// Platforms that show nothing, where a box would wait for a click that cannot come.
+bool Headless() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"offscreen" || platform == u"minimal";
+}
+
+template <typename T> T* Control(TForm1& form, const char* name) {
+    T* control = form.findChild<T*>(QString::fromLatin1(name));
+    Q_ASSERT_X(control, "ApplyStartRequest", name);
+    return control;
+}
+
+void ShowSettingsProblems(TForm1& form, const QString& text) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Błąd"), text, QMessageBox::Ok, &form);
+    box->setObjectName(QStringLiteral("SettingsProblems"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+// "Połącz" as the operator presses it; with polling asked for, the box is ticked on the
+// connection this press makes, and never on a later one.
+void PressConnect(TForm1& form, bool startPolling) {
+    if (startPolling) {
+        TcpClientComponent& link = form.monitor().LTCPComponent1;
+        auto* waiter = new QObject(&form);
+        auto done = [waiter, &link] {
+            QObject::disconnect(&link, nullptr, waiter, nullptr);
+            waiter->deleteLater();
+        };
+        QObject::connect(&link, &TcpClientComponent::connected, waiter, [&form, done] {
+            done();
+            Control<QCheckBox>(form, "CheckBox1")->setChecked(true);
+        });
+        QObject::connect(&link, &TcpClientComponent::error, waiter, done);
+    }
+    Control<QPushButton>(form, "Polacz")->click();
+}
+
+} // namespace
+
+bool TakeWorkingFolder(FolderLock& lock) {
+    QTextStream err(stderr);
+    switch (lock.take()) {
+    case FolderLock::Outcome::Taken:
+        return true;
+    case FolderLock::Outcome::NotPossible:
+        err << "kpw58: nie można założyć blokady w folderze " << lock.folder() << " ("
+            << lock.errorText() << ")\n";
+        return true;
+    case FolderLock::Outcome::HeldByOther:
+        break;
+    }
+    err << "kpw58: " << lock.busyMessage() << '\n';
+    err.flush();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), lock.busyMessage(),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("FolderBusy"));
+    QTimer::singleShot(Headless() ? 0 : BusyBoxCloseMs, &box, &QMessageBox::accept);
+    box.exec();
+    return false;
+}
+
+void ApplyStartRequest(TForm1& form, const StartRequest& request) {
+    const StartSettings& s = request.settings;
+    auto fill = [&form](const char* name, const std::optional<QString>& value) {
+        if (value) Control<QLineEdit>(form, name)->setText(*value);
+    };
+    fill("EDIT_IP", s.address);
+    fill("Edit_Port", s.port);
+    fill("Edit_SN", s.serial);
+    if (s.pollMinutes) Control<QSpinBox>(form, "czas")->setValue(*s.pollMinutes);
+
+    const QString problems = SettingsProblemsText(request);
+    if (!problems.isEmpty())
+        QTimer::singleShot(0, &form, [&form, problems] { ShowSettingsProblems(form, problems); });
+    if (s.connect)
+        QTimer::singleShot(0, &form,
+                           [&form, poll = s.pollMinutes.has_value()] { PressConnect(form, poll); });
+}
+
+} // namespace kpw

@@ -1,0 +1,170 @@
+#include "start_options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace kpw {
+
+namespace {
+
+const QString AddressOption = QStringLiteral("adres");
+const QString PortOption = QStringLiteral("port");
+const QString SerialOption = QStringLiteral("nr-seryjny");
+const QString ConnectOption = QStringLiteral("polacz");
+const QString PollMinutesOption = QStringLiteral("sprawdzaj-co");
+const QString HelpOption = QStringLiteral("help");
+// Read by the desktop alerts; accepted here so that it is not refused as unknown.
+const QString NoNotificationsOption = QStringLiteral("bez-powiadomien");
+
+StartOptions Failure(const QString& message) {
+    StartOptions result;
+    result.outcome = StartOptions::Outcome::Error;
+    result.message = message;
+    return result;
+}
+
+// QCommandLineParser's own error texts are English; this names the fault in Polish.
+QString ParseFault(const QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("nieznana opcja --%1").arg(parser.unknownOptionNames().first());
+    for (const QString& flag :
+         {ConnectOption, NoNotificationsOption, HelpOption, QStringLiteral("h")})
+        for (const QString& a : arguments)
+            if (a.startsWith(QStringLiteral("--%1=").arg(flag)) ||
+                a.startsWith(QStringLiteral("-%1=").arg(flag)))
+                return QStringLiteral("opcja --%1 nie przyjmuje wartości").arg(flag);
+    const QString last = arguments.size() > 1 ? arguments.last() : QString();
+    if (last.startsWith(u'-')) return QStringLiteral("brak wartości po %1").arg(last);
+    return parser.errorText();
+}
+
+} // namespace
+
+QString StartHelpText() {
+    return QStringLiteral(
+               "Użycie: kpw58 [opcje]\n"
+               "\n"
+               "Monitor sterownika temperatury KPW58. Bez opcji i bez pliku %1 w bieżącym\n"
+               "folderze program startuje z pustymi polami i bez połączenia.\n"
+               "\n"
+               "Opcje:\n"
+               "  --adres A           adres IP (lub nazwa) sterownika, wpisany w pole „Adres IP”\n"
+               "  --port P            port TCP sterownika, od %2 do %3\n"
+               "  --nr-seryjny S      numer seryjny sterownika\n"
+               "  --polacz            po starcie naciska „Połącz”, a po nawiązaniu połączenia\n"
+               "                      zaznacza „Sprawdzaj co:”, jeśli podano --sprawdzaj-co\n"
+               "  --sprawdzaj-co MIN  okres sprawdzania w minutach, od %4 do %5\n"
+               "  --bez-powiadomien   bez powiadomień na pulpicie i bez wezwań z paska zadań\n"
+               "  -h, --help          ten opis\n"
+               "\n"
+               "Opcje mają pierwszeństwo przed plikiem %1 z bieżącego folderu. Jego klucze:\n"
+               "adres, port, nr-seryjny, polacz (true albo false), sprawdzaj-co.\n"
+               "Historia (KPW58_Alarmy.txt, KPW58_Temperatury.csv) powstaje w bieżącym folderze;\n"
+               "w jednym folderze pracuje najwyżej jeden program.\n"
+               "\n"
+               "Kody wyjścia: 0 zakończono, %6 błędne opcje, %7 w tym folderze pracuje już "
+               "inny program.\n")
+        .arg(QString::fromLatin1(SettingsFileName))
+        .arg(MinPort)
+        .arg(MaxPort)
+        .arg(MinPollMinutes)
+        .arg(MaxPollMinutes)
+        .arg(ExitBadOptions)
+        .arg(ExitFolderBusy);
+}
+
+StartOptions ParseStartOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption({AddressOption, QString(), QStringLiteral("A")});
+    parser.addOption({PortOption, QString(), QStringLiteral("P")});
+    parser.addOption({SerialOption, QString(), QStringLiteral("S")});
+    parser.addOption({ConnectOption, QString()});
+    parser.addOption({PollMinutesOption, QString(), QStringLiteral("MIN")});
+    parser.addOption({NoNotificationsOption, QString()});
+    parser.addOption({{QStringLiteral("h"), HelpOption}, QString()});
+
+    if (!parser.parse(arguments)) return Failure(ParseFault(parser, arguments));
+    if (parser.isSet(HelpOption)) {
+        StartOptions help;
+        help.outcome = StartOptions::Outcome::Help;
+        return help;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Failure(QStringLiteral("nieoczekiwany argument „%1” (program przyjmuje tylko "
+                                      "opcje)")
+                           .arg(parser.positionalArguments().first()));
+
+    StartOptions result;
+    StartSettings& s = result.settings;
+    using Check = QString (*)(const QString&);
+    auto take = [&](const QString& name, Check check) -> std::optional<QString> {
+        if (!parser.isSet(name)) return std::nullopt;
+        const QString value = parser.value(name);
+        const QString problem = check(value);
+        if (!problem.isEmpty() && result.message.isEmpty())
+            result.message = QStringLiteral("--%1: %2").arg(name, problem);
+        return problem.isEmpty() ? std::optional(value) : std::nullopt;
+    };
+    s.address = take(AddressOption, &AddressProblem);
+    if (auto port = take(PortOption, &PortProblem)) s.port = NormalPort(*port);
+    s.serial = take(SerialOption, &SerialProblem);
+    if (auto minutes = take(PollMinutesOption, &PollMinutesProblem))
+        s.pollMinutes = kpw::PollMinutes(*minutes);
+    s.connect = parser.isSet(ConnectOption);
+    if (!result.message.isEmpty()) return Failure(result.message);
+    return result;
+}
+
+StartRequest PlanStart(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    StartRequest request;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    const StartOptions options = ParseStartOptions(arguments);
+    if (options.outcome == StartOptions::Outcome::Help) {
+        out << StartHelpText();
+        request.exitCode = 0;
+        return request;
+    }
+    if (options.outcome == StartOptions::Outcome::Error) {
+        err << "kpw58: " << options.message << "\n(kpw58 --help opisuje opcje)\n";
+        request.exitCode = ExitBadOptions;
+        return request;
+    }
+
+    request.settingsPath = QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFileName));
+    const SettingsFile file = ReadSettingsFile(request.settingsPath);
+    request.fileProblems = file.problems;
+    request.settings = Merge(file.settings, options.settings);
+
+    const QString missing = MissingForConnect(request.settings);
+    if (!missing.isEmpty()) {
+        if (options.settings.connect) {
+            err << "kpw58: --polacz: " << missing << " (podaj je w opcjach lub w pliku "
+                << request.settingsPath << ")\n";
+            request.exitCode = ExitBadOptions;
+            return request;
+        }
+        request.fileProblems << missing;
+        request.settings.connect = false;
+    }
+    if (!request.fileProblems.isEmpty()) err << SettingsProblemsText(request) << '\n';
+    return request;
+}
+
+QString SettingsProblemsText(const StartRequest& request) {
+    if (request.fileProblems.isEmpty()) return {};
+    return QStringLiteral("Plik ustawień %1 zawiera błędy:\n- %2\nBłędnych wartości nie użyto, "
+                          "a klucz polacz z tego pliku nie działa, dopóki plik nie zostanie "
+                          "poprawiony.")
+        .arg(request.settingsPath, request.fileProblems.join(QStringLiteral("\n- ")));
+}
+
+} // namespace kpw

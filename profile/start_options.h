@@ -1,0 +1,43 @@
+#pragma once
+
+#include "start_settings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kpw {
+
+// Exit codes of a start that ends before the window: bad options, and a folder in which
+// another program already runs.
+inline constexpr int ExitBadOptions = 2;
+inline constexpr int ExitFolderBusy = 3;
+
+struct StartOptions {
+    enum class Outcome { Run, Help, Error };
+    Outcome outcome = Outcome::Run;
+    StartSettings settings;
+    QString message; // what is wrong, for Error
+};
+
+// arguments[0] is the program, as in argv.
+StartOptions ParseStartOptions(const QStringList& arguments);
+QString StartHelpText();
+
+// What one start does, from its options and the settings file of its working folder.
+struct StartRequest {
+    std::optional<int> exitCode; // set when the program ends without a window
+    StartSettings settings;
+    QString settingsPath;     // absolute
+    QStringList fileProblems; // what was wrong in the settings file, reported once
+};
+
+// Reads the options and the working folder's settings file. Prints the help text or an
+// option error and sets exitCode; never opens a window and needs no display.
+StartRequest PlanStart(int argc, char** argv);
+
+// The one message that reports a settings file's problems.
+QString SettingsProblemsText(const StartRequest& request);
+
+} // namespace kpw

@@ -1,0 +1,172 @@
+#include "start_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QVariant>
+
+namespace kpw {
+
+namespace {
+
+// A whole number in [low, high] written in decimal digits only: no sign, no blanks.
+std::optional<int> WholeNumber(const QString& text, int low, int high) {
+    if (text.isEmpty() || text.size() > 9) return std::nullopt;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9') return std::nullopt;
+    const int n = text.toInt();
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+bool HasControlCharacter(const QString& text) {
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control) return true;
+    return false;
+}
+
+QString Quoted(const QString& text) {
+    return QStringLiteral("„%1”").arg(text);
+}
+
+} // namespace
+
+QString AddressProblem(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("adres jest pusty");
+    for (QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return QStringLiteral("adres %1 zawiera odstęp lub znak sterujący").arg(Quoted(text));
+    return {};
+}
+
+QString PortProblem(const QString& text) {
+    if (WholeNumber(text, MinPort, MaxPort)) return {};
+    return QStringLiteral("%1 nie jest numerem portu (liczba całkowita od %2 do %3)")
+        .arg(Quoted(text))
+        .arg(MinPort)
+        .arg(MaxPort);
+}
+
+QString SerialProblem(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("numer seryjny jest pusty");
+    if (HasControlCharacter(text))
+        return QStringLiteral("numer seryjny %1 zawiera znak sterujący").arg(Quoted(text));
+    return {};
+}
+
+QString PollMinutesProblem(const QString& text) {
+    if (WholeNumber(text, MinPollMinutes, MaxPollMinutes)) return {};
+    return QStringLiteral("%1 nie jest liczbą minut (liczba całkowita od %2 do %3)")
+        .arg(Quoted(text))
+        .arg(MinPollMinutes)
+        .arg(MaxPollMinutes);
+}
+
+QString NormalPort(const QString& text) {
+    return QString::number(text.toInt());
+}
+
+int PollMinutes(const QString& text) {
+    return text.toInt();
+}
+
+StartSettings Merge(const StartSettings& file, const StartSettings& options) {
+    StartSettings merged;
+    merged.address = options.address ? options.address : file.address;
+    merged.port = options.port ? options.port : file.port;
+    merged.serial = options.serial ? options.serial : file.serial;
+    merged.pollMinutes = options.pollMinutes ? options.pollMinutes : file.pollMinutes;
+    merged.connect = options.connect || file.connect;
+    return merged;
+}
+
+QString MissingForConnect(const StartSettings& settings) {
+    if (!settings.connect) return {};
+    QStringList missing;
+    if (!settings.address) missing << QStringLiteral("adresu");
+    if (!settings.port) missing << QStringLiteral("portu");
+    if (!settings.serial) missing << QStringLiteral("numeru seryjnego");
+    if (missing.isEmpty()) return {};
+    return QStringLiteral("do połączenia brak %1").arg(missing.join(QStringLiteral(", ")));
+}
+
+SettingsFile ReadSettingsFile(const QString& path) {
+    SettingsFile result;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return result;
+    result.present = true;
+
+    // QSettings says no more than "access error"; opening it here gives the reason.
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        result.problems << QStringLiteral("nie można odczytać pliku (%1)")
+                               .arg(info.isDir() ? QStringLiteral("to jest folder")
+                                                 : file.errorString());
+        return result;
+    }
+    file.close();
+
+    QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) {
+        result.problems << QStringLiteral("plik nie jest w formacie INI (klucz=wartość)");
+        return result;
+    }
+
+    // A value with an unquoted comma comes back as a list, and other forms QSettings knows
+    // (@ByteArray, @Variant...) as other types: only plain text is a value here.
+    auto text = [&](const char* key, QString* value) {
+        const QVariant v = ini.value(QString::fromLatin1(key));
+        if (v.typeId() == QMetaType::QString) {
+            *value = v.toString();
+            return true;
+        }
+        const QString shown = v.typeId() == QMetaType::QStringList
+                                  ? v.toStringList().join(QStringLiteral(", "))
+                                  : v.toString();
+        result.problems << QStringLiteral("%1: wartość %2 nie jest zwykłym tekstem (tekst z "
+                                          "przecinkiem ujmij w cudzysłów)")
+                               .arg(QString::fromLatin1(key), Quoted(shown));
+        return false;
+    };
+    using Check = QString (*)(const QString&);
+    auto checked = [&](const char* key, Check check) -> std::optional<QString> {
+        if (!ini.contains(QString::fromLatin1(key))) return std::nullopt;
+        QString value;
+        if (!text(key, &value)) return std::nullopt;
+        const QString problem = check(value);
+        if (problem.isEmpty()) return value;
+        result.problems << QStringLiteral("%1: %2").arg(QString::fromLatin1(key), problem);
+        return std::nullopt;
+    };
+
+    StartSettings& s = result.settings;
+    s.address = checked(AddressKey, &AddressProblem);
+    if (auto port = checked(PortKey, &PortProblem)) s.port = NormalPort(*port);
+    s.serial = checked(SerialKey, &SerialProblem);
+    if (auto minutes = checked(PollMinutesKey, &PollMinutesProblem))
+        s.pollMinutes = PollMinutes(*minutes);
+    if (ini.contains(QString::fromLatin1(ConnectKey))) {
+        QString value;
+        if (text(ConnectKey, &value)) {
+            const QString v = value.toLower();
+            if (v == u"true" || v == u"1")
+                s.connect = true;
+            else if (v != u"false" && v != u"0")
+                result.problems << QStringLiteral("%1: %2 nie jest wartością true ani false")
+                                       .arg(QString::fromLatin1(ConnectKey), Quoted(value));
+        }
+    }
+
+    const QStringList known = {QString::fromLatin1(AddressKey), QString::fromLatin1(PortKey),
+                               QString::fromLatin1(SerialKey), QString::fromLatin1(ConnectKey),
+                               QString::fromLatin1(PollMinutesKey)};
+    for (const QString& key : ini.allKeys())
+        if (!known.contains(key))
+            result.problems << QStringLiteral("nieznany klucz %1").arg(Quoted(key));
+
+    // A file with a doubtful value never connects by itself: the operator checks it first.
+    if (!result.problems.isEmpty()) s.connect = false;
+    return result;
+}
+
+} // namespace kpw

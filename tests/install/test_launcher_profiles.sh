@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The launcher's controller profiles in a temporary HOME, XDG_DATA_HOME and XDG_CONFIG_HOME:
+# --nowy writes the settings file and a valid menu entry; that entry starts the monitor in the
+# profile's folder, connected to the controller the profile names; --autostart adds the
+# autostart entry; --usun removes both and leaves the history. Bad names and values change
+# nothing. The launcher lies in a folder whose name needs quoting in an Exec line.
+# Usage: test_launcher_profiles.sh BUILD_DIR LAUNCHER
+set -euo pipefail
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh"
+BUILD_DIR="$(cd "$1" && pwd)"
+LAUNCHER_SOURCE="$2"
+
+need_tool desktop-file-validate desktop-file-utils
+need_tool pgrep procps
+
+WORK="$(mktemp -d)"
+SIM_PID=
+cleanup() {
+    [ -z "$SIM_PID" ] || kill "$SIM_PID" 2>/dev/null || true
+    stop_profile_program
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+BIN="$WORK/bin dir \$x \"q\" \\b"
+mkdir -p "$BIN"
+cp "$LAUNCHER_SOURCE" "$BIN/kpw58-launcher"
+ln -s "$BUILD_DIR/kpw58" "$BIN/kpw58"
+LAUNCHER="$BIN/kpw58-launcher"
+
+export HOME="$WORK/home dir" XDG_DATA_HOME="$WORK/data home" XDG_CONFIG_HOME="$WORK/config home"
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME"
+NAME=chlodnia-1
+FOLDER="$XDG_DATA_HOME/kpw58/$NAME"
+ENTRY_FILE="com.example.kpw58.profil_$NAME.desktop"
+MENU_ENTRY="$XDG_DATA_HOME/applications/$ENTRY_FILE"
+AUTOSTART_ENTRY="$XDG_CONFIG_HOME/autostart/$ENTRY_FILE"
+START_LIMIT_TENTHS=150
+
+# Everything under the three folders, those that exist.
+tree() { { find "$WORK/home dir" "$WORK/data home" "$WORK/config home" 2>/dev/null || true; } | sort; }
+
+# The monitor running in the profile's folder, if any.
+profile_program() {
+    local p
+    for p in $(pgrep -x kpw58); do
+        [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$FOLDER" ] || continue
+        [ "$(readlink -f "/proc/$p/exe" 2>/dev/null)" = "$(readlink -f "$BUILD_DIR/kpw58")" ] || continue
+        echo "$p"
+        return 0
+    done
+    return 1
+}
+stop_profile_program() {
+    local pid
+    if pid="$(profile_program)"; then kill "$pid" 2>/dev/null || true; fi
+}
+
+# --- bad names and values: refused with exit code 2, nothing written ---
+before="$(tree)"
+expect_refused() {
+    local status=0
+    "$LAUNCHER" "$@" >"$WORK/out" 2>&1 || status=$?
+    [ "$status" = 2 ] || fail "kpw58-launcher $* ended with $status, not 2: $(cat "$WORK/out")"
+    grep -q '^kpw58-launcher: ' "$WORK/out" || fail "kpw58-launcher $* gave no message"
+    [ "$(tree)" = "$before" ] || fail "kpw58-launcher $* wrote: $(diff <(echo "$before") <(tree))"
+}
+good=(--adres 127.0.0.1 --port 5858 --nr-seryjny 12345)
+for bad in ../x .ukryty a/b -x '' "$(printf 'a%.0s' {1..65})" chłodnia 'a b'; do
+    expect_refused --nowy "$bad" "${good[@]}"
+    expect_refused --usun "$bad"
+    expect_refused --autostart "$bad"
+done
+expect_refused "../x"
+expect_refused --nowy "$NAME" --adres 127.0.0.1 --port 0 --nr-seryjny 1
+expect_refused --nowy "$NAME" --adres 127.0.0.1 --port 65536 --nr-seryjny 1
+expect_refused --nowy "$NAME" --adres 127.0.0.1 --port 58x8 --nr-seryjny 1
+expect_refused --nowy "$NAME" "${good[@]}" --sprawdzaj-co 0
+expect_refused --nowy "$NAME" "${good[@]}" --sprawdzaj-co 61
+expect_refused --nowy "$NAME" --port 5858 --nr-seryjny 1
+expect_refused --nowy "$NAME" --adres '10.0.0.5 x' --port 5858 --nr-seryjny 1
+expect_refused --nowy "$NAME" "${good[@]}" --port
+expect_refused --autostart "$NAME"   # no such profile yet
+
+# --- --nowy: settings file and menu entry ---
+"$BUILD_DIR/kpw58-sim" --port 0 --serial 12345 >"$WORK/sim.log" 2>&1 &
+SIM_PID=$!
+for ((i = 0; i < START_LIMIT_TENTHS; i++)); do
+    grep -q 'listening on' "$WORK/sim.log" && break
+    sleep 0.1
+done
+SIM_PORT="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.log")"
+[ -n "$SIM_PORT" ] || fail "the simulator did not start: $(cat "$WORK/sim.log")"
+
+"$LAUNCHER" --nowy "$NAME" --adres 127.0.0.1 --port "0$SIM_PORT" --nr-seryjny 12345 --polacz \
+    --sprawdzaj-co 01 >"$WORK/out" || fail "--nowy failed: $(cat "$WORK/out")"
+expected_ini="[General]
+adres=\"127.0.0.1\"
+port=$SIM_PORT
+nr-seryjny=\"12345\"
+polacz=true
+sprawdzaj-co=1"
+[ "$(cat "$FOLDER/kpw58.ini")" = "$expected_ini" ] || fail "kpw58.ini is: $(cat "$FOLDER/kpw58.ini")"
+[ -f "$MENU_ENTRY" ] || fail "no menu entry $MENU_ENTRY"
+desktop-file-validate "$MENU_ENTRY" || fail "desktop-file-validate rejects $MENU_ENTRY"
+grep -qx "Name=Monitor KPW58 – $NAME" "$MENU_ENTRY" || fail "the entry's name: $(grep ^Name= "$MENU_ENTRY")"
+# The path quoted by the Exec rules ($ " \ escaped, then the string escape doubles backslashes).
+# shellcheck disable=SC2016  # the text of the entry, not an expansion
+expected_exec='Exec="'"$WORK"'/bin dir \\$x \\"q\\" \\\\b/kpw58-launcher" "chlodnia-1"'
+grep -qxF "$expected_exec" "$MENU_ENTRY" || fail "the Exec line: $(grep ^Exec= "$MENU_ENTRY")"
+[ ! -e "$AUTOSTART_ENTRY" ] || fail "--nowy made an autostart entry"
+
+# --- the entry starts the monitor in the profile's folder, connected ---
+if command -v gio >/dev/null 2>&1; then
+    (cd "$WORK" && gio launch "$MENU_ENTRY") || fail "gio cannot start $MENU_ENTRY"
+else
+    echo "note: gio is missing (Debian package libglib2.0-bin); started by the launcher, not the entry"
+    (cd "$WORK" && exec setsid "$LAUNCHER" "$NAME" >/dev/null 2>&1 &)
+fi
+for ((i = 0; i < START_LIMIT_TENTHS; i++)); do
+    profile_program >/dev/null && [ -f "$FOLDER/KPW58_Temperatury.csv" ] \
+        && grep -q 'client connected' "$WORK/sim.log" && break
+    sleep 0.1
+done
+profile_program >/dev/null || fail "no monitor runs in $FOLDER"
+for f in KPW58_Alarmy.txt KPW58_Temperatury.csv; do
+    [ -f "$FOLDER/$f" ] || fail "$f is not in the profile's folder"
+done
+grep -q 'client connected' "$WORK/sim.log" || fail "the profile's monitor did not connect"
+stop_profile_program
+
+# --- --autostart ---
+"$LAUNCHER" --autostart "$NAME" >"$WORK/out" || fail "--autostart failed: $(cat "$WORK/out")"
+[ -f "$AUTOSTART_ENTRY" ] || fail "no autostart entry $AUTOSTART_ENTRY"
+desktop-file-validate "$AUTOSTART_ENTRY" || fail "desktop-file-validate rejects $AUTOSTART_ENTRY"
+cmp -s "$MENU_ENTRY" "$AUTOSTART_ENTRY" || fail "the autostart entry differs from the menu entry"
+
+# --- --usun: both entries go, the folder with its settings and history stays ---
+echo "earlier line" >>"$FOLDER/KPW58_Alarmy.txt"
+kept="$(cd "$FOLDER" && sha256sum kpw58.ini KPW58_Alarmy.txt KPW58_Temperatury.csv)"
+"$LAUNCHER" --usun "$NAME" >"$WORK/out" || fail "--usun failed: $(cat "$WORK/out")"
+[ ! -e "$MENU_ENTRY" ] || fail "--usun left the menu entry"
+[ ! -e "$AUTOSTART_ENTRY" ] || fail "--usun left the autostart entry"
+[ "$(cd "$FOLDER" && sha256sum kpw58.ini KPW58_Alarmy.txt KPW58_Temperatury.csv)" = "$kept" ] \
+    || fail "--usun changed the profile's folder"
+grep -q "zostaje: $FOLDER" "$WORK/out" || fail "--usun does not say where the history stays"
+
+echo "PASS: profiles, menu and autostart entries, removal"

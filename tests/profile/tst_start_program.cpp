@@ -1,0 +1,224 @@
+// The program as its own process: --help and bad options end without a window, a profile
+// folder with --polacz connects and polls against the loopback controller, a start without
+// profile or option stays the specified one, and a second program in a folder ends at once.
+#include "simulator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kpw;
+
+namespace {
+
+constexpr int StartMs = 15000; // the program up, its history files made
+constexpr int EndMs = 10000;   // a program that ends by itself has ended
+constexpr int SettleMs = 1000; // still running after this, it runs
+constexpr int PollMinuteMs = 60000;
+constexpr int PollMarginMs = 20000;
+constexpr int ExitBadOptions = 2;
+constexpr int ExitFolderBusy = 3;
+
+const QStringList HistoryFiles = {QStringLiteral("KPW58_Alarmy.txt"),
+                                  QStringLiteral("KPW58_Temperatury.csv")};
+const QString LockFile = QStringLiteral("kpw58.lock");
+
+// Every file of a folder with its bytes and modification time.
+QStringList Snapshot(const QString& folder) {
+    QStringList entries;
+    const QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        QFile f(info.filePath());
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?");
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(info.fileName(), QString::fromLatin1(bytes.toHex()),
+                            QString::number(info.lastModified().toMSecsSinceEpoch()));
+    }
+    return entries;
+}
+
+QStringList FileNames(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+qsizetype Lines(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count("\r\n") : -1;
+}
+
+bool HasHistory(const QString& folder) {
+    for (const QString& f : HistoryFiles)
+        if (!QFile::exists(QDir(folder).filePath(f))) return false;
+    return true;
+}
+
+// One program process; ended at the end of the test if it still runs.
+struct Program {
+    QProcess process;
+    Program(const QString& folder, const QStringList& arguments) {
+        process.setWorkingDirectory(folder);
+        process.start(qEnvironmentVariable("KPW58_PROGRAM"), arguments);
+    }
+    ~Program() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(EndMs);
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+    QString err() { return QString::fromLocal8Bit(process.readAllStandardError()); }
+};
+
+} // namespace
+
+class TestStartProgram : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void help();
+    void badOptions_data();
+    void badOptions();
+    void profileWithPolacz();
+    void noProfileNoOption();
+    void secondProgramInOneFolder();
+    void staleLockIsTakenOver();
+};
+
+void TestStartProgram::initTestCase() {
+    if (qEnvironmentVariableIsEmpty("KPW58_PROGRAM"))
+        QSKIP("KPW58_PROGRAM is not set; run under CTest");
+}
+
+void TestStartProgram::help() {
+    QTemporaryDir dir;
+    Program p(dir.path(), {QStringLiteral("--help")});
+    QVERIFY(p.process.waitForFinished(EndMs));
+    QCOMPARE(p.process.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.process.readAllStandardOutput());
+    QVERIFY2(out.startsWith(u"Użycie: kpw58"), qPrintable(out));
+    for (const char* option : {"--adres", "--port", "--nr-seryjny", "--polacz", "--sprawdzaj-co"})
+        QVERIFY2(out.contains(QString::fromLatin1(option)), option);
+    QCOMPARE(FileNames(dir.path()), QStringList{});
+}
+
+void TestStartProgram::badOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port 0") << QStringList{"--port", "0"} << "--port: „0” nie jest numerem portu";
+    QTest::newRow("minutes 61") << QStringList{"--sprawdzaj-co", "61"}
+                                << "--sprawdzaj-co: „61” nie jest liczbą minut";
+    QTest::newRow("unknown option") << QStringList{"--adress", "x"} << "nieznana opcja --adress";
+    QTest::newRow("--polacz without a controller")
+        << QStringList{"--polacz"}
+        << "--polacz: do połączenia brak adresu, portu, numeru seryjnego";
+}
+
+// Nothing is shown and nothing is written: not even the history files of a window.
+void TestStartProgram::badOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Program p(dir.path(), arguments);
+    QVERIFY(p.process.waitForFinished(EndMs));
+    QCOMPARE(p.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.process.exitCode(), ExitBadOptions);
+    const QString err = p.err();
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QCOMPARE(FileNames(dir.path()), QStringList{});
+}
+
+// The profile folder names the controller and the polling period; --polacz connects. The
+// first automatic request comes one polling period after the connection, so this waits for
+// a minute.
+void TestStartProgram::profileWithPolacz() {
+    ControllerSimulator sim;
+    sim.setSerial(QStringLiteral("12345"));
+    QVERIFY(sim.listen());
+    QSignalSpy connections(&sim, &ControllerSimulator::clientConnected);
+    QSignalSpy requests(&sim, &ControllerSimulator::requestReceived);
+
+    QTemporaryDir dir;
+    QFile ini(dir.filePath(QStringLiteral("kpw58.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[General]\nadres=127.0.0.1\nport=%1\nnr-seryjny=12345\n"
+                             "sprawdzaj-co=1\n")
+                  .arg(sim.port())
+                  .toUtf8());
+    ini.close();
+
+    Program p(dir.path(), {QStringLiteral("--polacz")});
+    QVERIFY(connections.wait(StartMs));
+    QVERIFY(HasHistory(dir.path()));
+    QVERIFY2(requests.isEmpty(), "a request before the first polling period");
+    QVERIFY(requests.wait(PollMinuteMs + PollMarginMs));
+    QCOMPARE(requests.first().at(1).toBool(), true); // the profile's serial number
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(dir.filePath(HistoryFiles[1])), 2, StartMs); // header, record
+    QVERIFY(p.running());
+    QCOMPARE(connections.size(), 1);
+}
+
+// No profile and no option: the specified start, which writes only the history files (and
+// the lock, which goes with the program).
+void TestStartProgram::noProfileNoOption() {
+    QTemporaryDir dir;
+    Program p(dir.path(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(HasHistory(dir.path()), StartMs);
+    QTest::qWait(SettleMs);
+    QVERIFY2(p.running(), qPrintable(p.err()));
+    QCOMPARE(FileNames(dir.path()), (QStringList{HistoryFiles[0], HistoryFiles[1], LockFile}));
+    QCOMPARE(Lines(dir.filePath(HistoryFiles[1])), 1); // the header only: nothing was read
+}
+
+void TestStartProgram::secondProgramInOneFolder() {
+    QTemporaryDir dir;
+    Program first(dir.path(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(HasHistory(dir.path()), StartMs);
+    QTest::qWait(SettleMs);
+    QVERIFY(first.running());
+    const QStringList before = Snapshot(dir.path());
+
+    Program second(dir.path(), {});
+    QVERIFY(second.process.waitForFinished(EndMs));
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), ExitFolderBusy);
+    const QString err = second.err();
+    QVERIFY2(err.contains(QStringLiteral("W folderze %1 pracuje już monitor KPW58 (proces %2)")
+                              .arg(QDir(dir.path()).absolutePath())
+                              .arg(first.process.processId())),
+             qPrintable(err));
+    QCOMPARE(Snapshot(dir.path()), before);
+    QVERIFY(first.running());
+}
+
+// A program killed without a chance to clean up leaves its lock behind; the next start in
+// that folder finds its holder gone and works there.
+void TestStartProgram::staleLockIsTakenOver() {
+    QTemporaryDir dir;
+    {
+        Program crashed(dir.path(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(HasHistory(dir.path()), StartMs);
+        crashed.process.kill();
+        QVERIFY(crashed.process.waitForFinished(EndMs));
+    }
+    QVERIFY(QFile::exists(dir.filePath(LockFile)));
+
+    Program next(dir.path(), {});
+    QVERIFY(next.process.waitForStarted(EndMs));
+    const QByteArray pid = QByteArray::number(next.process.processId());
+    auto lockHolder = [&dir] {
+        QFile f(dir.filePath(LockFile));
+        return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(), pid, StartMs);
+    QTest::qWait(SettleMs);
+    QVERIFY2(next.running(), qPrintable(next.err()));
+}
+
+QTEST_GUILESS_MAIN(TestStartProgram)
+#include "tst_start_program.moc"
