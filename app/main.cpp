@@ -1,3 +1,4 @@
+#include "desktop_look.h"
 #include "error_report.h"
 #include "pictures.h"
 #include "secondary_windows.h"
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     kpw::Application app(argc, argv);
+    kpw::ApplyDesktopConventions(app);
     app.setWindowIcon(kpw::AppIconPicture());
 
     // The main window first, so it is the application's main window; its creation makes
