@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include "flat_tool_button.h"
 #include "group_box.h"
 #include "pictures.h"
 
@@ -20,6 +21,12 @@ namespace {
 
 using C = ControlSpec;
 constexpr Color Black = 0x000000;
+
+// The raw frame view shows a fixed-width font, so the characters of the frame stand at fixed
+// places and 72 of any kind fit in its 435 pixels (9 px Liberation Mono: 388 px; 10 px: 432 px,
+// one character more than the edit shows).
+constexpr int RamkaFontPx = 9;
+constexpr char FixedPitchFamily[] = "Liberation Mono";
 
 // clang-format off
 const ControlSpec Controls[] = {
@@ -123,7 +130,7 @@ const ControlSpec Controls[] = {
     {"Label12",        C::Label,     "GroupBox9",  "[min]",                        94,  15,  30,  17, -1, 13, Black},
     {"Dioda",          C::Picture,   "GroupBox9",  nullptr,                        61,  40,  22,  22, -1, 0, C::NoColor, C::NoColor, C::Hidden},
 
-    {"Ramka",          C::Edit,      "GroupBox12", "",                              6,   0, 435,  21, 0, 0, C::NoColor, C::NoColor, C::Hidden | C::ReadOnly},
+    {"Ramka",          C::Edit,      "GroupBox12", "",                              6,   0, 435,  21, 0, RamkaFontPx, C::NoColor, C::NoColor, C::Hidden | C::ReadOnly | C::FixedPitch},
 };
 // clang-format on
 
@@ -131,6 +138,10 @@ void applyLook(QWidget* w, const ControlSpec& spec)
 {
     if (spec.fontPx > 0) {
         QFont font(QStringLiteral("Arial"));
+        if (spec.flags & C::FixedPitch) {
+            font.setFamily(QString::fromLatin1(FixedPitchFamily));
+            font.setStyleHint(QFont::TypeWriter);
+        }
         font.setPixelSize(spec.fontPx);
         if (spec.kind == C::ChannelEdit) font.setBold(true);
         w->setFont(font);
@@ -159,7 +170,7 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
     case C::Button:
         return new QPushButton(caption, parent);
     case C::ToolButton: {
-        auto* button = new QToolButton(parent);
+        auto* button = new FlatToolButton(parent);
         button->setText(caption);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIconSize(QSize(GlyphSize, GlyphSize));

@@ -20,6 +20,7 @@ struct ControlSpec {
         ReadOnly = 2,
         Centered = 4,
         AnchorChildrenBottom = 8, // a group box whose fields keep their distance to its bottom
+        FixedPitch = 16,          // the font is a fixed-width one instead of Arial
     };
     static constexpr Color NoColor = 0xFFFFFFFFu;
 
