@@ -160,6 +160,8 @@ class TestLook : public QObject {
     void helpTextShowsWhole();
     void textsFitTheirControls_data();
     void textsFitTheirControls();
+    void aboutCaptionsKeepDesignedWidths_data();
+    void aboutCaptionsKeepDesignedWidths();
     void wholeFrameFitsRamka();
 
     void toolkitMenusArePolish_data();
@@ -247,6 +249,31 @@ void TestLook::textsFitTheirControls() {
     if (name == QLatin1String("Form1")) program.form->PokazramkeClick();
     const QStringList faults = CrowdedTexts(window);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestLook::aboutCaptionsKeepDesignedWidths_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("designedWidth");
+    QTest::newRow("Label7 Kontakt") << "Label7" << 42;
+    QTest::newRow("Label1 Strona") << "Label1" << 37;
+    QTest::newRow("Label2 Dokumentacja") << "Label2" << 73;
+    QTest::newRow("Label6 Uwagi") << "Label6" << 34;
+}
+
+// The About window's captions size themselves to their text; at the designed font that is no
+// wider than the design, so "Dokumentacja:" keeps its colon clear of its link.
+void TestLook::aboutCaptionsKeepDesignedWidths() {
+    QFETCH(QString, control);
+    QFETCH(int, designedWidth);
+
+    Program program;
+    auto* label = program.secondary.form2->findChild<QLabel*>(control);
+    QVERIFY(label);
+    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= designedWidth,
+             qPrintable(QStringLiteral("%1 is %2 px, designed %3 px")
+                            .arg(Quoted(label->text()))
+                            .arg(label->fontMetrics().horizontalAdvance(label->text()))
+                            .arg(designedWidth)));
 }
 
 // After the last piece of an answer is inserted the caret stands behind it; the first
