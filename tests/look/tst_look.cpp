@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -325,6 +327,10 @@ void TestLook::toolkitMenusArePolish() {
     QFETCH(QString, control);
     QFETCH(QStringList, expected);
     QVERIFY(QLocale::system().language() != QLocale::Polish);
+    const QString catalogue =
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pl.qm");
+    QVERIFY2(QFile::exists(catalogue),
+             qPrintable(catalogue + QStringLiteral(" is missing: install qt6-translations-l10n")));
 
     Program program;
     QWidget* w = program.window(window);
