@@ -134,8 +134,7 @@ const ControlSpec Controls[] = {
 };
 // clang-format on
 
-void applyLook(QWidget* w, const ControlSpec& spec)
-{
+void applyLook(QWidget* w, const ControlSpec& spec) {
     if (spec.fontPx > 0) {
         QFont font(QStringLiteral("Arial"));
         if (spec.flags & C::FixedPitch) {
@@ -163,8 +162,7 @@ void applyLook(QWidget* w, const ControlSpec& spec)
     w->setPalette(palette);
 }
 
-QWidget* create(const ControlSpec& spec, QWidget* parent)
-{
+QWidget* create(const ControlSpec& spec, QWidget* parent) {
     const QString caption = QString::fromUtf8(spec.caption ? spec.caption : "");
     switch (spec.kind) {
     case C::Button:
@@ -214,8 +212,7 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
 // The keyboard focus runs through each container's children by their tab positions, into a
 // group box before going on to the next sibling.
 void collectTabChain(QWidget* container, const std::map<QWidget*, int>& tabs,
-                     std::vector<QWidget*>& chain)
-{
+                     std::vector<QWidget*>& chain) {
     std::vector<std::pair<int, QWidget*>> ordered;
     for (QObject* child : container->children()) {
         auto* w = qobject_cast<QWidget*>(child);
@@ -234,29 +231,26 @@ void collectTabChain(QWidget* container, const std::map<QWidget*, int>& tabs,
 
 } // namespace
 
-const ControlSpec* MainWindowControls(int* count)
-{
+const ControlSpec* MainWindowControls(int* count) {
     *count = int(std::size(Controls));
     return Controls;
 }
 
-QColor ToQColor(Color color)
-{
+QColor ToQColor(Color color) {
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-Color FromQColor(const QColor& color)
-{
+Color FromQColor(const QColor& color) {
     return Color(color.red()) | (Color(color.green()) << 8) | (Color(color.blue()) << 16);
 }
 
-void BuildControls(QWidget* client)
-{
+void BuildControls(QWidget* client) {
     std::map<QString, QWidget*> byName;
     std::map<QWidget*, int> tabs;
     for (const ControlSpec& spec : Controls) {
         QWidget* parent = client;
-        if (spec.parent) parent = static_cast<GroupBox*>(byName.at(QString::fromLatin1(spec.parent)))->client();
+        if (spec.parent)
+            parent = static_cast<GroupBox*>(byName.at(QString::fromLatin1(spec.parent)))->client();
         QWidget* w = create(spec, parent);
         w->setObjectName(QString::fromLatin1(spec.name));
         w->setGeometry(spec.left, spec.top, spec.width, spec.height);
@@ -268,7 +262,8 @@ void BuildControls(QWidget* client)
     }
     std::vector<QWidget*> chain;
     collectTabChain(client, tabs, chain);
-    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 } // namespace kpw
