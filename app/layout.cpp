@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include "flat_tool_button.h"
 #include "group_box.h"
 #include "pictures.h"
 
@@ -20,6 +21,12 @@ namespace {
 
 using C = ControlSpec;
 constexpr Color Black = 0x000000;
+
+// The raw frame view shows a fixed-width font, so the characters of the frame stand at fixed
+// places and 72 of any kind fit in its 435 pixels (9 px Liberation Mono: 388 px; 10 px: 432 px,
+// one character more than the edit shows).
+constexpr int RamkaFontPx = 9;
+constexpr char FixedPitchFamily[] = "Liberation Mono";
 
 // clang-format off
 const ControlSpec Controls[] = {
@@ -123,14 +130,17 @@ const ControlSpec Controls[] = {
     {"Label12",        C::Label,     "GroupBox9",  "[min]",                        94,  15,  30,  17, -1, 13, Black},
     {"Dioda",          C::Picture,   "GroupBox9",  nullptr,                        61,  40,  22,  22, -1, 0, C::NoColor, C::NoColor, C::Hidden},
 
-    {"Ramka",          C::Edit,      "GroupBox12", "",                              6,   0, 435,  21, 0, 0, C::NoColor, C::NoColor, C::Hidden | C::ReadOnly},
+    {"Ramka",          C::Edit,      "GroupBox12", "",                              6,   0, 435,  21, 0, RamkaFontPx, C::NoColor, C::NoColor, C::Hidden | C::ReadOnly | C::FixedPitch},
 };
 // clang-format on
 
-void applyLook(QWidget* w, const ControlSpec& spec)
-{
+void applyLook(QWidget* w, const ControlSpec& spec) {
     if (spec.fontPx > 0) {
         QFont font(QStringLiteral("Arial"));
+        if (spec.flags & C::FixedPitch) {
+            font.setFamily(QString::fromLatin1(FixedPitchFamily));
+            font.setStyleHint(QFont::TypeWriter);
+        }
         font.setPixelSize(spec.fontPx);
         if (spec.kind == C::ChannelEdit) font.setBold(true);
         w->setFont(font);
@@ -152,14 +162,13 @@ void applyLook(QWidget* w, const ControlSpec& spec)
     w->setPalette(palette);
 }
 
-QWidget* create(const ControlSpec& spec, QWidget* parent)
-{
+QWidget* create(const ControlSpec& spec, QWidget* parent) {
     const QString caption = QString::fromUtf8(spec.caption ? spec.caption : "");
     switch (spec.kind) {
     case C::Button:
         return new QPushButton(caption, parent);
     case C::ToolButton: {
-        auto* button = new QToolButton(parent);
+        auto* button = new FlatToolButton(parent);
         button->setText(caption);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIconSize(QSize(GlyphSize, GlyphSize));
@@ -203,8 +212,7 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
 // The keyboard focus runs through each container's children by their tab positions, into a
 // group box before going on to the next sibling.
 void collectTabChain(QWidget* container, const std::map<QWidget*, int>& tabs,
-                     std::vector<QWidget*>& chain)
-{
+                     std::vector<QWidget*>& chain) {
     std::vector<std::pair<int, QWidget*>> ordered;
     for (QObject* child : container->children()) {
         auto* w = qobject_cast<QWidget*>(child);
@@ -223,29 +231,26 @@ void collectTabChain(QWidget* container, const std::map<QWidget*, int>& tabs,
 
 } // namespace
 
-const ControlSpec* MainWindowControls(int* count)
-{
+const ControlSpec* MainWindowControls(int* count) {
     *count = int(std::size(Controls));
     return Controls;
 }
 
-QColor ToQColor(Color color)
-{
+QColor ToQColor(Color color) {
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-Color FromQColor(const QColor& color)
-{
+Color FromQColor(const QColor& color) {
     return Color(color.red()) | (Color(color.green()) << 8) | (Color(color.blue()) << 16);
 }
 
-void BuildControls(QWidget* client)
-{
+void BuildControls(QWidget* client) {
     std::map<QString, QWidget*> byName;
     std::map<QWidget*, int> tabs;
     for (const ControlSpec& spec : Controls) {
         QWidget* parent = client;
-        if (spec.parent) parent = static_cast<GroupBox*>(byName.at(QString::fromLatin1(spec.parent)))->client();
+        if (spec.parent)
+            parent = static_cast<GroupBox*>(byName.at(QString::fromLatin1(spec.parent)))->client();
         QWidget* w = create(spec, parent);
         w->setObjectName(QString::fromLatin1(spec.name));
         w->setGeometry(spec.left, spec.top, spec.width, spec.height);
@@ -257,7 +262,8 @@ void BuildControls(QWidget* client)
     }
     std::vector<QWidget*> chain;
     collectTabChain(client, tabs, chain);
-    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 } // namespace kpw

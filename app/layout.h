@@ -12,14 +12,24 @@ namespace kpw {
 // One control of the main window as designed: place and size relative to its parent's client
 // area, look, tab position among its siblings.
 struct ControlSpec {
-    enum Kind { Button, ToolButton, Label, Edit, ChannelEdit, GroupBox, Picture, CheckBox,
-                SpinBox };
+    enum Kind {
+        Button,
+        ToolButton,
+        Label,
+        Edit,
+        ChannelEdit,
+        GroupBox,
+        Picture,
+        CheckBox,
+        SpinBox
+    };
     enum Flag : unsigned {
         None = 0,
         Hidden = 1,
         ReadOnly = 2,
         Centered = 4,
         AnchorChildrenBottom = 8, // a group box whose fields keep their distance to its bottom
+        FixedPitch = 16,          // the font is a fixed-width one instead of Arial
     };
     static constexpr Color NoColor = 0xFFFFFFFFu;
 
@@ -28,10 +38,10 @@ struct ControlSpec {
     const char* parent; // nullptr: the window's client area
     const char* caption;
     int left, top, width, height;
-    int tab = -1;                // -1: not in the tab order
-    int fontPx = 0;              // 0: inherited
-    Color textColor = NoColor;   // NoColor: default
-    Color background = NoColor;  // NoColor: default
+    int tab = -1;               // -1: not in the tab order
+    int fontPx = 0;             // 0: inherited
+    Color textColor = NoColor;  // NoColor: default
+    Color background = NoColor; // NoColor: default
     unsigned flags = None;
 };
 

@@ -1,4 +1,5 @@
 #include "desktop_alerts.h"
+#include "desktop_look.h"
 #include "error_report.h"
 #include "pictures.h"
 #include "secondary_windows.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     if (start.exitCode) return *start.exitCode;
 
     kpw::Application app(argc, argv);
+    kpw::ApplyDesktopConventions(app);
     app.setWindowIcon(kpw::AppIconPicture());
 
     // One program per folder, decided before the main window creates the history files.

@@ -25,6 +25,9 @@ struct HelpWindowLayout {
 namespace {
 
 constexpr QSize MemoSize(287, 218);
+// Space between the memo's frame and its text. Qt's default of 4 px is wider than the edit
+// control the texts were broken for: at the designed font the longest lines then wrap.
+constexpr int MemoTextMargin = 2;
 constexpr QSize ButtonSize(80, 24);
 
 // Indexed by HelpTopic.
@@ -75,6 +78,7 @@ void HelpWindow::CreateMemo(const HelpWindowLayout& layout) {
     Memo1->setGeometry(QRect(layout.memoPosition, MemoSize));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setPlainText(HelpText(topic_));
+    Memo1->document()->setDocumentMargin(MemoTextMargin);
     // The operator may scroll, select and copy, but not change the text.
     Memo1->setReadOnly(true);
     Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -1,0 +1,75 @@
+#include "desktop_look.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPushButton>
+#include <QTranslator>
+
+namespace kpw {
+
+namespace {
+
+// The windows were laid out for an 8-point font at 96 dpi: 11 pixels of Arial, for which
+// Liberation Sans stands in with the same advance widths. At this size "Dokumentacja:" is
+// exactly its designed 73 pixels and every help text fits its memo.
+constexpr int DefaultFontPx = 11;
+constexpr char DefaultFontFamily[] = "Arial";
+
+// Debian's qt6-translations-l10n puts the toolkit's catalogues into Qt's translations folder.
+constexpr char ToolkitCatalogue[] = "qtbase";
+
+// A push button outside a dialog ignores Enter and Return; on the desktop the windows were
+// drawn for, both press the focused button. Dialogs (message boxes) keep Qt's own handling.
+class EnterPressesButton final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled()) return false;
+        if (qobject_cast<QDialog*>(button->window())) return false;
+        // A held key presses once, as Space does.
+        if (!key->isAutoRepeat()) button->click();
+        return true;
+    }
+};
+
+void LoadPolishToolkitTexts(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QLocale(QLocale::Polish, QLocale::Poland),
+                         QString::fromLatin1(ToolkitCatalogue), QStringLiteral("_"), folder)) {
+        QCoreApplication::installTranslator(translator);
+        return;
+    }
+    delete translator;
+    // The program works without it; only the toolkit's own menus stay English.
+    qWarning("KPW58: no Polish toolkit translation (%s_pl.qm) in %s; install "
+             "qt6-translations-l10n",
+             ToolkitCatalogue, qPrintable(folder));
+}
+
+} // namespace
+
+QFont DesignedDefaultFont() {
+    QFont font(QString::fromLatin1(DefaultFontFamily));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(DefaultFontPx);
+    return font;
+}
+
+void ApplyDesktopConventions(QApplication& app) {
+    QApplication::setFont(DesignedDefaultFont());
+    LoadPolishToolkitTexts(app);
+    app.installEventFilter(new EnterPressesButton(&app));
+}
+
+} // namespace kpw
