@@ -1,19 +1,9 @@
 #include "error_report.h"
-#include "pictures.h"
-#include "secondary_windows.h"
-#include "unit1.h"
+#include "program.h"
 
 int main(int argc, char** argv)
 {
     kpw::Application app(argc, argv);
-    app.setWindowIcon(kpw::AppIconPicture());
-
-    // The main window first, so it is the application's main window; its creation makes
-    // the history files. Then the About and help windows, hidden.
-    kpw::TForm1 form1(&kpw::ShowErrorReport);
-    kpw::SecondaryWindows secondary = kpw::CreateSecondaryWindows(&form1);
-    form1.setSecondaryWindows(secondary.all());
-
-    form1.show();
+    const auto form1 = kpw::StartProgram();
     return app.exec();
 }
