@@ -37,8 +37,11 @@ constexpr int MaxPiece = 300;
 // date and time texts.
 constexpr model::Moment Now{2024, 3, 5, 9, 5, 7};
 
+void RemoveScratch();
+
 [[noreturn]] void Fault(const std::string& what) {
     std::fprintf(stderr, "receive-path fault: %s\n", what.c_str());
+    RemoveScratch();
     std::abort();
 }
 
@@ -120,6 +123,7 @@ void CompareDisplay(ChannelFields& fields, const model::Display& expected) {
 // The history files live in a scratch directory; each input runs there and returns, so
 // libFuzzer's own relative paths (corpus, artifacts) keep their meaning.
 struct Scratch {
+    std::string path;
     int home = -1;
     int dir = -1;
     Appended alarmLog{AlarmLogName};
@@ -127,6 +131,14 @@ struct Scratch {
 };
 
 Scratch* scratch = nullptr;
+
+void RemoveScratch() {
+    if (!scratch || scratch->path.empty()) return;
+    ::unlink((scratch->path + '/' + AlarmLogName).c_str());
+    ::unlink((scratch->path + '/' + TemperatureLogName).c_str());
+    ::rmdir(scratch->path.c_str());
+    scratch->path.clear();
+}
 
 class InScratch {
   public:
@@ -146,12 +158,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static char dir[] = "/tmp/kpw58-fuzz-XXXXXX";
     if (!::mkdtemp(dir)) Fault("no scratch directory");
     std::fprintf(stderr, "history files in %s\n", dir);
-    std::atexit([] {
-        ::unlinkat(scratch->dir, AlarmLogName, 0);
-        ::unlinkat(scratch->dir, TemperatureLogName, 0);
-        ::rmdir(dir);
-    });
     scratch = new Scratch;
+    scratch->path = dir;
+    std::atexit(&RemoveScratch);
     scratch->home = ::open(".", O_RDONLY | O_DIRECTORY);
     scratch->dir = ::open(dir, O_RDONLY | O_DIRECTORY);
     InScratch here;

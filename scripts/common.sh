@@ -90,6 +90,7 @@ run_fuzzer() {
     echo "== Fuzzer seed: $seed (replay: FUZZ_SEED=$seed)"
     sanitizer_environment
     "$FUZZ_BUILD_DIR/kpw58_fuzz_receive" -seed="$seed" -max_len=4096 -print_final_stats=1 \
+        -dict="$ROOT_DIR/fuzz/receive.dict" \
         -artifact_prefix="$FUZZ_BUILD_DIR/" "$@" \
         "$corpus" "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
 }
