@@ -80,9 +80,9 @@ build_fuzzer() {
 
 # Runs the receive-path fuzzer from the seeds and the kept regression inputs; new inputs it
 # finds go to FUZZ_CORPUS (default build-fuzz/corpus), never into the repository. Each run
-# explores from a new seed unless FUZZ_SEED names one; the seed is printed, so a failure can be
-# replayed with the same seed from the same corpus (test.sh starts from the committed seeds
-# alone). Extra arguments go to libFuzzer.
+# explores from a new seed unless FUZZ_SEED names one; the seed is printed, so a run can be
+# started again from it (test.sh starts from the committed seeds alone). The failing input is
+# kept as build-fuzz/crash-* and replays exactly. Extra arguments go to libFuzzer.
 run_fuzzer() {
     local corpus="${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/corpus}"
     local seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
