@@ -56,6 +56,7 @@ flood = {k: float(v) for k, v in flood.items()}
 path, floor = frame["FramePath/fresh_log"], frame["Floor/fresh_log"]
 path_big, floor_big = frame["FramePath/log_1GiB"], frame["Floor/log_1GiB"]
 alarm = frame["FramePath/alarm_frame"]
+window, window_paint = frame["WindowPath/no_paint"], frame["WindowPath/paint"]
 t_ratio = startup["kpw58"][0] / startup["minimal"][0]
 m_ratio = startup["kpw58"][1] / startup["minimal"][1]
 growth = (flood["rss_peak_kib"] - flood["rss_before_kib"]) * 1024 / flood["flood_bytes"]
@@ -69,6 +70,10 @@ rows = [
     ("Frame path, 1 GiB log / frame path, fresh log", path_big / path, "~1 (no growth)",
      ok(path_big / path <= 1.25)),
     ("Frame path with one alarm line / floor", alarm / floor, "(information)", "-"),
+    ("Frame path through the main window, no paint / floor", window / floor, "<= 10",
+     ok(window / floor <= 10)),
+    ("Frame path through the main window with its paint / floor", window_paint / floor,
+     "(information)", "-"),
     ("Start-up to first paint: kpw58 / minimal window", t_ratio, "<= 1.3", ok(t_ratio <= 1.3)),
     ("Peak RSS at first paint: kpw58 / minimal window", m_ratio, "<= 1.3", ok(m_ratio <= 1.3)),
     ("Start-up to first paint: kpw58 / minimal window with one text",

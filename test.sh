@@ -26,7 +26,8 @@ echo "== Sanitizer build and tests took $((SECONDS - started)) s"
 echo "== Fuzzing the receive path (${FUZZ_RUNS:=20000} runs) in $FUZZ_BUILD_DIR"
 started=$SECONDS
 build_fuzzer
-run_fuzzer -runs="$FUZZ_RUNS"
+# A fresh corpus every time: the run depends only on the committed seeds and its own seed.
+FUZZ_CORPUS="$LOG_DIR/fuzz-corpus" run_fuzzer -runs="$FUZZ_RUNS"
 echo "== Fuzzer build and run took $((SECONDS - started)) s"
 
 # One closing line over both test runs (the fuzzer has failed the script already if it found

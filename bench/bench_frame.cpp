@@ -1,18 +1,22 @@
 // The frame path: one accepted status frame from the received bytes to the end of its
-// temperature record, against the floor of two bare open/write/close appends of the record's
-// bytes; once with a fresh temperature log and once with a log that already holds 1 GiB.
+// temperature record, through the receive handler itself, against the floor of two bare
+// open/write/close appends of the record's bytes; once with a fresh temperature log and once
+// with a log that already holds 1 GiB. Then the same frame through the real main window's
+// fields, once without painting and once with the paint that follows each frame.
 // Run in a scratch directory: the history files are written there.
-#include "decode.h"
 #include "fake_view.h"
 #include "history.h"
 #include "monitor.h"
 #include "process.h"
+#include "program.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,18 +46,9 @@ QString PrepareDir(const char* name, qint64 logSize) {
     return dir;
 }
 
-// The receive handler's steps for one message, with the bytes handed over instead of taken
-// from the socket: the same calls in the same order.
-void ReceiveOne(Monitor& monitor, FakeView& view, History& history, const QByteArray& data) {
-    history.TakeClockReading();
-    monitor.StartTimer3();
-    view.insertIntoRamka(QString::fromLatin1(data));
-    const QString frame = FrameText(view.ramkaText());
-    monitor.ShowConnectedLook();
-    if (data.isEmpty() || !IsStatusFrame(frame)) return;
-    ChannelFields& fields = view.channels();
-    ProcessStatusFrame(frame, fields, [&](const QString& m) { history.AppendAlarmLog(m); });
-    history.AppendTemperatureRecord(fields);
+[[noreturn]] void AbortOnReport(const QString& message) {
+    std::fprintf(stderr, "error report: %s\n", qPrintable(message));
+    std::abort();
 }
 
 void FramePath(benchmark::State& state, const char* dirName, qint64 logSize,
@@ -63,14 +58,45 @@ void FramePath(benchmark::State& state, const char* dirName, qint64 logSize,
     {
         FakeView view;
         History history;
-        Monitor monitor(view, history, [](const QString& m) {
-            std::fprintf(stderr, "error: %s\n", qPrintable(m));
-            std::abort();
-        });
+        Monitor monitor(view, history, &AbortOnReport);
         for (auto _ : state) {
             view.clearRamka(); // the request empties Ramka; the answer follows
-            ReceiveOne(monitor, view, history, bytes);
+            monitor.HandleReceived(bytes);
         }
+        state.SetItemsProcessed(state.iterations());
+    }
+    QDir::setCurrent(previous);
+}
+
+// Counts the paint events of one window's widgets, to show that the painting row paints.
+class PaintCounter : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    qint64 paints = 0;
+};
+
+// The same frame through the program's own main window: its thirty line edits, Ramka and the
+// connection indicator. With paint, the event loop's pending paint runs after every frame, as
+// it does in the program between two messages.
+void WindowPath(benchmark::State& state, const char* dirName, bool paint) {
+    const QString previous = QDir::currentPath();
+    PrepareDir(dirName, 0);
+    {
+        const auto form1 = StartProgram(&AbortOnReport);
+        QCoreApplication::processEvents(); // the first paint of the window, outside the timing
+        PaintCounter counter;
+        qApp->installEventFilter(&counter);
+        for (auto _ : state) {
+            form1->clearRamka();
+            form1->monitor().HandleReceived(QuietFrame);
+            if (paint) QCoreApplication::processEvents();
+        }
+        qApp->removeEventFilter(&counter);
+        state.counters["paints_per_frame"] =
+            double(counter.paints) / double(std::max<qint64>(state.iterations(), 1));
         state.SetItemsProcessed(state.iterations());
     }
     QDir::setCurrent(previous);
@@ -107,9 +133,12 @@ BENCHMARK_CAPTURE(Floor, fresh_log, "floor-fresh", 0);
 BENCHMARK_CAPTURE(FramePath, log_1GiB, "big", BigLog, QuietFrame);
 BENCHMARK_CAPTURE(Floor, log_1GiB, "floor-big", BigLog);
 BENCHMARK_CAPTURE(FramePath, alarm_frame, "alarm", 0, AlarmFrame);
+BENCHMARK_CAPTURE(WindowPath, no_paint, "window", false);
+BENCHMARK_CAPTURE(WindowPath, paint, "window-paint", true);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // the lamp timer needs an event dispatcher
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv); // the main window rows; the lamp timer needs the event loop
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,22 +1,28 @@
 // Arbitrary controller bytes, cut into arbitrary pieces and mixed with new status requests, go
-// through the steps of the receive handler: collect in Ramka, take the frame text, and for an
-// accepted frame decode, apply the rules, evaluate the alarms and build the temperature record.
-// Whatever comes, nothing may crash, and every accepted frame ends in exactly one record of 32
-// fields or in exactly one error report.
-#include "decode.h"
+// through the program's own receive handler, Monitor::HandleReceived, with a plain window and
+// real history files in a scratch directory. After every call the program is compared with an
+// independent model of the display rules, the alarms and the record (frame_model.h): the raw
+// frame view, all thirty fields' texts and colours, the error report of a mode that is not a
+// digit, and the exact bytes appended to the alarm log and the temperature log.
 #include "errors.h"
+#include "fake_view.h"
+#include "frame_model.h"
 #include "history.h"
-#include "process.h"
+#include "monitor.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
-#include <QStringList>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
 
 using namespace kpw;
 
@@ -27,103 +33,185 @@ constexpr int RequestOneIn = 16;
 // Pieces up to this size; longer than the frame text limit, so cutting is exercised too.
 constexpr int MaxPiece = 300;
 
-[[noreturn]] void Fault(const char* what, const QString& detail = {}) {
-    std::fprintf(stderr, "receive-path fault: %s %s\n", what, qPrintable(detail));
+// Every clock reading of the run: no leading zeros on month, day and hour in the fallback
+// date and time texts.
+constexpr model::Moment Now{2024, 3, 5, 9, 5, 7};
+
+void RemoveScratch();
+
+[[noreturn]] void Fault(const std::string& what) {
+    std::fprintf(stderr, "receive-path fault: %s\n", what.c_str());
+    RemoveScratch();
     std::abort();
 }
 
-const QStringList& KnownAlarms() {
-    static const QStringList alarms = [] {
-        QStringList list{QStringLiteral("Możliwe powstawanie rosy")};
-        for (int n = 1; n <= 5; ++n)
-            list << QStringLiteral("Przekroczona Temperatura - K%1").arg(n);
-        return list;
-    }();
-    return alarms;
-}
-
-// The record must hold the date, the time and the thirty field texts in the log's column order,
-// one ";" between neighbours: 32 fields, plus whatever ";" the field texts carry themselves.
-void CheckRecord(const QString& record, const ChannelFields& fields, const History& history) {
-    QString expected = DateText(history.reading().dateTime.date(), QLocale::c()) + u';' +
-                       TimeText(history.reading().timeOfDay, QLocale::c());
-    qsizetype separatorsInside = 0;
-    for (const auto* group :
-         {&fields.etd, &fields.etg, &fields.eot, &fields.etp, &fields.ercz, &fields.esp}) {
-        for (const Field* f : *group) {
-            expected += u';' + f->text();
-            separatorsInside += f->text().count(u';');
+std::string Shown(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '"') {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
         }
     }
-    if (record != expected) Fault("record differs from the field texts:", record);
-    if (record.count(u';') != 31 + separatorsInside) Fault("record without 32 fields:", record);
+    return out + "\"";
 }
 
-// The measured-temperature colours the rules and the dew alarm may leave, and the alarm lines
-// that follow from them: one over-temperature line for each red field, K1 to K5 in order, after
-// one dew line exactly when K5 went maroon.
-void CheckAlarms(const ChannelFields& fields, const QStringList& alarms) {
-    QStringList expected;
-    if (fields.eot[4]->color() == clMaroon) expected << QStringLiteral("Możliwe powstawanie rosy");
-    for (int n = 0; n < 5; ++n) {
-        const Color c = fields.eot[n]->color();
-        if (c != clRed && c != clYellow && c != clLime && !(n == 4 && c == clMaroon))
-            Fault("measured field colour", QString::number(c, 16));
-        if (c == clRed) expected << QStringLiteral("Przekroczona Temperatura - K%1").arg(n + 1);
-    }
-    if (alarms != expected) Fault("alarm lines differ from the colours:", alarms.join(u'|'));
+std::string Utf8Of(const QString& text) {
+    return text.toUtf8().toStdString();
 }
+
+// What has been appended to a history file since the last look, read through one descriptor
+// held for the whole run.
+class Appended {
+  public:
+    explicit Appended(const char* name) : name_(name) {}
+    void open() {
+        fd_ = ::open(name_, O_RDONLY);
+        if (fd_ < 0) Fault(std::string("cannot open ") + name_);
+        offset_ = size_t(::lseek(fd_, 0, SEEK_END)); // past the header of a new log
+    }
+    std::string take() {
+        std::string bytes;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::pread(fd_, buffer, sizeof buffer, off_t(offset_ + bytes.size()))) > 0)
+            bytes.append(buffer, size_t(n));
+        offset_ += bytes.size();
+        return bytes;
+    }
+    // Empties the file now and then, so a long run does not fill the disk.
+    void trim() {
+        if (offset_ < TrimAboveBytes) return;
+        if (::truncate(name_, 0) != 0) Fault(std::string("cannot empty ") + name_);
+        offset_ = 0;
+    }
+
+  private:
+    static constexpr size_t TrimAboveBytes = size_t(1) << 20;
+    const char* name_;
+    int fd_ = -1;
+    size_t offset_ = 0;
+};
+
+void Expect(bool same, const std::string& what, const std::string& program,
+            const std::string& expected) {
+    if (!same) Fault(what + ": program " + Shown(program) + ", model " + Shown(expected));
+}
+
+void CompareDisplay(ChannelFields& fields, const model::Display& expected) {
+    const std::pair<const std::array<Field*, 5>*, model::Quantity> groups[] = {
+        {&fields.etg, model::Upper},    {&fields.etd, model::Lower}, {&fields.etp, model::Mode},
+        {&fields.eot, model::Measured}, {&fields.esp, model::Relay}, {&fields.ercz, model::Kind}};
+    static const char* const names[] = {"etg", "etd", "etp", "eot", "esp", "ercz"};
+    for (const auto& [group, quantity] : groups) {
+        for (int n = 0; n < 5; ++n) {
+            const Field& field = *(*group)[n];
+            const model::Cell& cell = expected[quantity][n];
+            const std::string name = names[quantity] + std::string("K") + char('1' + n);
+            Expect(Utf8Of(field.text()) == model::Utf8(cell.text), name + " text",
+                   Utf8Of(field.text()), model::Utf8(cell.text));
+            if (field.color() != cell.colour)
+                Fault(name + " colour: program " + std::to_string(field.color()) + ", model " +
+                      std::to_string(cell.colour));
+        }
+    }
+}
+
+// The history files live in a scratch directory; each input runs there and returns, so
+// libFuzzer's own relative paths (corpus, artifacts) keep their meaning.
+struct Scratch {
+    std::string path;
+    int home = -1;
+    int dir = -1;
+    Appended alarmLog{AlarmLogName};
+    Appended temperatureLog{TemperatureLogName};
+};
+
+Scratch* scratch = nullptr;
+
+void RemoveScratch() {
+    if (!scratch || scratch->path.empty()) return;
+    ::unlink((scratch->path + '/' + AlarmLogName).c_str());
+    ::unlink((scratch->path + '/' + TemperatureLogName).c_str());
+    ::rmdir(scratch->path.c_str());
+    scratch->path.clear();
+}
+
+class InScratch {
+  public:
+    InScratch() {
+        if (::fchdir(scratch->dir) != 0) Fault("cannot enter the scratch directory");
+    }
+    ~InScratch() {
+        if (::fchdir(scratch->home) != 0) Fault("cannot return from the scratch directory");
+    }
+};
 
 } // namespace
 
+// The lamp timer wants an application object; the history files go to a scratch directory.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    static char dir[] = "/tmp/kpw58-fuzz-XXXXXX";
+    if (!::mkdtemp(dir)) Fault("no scratch directory");
+    std::fprintf(stderr, "history files in %s\n", dir);
+    scratch = new Scratch;
+    scratch->path = dir;
+    std::atexit(&RemoveScratch);
+    scratch->home = ::open(".", O_RDONLY | O_DIRECTORY);
+    scratch->dir = ::open(dir, O_RDONLY | O_DIRECTORY);
+    InScratch here;
+    History().FormCreate();
+    scratch->alarmLog.open();
+    scratch->temperatureLog.open();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
+    InScratch here;
+    scratch->alarmLog.trim();
+    scratch->temperatureLog.trim();
 
-    static const QDateTime fixedNow(QDate(2024, 3, 15), QTime(14, 5, 9));
-    History history([] { return fixedNow; });
-    history.setLocale(QLocale::c());
-    PlainChannels channels;
-    ChannelFields& fields = channels.view();
-    QString ramka;
+    static const QDateTime now(QDate(Now.year, Now.month, Now.day),
+                               QTime(Now.hour, Now.minute, Now.second));
+    History history([] { return now; });
+    history.setLocale(QLocale::c()); // the fallback texts: M/d/yy and H:mm:ss
+    FakeView view;
+    Monitor monitor(view, history, [](const QString& m) { Fault("report " + Utf8Of(m)); });
+    model::Receiver expected(Now);
 
     while (input.remaining_bytes() > 0) {
         if (input.ConsumeIntegralInRange<int>(0, RequestOneIn - 1) == 0) {
-            ramka.clear(); // SendStatusRequest empties Ramka before each request
+            view.clearRamka(); // what SendStatusRequest does before it sends
+            expected.request();
             continue;
         }
         const std::string piece =
             input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, MaxPiece));
 
-        // The receive handler's own steps, then the frame handling for an accepted frame.
-        history.TakeClockReading();
-        const QByteArray bytes(piece.data(), qsizetype(piece.size()));
-        ramka += QString::fromLatin1(bytes);
-        const QString frame = FrameText(ramka);
-        if (frame.size() > MaxFrameText) Fault("frame text beyond 255 characters");
-        if (bytes.isEmpty() || !IsStatusFrame(frame)) continue;
-
-        QStringList alarms;
-        int reports = 0;
-        int records = 0;
-        QString record;
-        RunGuarded(
-            [&](const QString& message) {
-                ++reports;
-                if (!message.endsWith(QStringLiteral("\" is an invalid integer")))
-                    Fault("unexpected error report:", message);
-            },
-            [&] {
-                ProcessStatusFrame(frame, fields, [&](const QString& m) { alarms << m; });
-                record = TemperatureRecordText(history.reading(), fields, QLocale::c());
-                ++records;
-            });
-        if (records + reports != 1) Fault("an accepted frame gave no single outcome");
-        for (const QString& alarm : alarms)
-            if (!KnownAlarms().contains(alarm)) Fault("unknown alarm line:", alarm);
-        if (records == 1) {
-            CheckRecord(record, fields, history);
-            CheckAlarms(fields, alarms);
+        std::string error;
+        try {
+            monitor.HandleReceived(QByteArray(piece.data(), qsizetype(piece.size())));
+        } catch (const AppError& e) {
+            error = Utf8Of(e.message());
         }
+        const model::Outcome outcome = expected.receive(piece);
+
+        Expect(error == outcome.error, "error report", error, outcome.error);
+        Expect(Utf8Of(view.ramka) == model::Utf8(expected.ramka()), "Ramka", Utf8Of(view.ramka),
+               model::Utf8(expected.ramka()));
+        if (!view.connectedLook()) Fault("no connected look after a receive call");
+        if (!view.lampVisible) Fault("lamp not lit after a receive call");
+        CompareDisplay(view.channels(), expected.display());
+        const std::string alarms = scratch->alarmLog.take();
+        Expect(alarms == outcome.alarmLog, "alarm lines", alarms, outcome.alarmLog);
+        const std::string record = scratch->temperatureLog.take();
+        Expect(record == outcome.temperatureLog, "temperature record", record,
+               outcome.temperatureLog);
     }
     return 0;
 }

@@ -140,9 +140,13 @@ void Monitor::LTCPComponent1Error(const QString&)
 
 void Monitor::LTCPComponent1Receive()
 {
+    HandleReceived(LTCPComponent1.GetMessage());
+}
+
+void Monitor::HandleReceived(const QByteArray& data)
+{
     history_.TakeClockReading();
     StartTimer3();
-    const QByteArray data = LTCPComponent1.GetMessage();
     // The controller speaks single-byte characters: one byte is one character.
     view_.insertIntoRamka(QString::fromLatin1(data));
     const QString frame = FrameText(view_.ramkaText());

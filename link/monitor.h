@@ -48,6 +48,10 @@ public:
     void Timer3StartTimer();
     void Timer3Timer();
 
+    // The receive handler's work on the bytes the component delivered: the program, the
+    // benchmarks and the fuzzer all go through here. Raises AppError like any handler.
+    void HandleReceived(const QByteArray& data);
+
     // Starts the lamp timer; a timer already running is left alone.
     void StartTimer3();
 

@@ -89,12 +89,18 @@ build_fuzzer() {
 }
 
 # Runs the receive-path fuzzer from the seeds and the kept regression inputs; new inputs it
-# finds go to the build directory, never into the repository. Extra arguments go to libFuzzer.
+# finds go to FUZZ_CORPUS (default build-fuzz/corpus), never into the repository. Each run
+# explores from a new seed unless FUZZ_SEED names one; the seed is printed, so a run can be
+# started again from it (test.sh starts from the committed seeds alone). The failing input is
+# kept as build-fuzz/crash-* and replays exactly. Extra arguments go to libFuzzer.
 run_fuzzer() {
-    local corpus="$FUZZ_BUILD_DIR/corpus"
+    local corpus="${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/corpus}"
+    local seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
     mkdir -p "$corpus"
+    echo "== Fuzzer seed: $seed (replay: FUZZ_SEED=$seed)"
     sanitizer_environment
-    "$FUZZ_BUILD_DIR/kpw58_fuzz_receive" -seed=58 -max_len=4096 -print_final_stats=1 \
+    "$FUZZ_BUILD_DIR/kpw58_fuzz_receive" -seed="$seed" -max_len=4096 -print_final_stats=1 \
+        -dict="$ROOT_DIR/fuzz/receive.dict" \
         -artifact_prefix="$FUZZ_BUILD_DIR/" "$@" \
         "$corpus" "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "fake_view.h"
+#include "history.h"
+#include "monitor.h"
 #include "simulator.h"
 
 #include <QDir>

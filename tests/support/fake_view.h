@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor.h"
+#include "field.h"
 #include "monitor_view.h"
 
 #include <QStringList>

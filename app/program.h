@@ -1,0 +1,20 @@
+#pragma once
+
+#include "error_report.h"
+#include "errors.h"
+#include "start_options.h"
+#include "unit1.h"
+
+#include <memory>
+
+namespace kpw {
+
+// Builds and shows the program once its application object exists: the desktop look and the
+// icon, the main window first, so it is the application's main window (its creation makes the
+// history files), then the About and help windows, hidden and owned by it, the desktop alerts
+// and the start request's fields; then the main window is shown. The program's main() and the
+// start-up probe both start through here.
+std::unique_ptr<TForm1> StartProgram(const StartRequest& start = {},
+                                     ErrorReport report = &ShowErrorReport);
+
+} // namespace kpw
