@@ -14,7 +14,8 @@ ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3
 echo "== Building the benchmarks in $BENCH_BUILD"
 cmake -S "$ROOT_DIR" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW58_BENCH=ON >/dev/null
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_frame kpw58_bench_flood \
-    kpw58-startup-probe kpw58-minimal-window kpw58-minimal-text-window kpw58-startup-bench
+    kpw58-startup-probe kpw58-startup-probe-drawn kpw58-minimal-window kpw58-minimal-text-window \
+    kpw58-startup-bench
 
 # Scratch space on the same disk as the build: the history files are written there.
 work="$(mktemp -d "$BENCH_BUILD/bench-work.XXXXXX")"
@@ -32,7 +33,8 @@ echo "== Frame path"
 echo "== Start-up ($STARTUP_RUNS runs each)"
 mkdir -p "$work/startup"
 "$bin/kpw58-startup-bench" "$STARTUP_RUNS" "$work/startup" \
-    "kpw58=$bin/kpw58-startup-probe" "minimal=$bin/kpw58-minimal-window" \
+    "kpw58=$bin/kpw58-startup-probe" "kpw58_drawn=$bin/kpw58-startup-probe-drawn" \
+    "minimal=$bin/kpw58-minimal-window" \
     "minimal_text=$bin/kpw58-minimal-text-window" >"$work/startup.txt"
 
 echo "== Flood"
@@ -80,6 +82,11 @@ rows = [
      startup["kpw58"][0] / startup["minimal_text"][0], "(information)", "-"),
     ("Peak RSS at first paint: kpw58 / minimal window with one text",
      startup["kpw58"][1] / startup["minimal_text"][1], "(information)", "-"),
+    ("Start-up to first paint: pictures loaded / pictures drawn",
+     startup["kpw58"][0] / startup["kpw58_drawn"][0], "<= 1 (loading no slower)",
+     ok(startup["kpw58"][0] <= startup["kpw58_drawn"][0])),
+    ("Peak RSS at first paint: pictures loaded / pictures drawn",
+     startup["kpw58"][1] / startup["kpw58_drawn"][1], "(information)", "-"),
     ("Flood: RSS growth / bytes flooded", growth, "bounded (<< 1)", ok(growth < 0.05)),
     ("Flood: longest event gap / idle longest gap", gap_ratio, "window keeps handling events",
      ok(flood["flood_max_gap_us"] < 20 * flood["idle_max_gap_us"])),

@@ -1,8 +1,8 @@
 #include "about_window.h"
 
-#include "about_picture.h"
 #include "addresses.h"
 #include "clickable_label.h"
+#include "pictures.h"
 #include "shell_open.h"
 #include "window_look.h"
 
@@ -112,7 +112,7 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::showEvent(QShowEvent* event) {
-    if (Image1->pixmap().isNull()) Image1->setPixmap(DrawAboutPicture());
+    if (Image1->pixmap().isNull()) Image1->setPixmap(AboutPicture());
     QWidget::showEvent(event);
 }
 

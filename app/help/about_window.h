@@ -25,7 +25,7 @@ class TForm2 : public QWidget {
     void Button1Click();
 
   protected:
-    // The picture is drawn when the window is first shown, not at start-up.
+    // The picture is loaded when the window is first shown, not at start-up.
     void showEvent(QShowEvent* event) override;
 
   private:

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QUrl>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <tuple>
 
@@ -274,6 +276,9 @@ class TestMainWindow : public QObject {
     void historyButtons();
     void pictures_data();
     void pictures();
+    void pictureSubjects_data();
+    void pictureSubjects();
+    void installedIconIsWindowIcon();
     void menu();
     void tabOrder_data();
     void tabOrder();
@@ -804,6 +809,86 @@ void TestMainWindow::pictures() {
     QCOMPARE(pixmap.deviceIndependentSize().toSize(), pictureSize);
     QVERIFY(!picture->hasScaledContents());
     QCOMPARE(picture->alignment(), Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TestMainWindow::pictureSubjects_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<int>("tolerance");
+    const QColor red(0xD0, 0x10, 0x10);
+    const QColor white(Qt::white);
+    const QColor transparent(0, 0, 0, 0);
+    const QString icon = QStringLiteral(":/kpw58/icon.png");
+    QTest::newRow("icon corner") << "Form1" << icon << QSize(32, 32) << QPoint(0, 0) << transparent
+                                 << 0;
+    QTest::newRow("icon square") << "Form1" << icon << QSize(32, 32) << QPoint(16, 3) << red << 0;
+    QTest::newRow("icon thermometer")
+        << "Form1" << icon << QSize(32, 32) << QPoint(14, 7) << white << 0;
+    const QString logo = QStringLiteral(":/kpw58/logo.png");
+    QTest::newRow("logo ground") << "Image1" << logo << QSize(174, 37) << QPoint(0, 0) << white
+                                 << 0;
+    QTest::newRow("logo mark") << "Image1" << logo << QSize(174, 37) << QPoint(18, 4) << red << 0;
+    const QString bell = QStringLiteral(":/kpw58/bell.png");
+    QTest::newRow("bell ground") << "LogT" << bell << QSize(20, 20) << QPoint(1, 1) << red << 0;
+    QTest::newRow("bell") << "LogT" << bell << QSize(20, 20) << QPoint(10, 10) << white << 0;
+    const QString chart = QStringLiteral(":/kpw58/chart.png");
+    QTest::newRow("chart ground") << "SpeedButton1" << chart << QSize(20, 20) << QPoint(1, 1) << red
+                                  << 0;
+    QTest::newRow("chart axis") << "SpeedButton1" << chart << QSize(20, 20) << QPoint(3, 10)
+                                << white << 0;
+    const QString alarm = QStringLiteral(":/kpw58/alarm.png");
+    QTest::newRow("alarm square") << "Alarm" << alarm << QSize(30, 30) << QPoint(2, 2) << red << 0;
+    QTest::newRow("alarm mark") << "Alarm" << alarm << QSize(30, 30) << QPoint(15, 10) << white
+                                << 0;
+    const QString lamp = QStringLiteral(":/kpw58/lamp.png");
+    QTest::newRow("lamp corner") << "Dioda" << lamp << QSize(22, 22) << QPoint(0, 0) << transparent
+                                 << 0;
+    // A light green, a quarter of the way out along the lamp's gradient.
+    QTest::newRow("lamp centre") << "Dioda" << lamp << QSize(22, 22) << QPoint(11, 11)
+                                 << QColor(0x84, 0xE2, 0x84) << 0x20;
+}
+
+// Each picture the window shows is its resource picture, and shows its subject.
+void TestMainWindow::pictureSubjects() {
+    QFETCH(QString, name);
+    QFETCH(QString, resource);
+    QFETCH(QSize, pictureSize);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    QFETCH(int, tolerance);
+
+    QImage shown;
+    if (name == QLatin1String("Form1"))
+        shown = form->windowIcon().pixmap(pictureSize).toImage();
+    else if (auto* button = control<QToolButton>(name))
+        shown = button->icon().pixmap(pictureSize).toImage();
+    else if (auto* label = control<QLabel>(name))
+        shown = label->pixmap().toImage();
+    QCOMPARE(shown.size(), pictureSize);
+    shown = shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage loaded = QImage(resource).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown, loaded);
+
+    const QColor pixel = shown.pixelColor(at);
+    const int channels[][2] = {{pixel.red(), colour.red()},
+                               {pixel.green(), colour.green()},
+                               {pixel.blue(), colour.blue()},
+                               {pixel.alpha(), colour.alpha()}};
+    for (const auto& [got, want] : channels)
+        QVERIFY2(std::abs(got - want) <= tolerance, qPrintable(pixel.name(QColor::HexArgb)));
+}
+
+// The desktop shows the program with the same picture as its window icon.
+void TestMainWindow::installedIconIsWindowIcon() {
+    const QImage installed(
+        QStringLiteral(KPW58_SOURCE_DIR "/packaging/icons/com.example.kpw58-32.png"));
+    QVERIFY(!installed.isNull());
+    QCOMPARE(
+        installed.convertToFormat(QImage::Format_ARGB32),
+        form->windowIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestMainWindow::menu() {

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -590,8 +591,15 @@ void TestHelp::aboutPicture() {
     QVERIFY(!image->hasScaledContents());
     QCOMPARE(image->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
+    // It is the resource picture, with the maker's blue band on white.
+    const QImage picture = image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(picture,
+             QImage(QStringLiteral(":/kpw58/about.png")).convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(picture.pixelColor(4, 4), QColor(0x1f, 0x4e, 0x8c));
+    QCOMPARE(picture.pixelColor(4, 100), QColor(Qt::white));
+
     // The part that shows is not blank.
-    const QImage shown = image->pixmap().toImage().copy(0, 0, 312, 153);
+    const QImage shown = picture.copy(0, 0, 312, 153);
     bool drawn = false;
     for (int y = 0; y < shown.height() && !drawn; ++y)
         for (int x = 0; x < shown.width() && !drawn; ++x)
