@@ -181,15 +181,19 @@ void Monitor::CheckBox1Change()
 
 void Monitor::Timer1Timer()
 {
-    if (LTCPComponent1.Connected())
+    if (LTCPComponent1.Connected()) {
         SendStatusRequest();
-    else
-        ConnectToController();
+        return;
+    }
+    // An attempt still pending fails with its own line before the new one replaces it.
+    LTCPComponent1.FailPendingAttempt();
+    ConnectToController();
 }
 
 void Monitor::LinkLoss(const QString& text)
 {
     Timer2.stop();
+    watchdogStoppedByLoss_ = true;
     ShowDisconnectedLook();
     ResetChannelDisplay(view_.channels());
     history_.AppendAlarmLog(text);
