@@ -40,6 +40,7 @@ private Q_SLOTS:
     void frames();
     void controllerCloses();
     void orderlyDisconnect();
+    void orderlyDisconnectNeverCompleted();
     void failedAttempts_data();
     void failedAttempts();
     void badPortTexts_data();
@@ -211,6 +212,32 @@ void TestLink::orderlyDisconnect()
     rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+}
+
+// A controller that never closes its side: once the close limit is up the socket is dropped,
+// with one disconnect callback, and the next press connects again.
+void TestLink::orderlyDisconnectNeverCompleted()
+{
+    constexpr int ShortCloseMs = 300;
+    Rig rig;
+    rig.monitor->LTCPComponent1.setTimeLimitsForTest(ConnectTimeoutMs, ShortCloseMs);
+    rig.sim.setCloseOnClientHalfClose(false);
+    QVERIFY(rig.connectAndRead());
+    QSignalSpy disconnects(&rig.monitor->LTCPComponent1, &TcpClientComponent::disconnected);
+    rig.click();
+    QTest::qWait(ShortCloseMs / 2);
+    QVERIFY(rig.view.connectedLook());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QVERIFY(rig.view.channelsEmpty());
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QTest::qWait(2 * ShortCloseMs);
+    QCOMPARE(disconnects.count(), 1);
+
+    rig.click();
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Connecting);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+    QVERIFY(rig.reports.isEmpty());
 }
 
 void TestLink::failedAttempts_data()
