@@ -39,6 +39,7 @@ struct TcpClientComponent::Lookup {
 
 TcpClientComponent::TcpClientComponent(QObject* parent) : QObject(parent) {
     timeLimit_.setSingleShot(true);
+    timeLimit_.setTimerType(Qt::PreciseTimer); // a coarse timer may end a limit 5% early
     connect(&timeLimit_, &QTimer::timeout, this, &TcpClientComponent::onTimeLimit);
 }
 

@@ -239,7 +239,7 @@ void TestLinkNetns::pollingReportsEveryAttempt() {
     QCOMPARE(result.value("reports"), QString());
 }
 
-// With the real watchdog period and echo limit: the second loss comes within 15 s of the
+// With the real watchdog period and echo limit: the second loss comes about 15 s after the
 // answer that brought the connected look back, with its own line.
 void TestLinkNetns::secondLossIsReported() {
     RUN_CHILD(QStringLiteral("second-loss"));
@@ -247,7 +247,11 @@ void TestLinkNetns::secondLossIsReported() {
     QCOMPARE(result.value("revived"), QStringLiteral("1"));
     QCOMPARE(result.value("watchdog_after_revival"), QStringLiteral("1"));
     QCOMPARE(result.value("lost_lines"), QStringLiteral("2"));
-    QVERIFY2(result.value("second_loss_ms").toInt() <= WatchdogPeriodMs + ReceiveTimeoutMs + 500,
+    // The first tick after the revival finds it (the watchdog's timer may run 5% late).
+    qInfo("second loss reported %s ms after the revival",
+          qPrintable(result.value("second_loss_ms")));
+    QVERIFY2(result.value("second_loss_ms").toInt() <=
+                 WatchdogPeriodMs + ReceiveTimeoutMs + SlackMs,
              qPrintable(result.value("second_loss_ms")));
     QCOMPARE(result.value("look"), QStringLiteral("disconnected"));
     QCOMPARE(result.value("channels_empty"), QStringLiteral("1"));
