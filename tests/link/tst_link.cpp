@@ -36,6 +36,7 @@ private Q_SLOTS:
     void requestBytes();
     void connectAndRequest();
     void connectByName();
+    void lookUpOutlivesComponent();
     void frames_data();
     void frames();
     void controllerCloses();
@@ -131,6 +132,23 @@ void TestLink::connectByName()
     QTest::qWait(100);
     QCOMPARE(connected.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
+}
+
+// A look-up that answers after its component is gone is dropped: nothing connects, and the
+// sanitizer build would catch any use of the freed component.
+void TestLink::lookUpOutlivesComponent()
+{
+    Rig rig;
+    QSignalSpy clients(&rig.sim, &ControllerSimulator::clientConnected);
+    for (int i = 0; i < 20; ++i) {
+        auto component = std::make_unique<TcpClientComponent>();
+        component->Host = QStringLiteral("localhost");
+        component->Port = rig.sim.port();
+        component->Connect();
+        QCOMPARE(component->state(), TcpClientComponent::State::Resolving);
+    }
+    QTest::qWait(300);
+    QCOMPARE(clients.count(), 0);
 }
 
 void TestLink::frames_data()
