@@ -2,6 +2,7 @@
 # Builds the benchmarks in build-bench, runs them side by side and prints the table of ratios;
 # the table also goes to bench/RESULTS.md with the machine and the date.
 #   STARTUP_RUNS=N  runs of each start-up probe (default 41)
+#   SOAK_CYCLES=N   request/answer cycles of the soak (default 100000)
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
@@ -16,6 +17,7 @@ cmake -S "$ROOT_DIR" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW58
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_frame kpw58_bench_flood \
     kpw58-startup-probe kpw58-startup-probe-drawn kpw58-minimal-window kpw58-minimal-text-window \
     kpw58-startup-bench
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_soak
 
 # Scratch space on the same disk as the build: the history files are written there.
 work="$(mktemp -d "$BENCH_BUILD/bench-work.XXXXXX")"
@@ -39,6 +41,10 @@ mkdir -p "$work/startup"
 
 echo "== Flood"
 (cd "$work" && "$bin/kpw58_bench_flood" >"$work/flood.txt")
+
+echo "== Soak (${SOAK_CYCLES:-100000} cycles, a few minutes)"
+mkdir -p "$work/soak"
+(cd "$work/soak" && "$bin/kpw58_bench_soak" "${SOAK_CYCLES:-100000}" >"$work/soak.txt")
 
 python3 - "$work" "$RESULTS" "$STARTUP_RUNS" <<'PY'
 import json, os, platform, subprocess, sys, datetime
@@ -91,6 +97,15 @@ rows = [
     ("Flood: longest event gap / idle longest gap", gap_ratio, "window keeps handling events",
      ok(flood["flood_max_gap_us"] < 20 * flood["idle_max_gap_us"])),
 ]
+soak = {k: float(v) for k, v in (l.split() for l in open(os.path.join(work, "soak.txt")))}
+soak_growth_kib = soak["rss_end_kib"] - soak["rss_warm_kib"]
+soak_bytes = (soak["answers"] - soak["warm_up"]) * 72
+rows += [
+    ("Soak: RSS growth after warm-up / bytes answered after warm-up",
+     soak_growth_kib * 1024 / soak_bytes, "growth < 1 MiB", ok(soak_growth_kib < 1024)),
+    ("Soak: records / answers", soak["records"] / soak["answers"], "exactly 1",
+     ok(soak["records"] == soak["answers"] == soak["cycles"])),
+]
 cpu = ""
 try:
     for line in open("/proc/cpuinfo"):
@@ -110,6 +125,10 @@ notes = [
     f"heartbeat every {flood['heartbeat_us'] / 1000:.0f} ms; "
     f"Ramka held {int(flood['ramka_chars'])} characters at the end; "
     f"{int(flood['error_reports'])} error reports.",
+    f"Soak: {int(soak['cycles'])} request/answer cycles through the real window, offscreen, "
+    f"over loopback, the first {int(soak['warm_up'])} as warm-up, in {soak['seconds']:.0f} s; "
+    f"resident {int(soak['rss_warm_kib'])} KiB after the warm-up, {int(soak['rss_end_kib'])} KiB "
+    f"at the end; {int(soak['records'])} records; {int(soak['error_reports'])} error reports.",
 ]
 text = "\n".join(table)
 print(text)

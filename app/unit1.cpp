@@ -285,8 +285,20 @@ void TForm1::setStatusColor(Color color)
 }
 
 void TForm1::setStatusCaption(const QString& caption) { status_->setText(caption); }
-void TForm1::clearRamka() { ramka_->clear(); }
-void TForm1::insertIntoRamka(const QString& text) { ramka_->insert(text); }
+// setText keeps no undo history (clear() and insert() would keep every change for ever).
+void TForm1::clearRamka() { ramka_->setText(QString()); }
+
+// Received text always goes to the end, wherever the operator has put the caret, and an
+// operator's selection survives it, so a click in Ramka cannot scramble a frame.
+void TForm1::insertIntoRamka(const QString& text)
+{
+    const QString held = ramka_->text();
+    if (text.isEmpty() || held.size() >= ramka_->maxLength()) return;
+    const int selectionStart = ramka_->selectionStart();
+    const int selectionLength = int(ramka_->selectedText().size());
+    ramka_->setText(held + text);
+    if (selectionLength > 0) ramka_->setSelection(selectionStart, selectionLength);
+}
 QString TForm1::ramkaText() const { return ramka_->text(); }
 void TForm1::setLampVisible(bool visible) { dioda_->setVisible(visible); }
 void TForm1::setAlarmVisible(bool visible) { alarm_->setVisible(visible); }

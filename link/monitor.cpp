@@ -87,6 +87,7 @@ void Monitor::PolaczClick()
         Timer1.stop();
         // The operator closed the link on purpose: no later "lost link" line for it.
         Timer2.stop();
+        watchdogStoppedByLoss_ = false;
         return;
     }
     ConnectToController();
@@ -119,6 +120,7 @@ void Monitor::SprawdzClick()
 void Monitor::LTCPComponent1Connect()
 {
     ShowConnectedLook();
+    watchdogStoppedByLoss_ = false;
     if (!Timer2.isActive()) Timer2.start();
 }
 
@@ -151,6 +153,12 @@ void Monitor::HandleReceived(const QByteArray& data)
     view_.insertIntoRamka(QString::fromLatin1(data));
     const QString frame = FrameText(view_.ramkaText());
     ShowConnectedLook();
+    // The connected look is back after a link loss: watch the link again, so that the next
+    // loss is reported like the first instead of leaving the look connected.
+    if (watchdogStoppedByLoss_) {
+        watchdogStoppedByLoss_ = false;
+        Timer2.start();
+    }
     // The call that announces the controller's close brings nothing new: the frame in Ramka
     // has been handled already and is not decoded a second time.
     if (data.isEmpty() || !IsStatusFrame(frame)) return;
@@ -188,15 +196,19 @@ void Monitor::CheckBox1Change()
 
 void Monitor::Timer1Timer()
 {
-    if (LTCPComponent1.Connected())
+    if (LTCPComponent1.Connected()) {
         SendStatusRequest();
-    else
-        ConnectToController();
+        return;
+    }
+    // An attempt still pending fails with its own line before the new one replaces it.
+    LTCPComponent1.FailPendingAttempt();
+    ConnectToController();
 }
 
 void Monitor::LinkLoss(const QString& text)
 {
     Timer2.stop();
+    watchdogStoppedByLoss_ = true;
     ShowDisconnectedLook();
     ResetChannelDisplay(view_.channels());
     history_.AppendAlarmLog(text);

@@ -78,6 +78,9 @@ private:
     History& history_;
     ErrorReport report_;
     double msPerMinute_ = MillisecondsPerMinute;
+    // A link loss stopped the watchdog; the next answer that shows the connected look again
+    // starts it again.
+    bool watchdogStoppedByLoss_ = false;
 };
 
 } // namespace kpw

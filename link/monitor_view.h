@@ -27,7 +27,7 @@ public:
 
     // Ramka collects what the controller sends.
     virtual void clearRamka() = 0;
-    virtual void insertIntoRamka(const QString& text) = 0; // at the caret, over the selection
+    virtual void insertIntoRamka(const QString& text) = 0; // at the end, whatever the caret
     virtual QString ramkaText() const = 0;
 
     virtual void setLampVisible(bool visible) = 0;  // Dioda

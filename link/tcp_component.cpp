@@ -1,9 +1,6 @@
 #include "tcp_component.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -14,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 namespace kpw {
 
 namespace {
@@ -22,23 +23,43 @@ namespace {
 // link cannot keep the event loop from handling anything else.
 constexpr qsizetype MaxReadPerEvent = 64 * 1024;
 
-QString systemError(int err)
-{
+QString systemError(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
 } // namespace
 
-TcpClientComponent::TcpClientComponent(QObject* parent) : QObject(parent) {}
+// Where a worker hands its look-up answer: to the component while it still waits for that
+// look-up, to nobody once it has moved on or is gone. The worker is never joined, so a name
+// server that does not answer cannot keep the program from ending.
+struct TcpClientComponent::Lookup {
+    std::mutex mutex;
+    TcpClientComponent* owner = nullptr; // guarded by mutex
+};
 
-TcpClientComponent::~TcpClientComponent()
-{
+TcpClientComponent::TcpClientComponent(QObject* parent) : QObject(parent) {
+    timeLimit_.setSingleShot(true);
+    timeLimit_.setTimerType(Qt::PreciseTimer); // a coarse timer may end a limit 5% early
+    connect(&timeLimit_, &QTimer::timeout, this, &TcpClientComponent::onTimeLimit);
+}
+
+TcpClientComponent::~TcpClientComponent() {
     dropSocket();
 }
 
-void TcpClientComponent::dropSocket()
-{
+void TcpClientComponent::setTimeLimitsForTest(int connectMs, int closeMs) {
+    connectTimeoutMs_ = connectMs;
+    closeTimeoutMs_ = closeMs;
+}
+
+void TcpClientComponent::dropSocket() {
     ++generation_;
+    timeLimit_.stop();
+    if (lookup_) {
+        const std::lock_guard<std::mutex> lock(lookup_->mutex);
+        lookup_->owner = nullptr;
+    }
+    lookup_.reset();
     readNotifier_.reset();
     writeNotifier_.reset();
     if (fd_ >= 0) ::close(fd_);
@@ -47,8 +68,7 @@ void TcpClientComponent::dropSocket()
     waiting_.clear();
 }
 
-void TcpClientComponent::Connect()
-{
+void TcpClientComponent::Connect() {
     dropSocket();
     const QString host = Host;
     if (host.isEmpty()) {
@@ -62,16 +82,22 @@ void TcpClientComponent::Connect()
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0 && found) {
+        timeLimit_.start(connectTimeoutMs_);
         startAttempt(found->ai_addr, unsigned(found->ai_addrlen));
         ::freeaddrinfo(found);
         return;
     }
-    // A host name: resolved on a worker thread so the window never waits for it; a newer
-    // Connect() or a Disconnect() makes the answer stale.
+    // A host name: resolved on a worker thread so the window never waits for it.
     state_ = State::Resolving;
-    const quint64 attempt = generation_;
-    QPointer<TcpClientComponent> self(this);
-    QThreadPool::globalInstance()->start([self, attempt, name, service] {
+    timeLimit_.start(connectTimeoutMs_);
+    lookUp(name, service);
+}
+
+void TcpClientComponent::lookUp(const QByteArray& name, const QByteArray& service) {
+    auto lookup = std::make_shared<Lookup>();
+    lookup->owner = this;
+    lookup_ = lookup;
+    const auto work = [lookup, name, service] {
         addrinfo hints{};
         hints.ai_family = AF_INET; // the controller, like its ICMP echo, speaks IPv4
         hints.ai_socktype = SOCK_STREAM;
@@ -88,23 +114,31 @@ void TcpClientComponent::Connect()
         } else {
             error = QString::fromLocal8Bit(::gai_strerror(rc));
         }
+        // Posted while the lock is held, so the owner cannot go away in between; a posted
+        // call whose owner is deleted before it runs is dropped with it.
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        TcpClientComponent* owner = lookup->owner;
+        if (!owner) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, attempt, address, length, error] {
-                if (!self || attempt != self->generation_ ||
-                    self->state_ != State::Resolving)
-                    return;
+            owner,
+            [owner, lookup, address, length, error] {
+                if (owner->lookup_ != lookup || owner->state_ != State::Resolving) return;
+                owner->lookup_.reset();
                 if (length == 0)
-                    self->fail(error, false);
+                    owner->fail(error, false);
                 else
-                    self->startAttempt(reinterpret_cast<const sockaddr*>(&address), length);
+                    owner->startAttempt(reinterpret_cast<const sockaddr*>(&address), length);
             },
             Qt::QueuedConnection);
-    });
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error& e) {
+        failLater(QString::fromLocal8Bit(e.what()), false);
+    }
 }
 
-void TcpClientComponent::startAttempt(const sockaddr* address, unsigned addressLength)
-{
+void TcpClientComponent::startAttempt(const sockaddr* address, unsigned addressLength) {
     fd_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         failLater(systemError(errno), false);
@@ -124,9 +158,9 @@ void TcpClientComponent::startAttempt(const sockaddr* address, unsigned addressL
             &TcpClientComponent::onWritable);
 }
 
-void TcpClientComponent::onWritable()
-{
+void TcpClientComponent::onWritable() {
     writeNotifier_.reset();
+    timeLimit_.stop();
     int err = 0;
     socklen_t length = sizeof(err);
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
@@ -141,8 +175,7 @@ void TcpClientComponent::onWritable()
     Q_EMIT connected();
 }
 
-void TcpClientComponent::onReadable()
-{
+void TcpClientComponent::onReadable() {
     const quint64 attempt = generation_;
     char buffer[16 * 1024];
     qsizetype taken = 0;
@@ -175,11 +208,11 @@ void TcpClientComponent::onReadable()
     if (!waiting_.isEmpty()) Q_EMIT received();
 }
 
-void TcpClientComponent::Disconnect(bool forced)
-{
+void TcpClientComponent::Disconnect(bool forced) {
     if (state_ == State::Connected && !forced) {
         ::shutdown(fd_, SHUT_WR);
         state_ = State::Closing;
+        timeLimit_.start(closeTimeoutMs_);
         return;
     }
     if (state_ == State::Idle) return;
@@ -189,8 +222,26 @@ void TcpClientComponent::Disconnect(bool forced)
     if (wasEstablished) Q_EMIT disconnected();
 }
 
-qint64 TcpClientComponent::SendMessage(const QByteArray& data)
-{
+void TcpClientComponent::FailPendingAttempt() {
+    if (state_ == State::Resolving || state_ == State::Connecting)
+        fail(tr("The connection attempt was given up for a new one"), false);
+}
+
+// The attempt or the orderly close has taken too long: a silent network (a firewall that
+// drops packets, a controller that never closes its side) must not leave it pending for ever.
+void TcpClientComponent::onTimeLimit() {
+    if (state_ == State::Resolving || state_ == State::Connecting) {
+        fail(tr("Connection timed out"), false);
+    } else if (state_ == State::Closing) {
+        // Reset rather than wait on: the controller learns the connection is gone.
+        const ::linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        dropSocket();
+        Q_EMIT disconnected();
+    }
+}
+
+qint64 TcpClientComponent::SendMessage(const QByteArray& data) {
     if (state_ != State::Connected) return -1;
     const ssize_t n = ::send(fd_, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
     if (n < 0) {
@@ -200,13 +251,11 @@ qint64 TcpClientComponent::SendMessage(const QByteArray& data)
     return n;
 }
 
-QByteArray TcpClientComponent::GetMessage()
-{
+QByteArray TcpClientComponent::GetMessage() {
     return std::exchange(waiting_, QByteArray());
 }
 
-void TcpClientComponent::fail(const QString& message, bool endsConnection)
-{
+void TcpClientComponent::fail(const QString& message, bool endsConnection) {
     dropSocket();
     errorString_ = message;
     Q_EMIT error(message);
@@ -215,8 +264,7 @@ void TcpClientComponent::fail(const QString& message, bool endsConnection)
 
 // Failures found inside a call of ours are reported once that call has returned, so no
 // handler runs in the middle of another.
-void TcpClientComponent::failLater(const QString& message, bool endsConnection)
-{
+void TcpClientComponent::failLater(const QString& message, bool endsConnection) {
     dropSocket();
     const quint64 attempt = generation_;
     QTimer::singleShot(0, this, [this, attempt, message, endsConnection] {

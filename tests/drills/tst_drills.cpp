@@ -2,6 +2,7 @@
 // the display and the history must tell the truth, no handler may fail, and the next request
 // on a healthy link must work again. The soak runs thousands of request/answer cycles.
 #include "link_rig.h"
+#include "window_soak.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,6 +27,11 @@ constexpr int WaitMs = 5000;
 constexpr int WakeMs = 20;
 constexpr int SoakCycles = 3000;
 constexpr int SoakWarmUp = 200;
+// Through the real window: enough cycles that Ramka's former undo history (about 2.3 kB a
+// cycle) would pass the bound several times over.
+constexpr int WindowSoakCycles = 1500;
+constexpr int WindowSoakWarmUp = 300;
+constexpr qint64 WindowSoakGrowthLimitKib = 1024;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool UnderAddressSanitizer = true;
@@ -113,6 +119,7 @@ class TestDrills : public QObject {
     void refused();
     void garbageOfEveryLength();
     void soak();
+    void soakThroughTheWindow();
 };
 
 void TestDrills::awkwardAnswers_data() {
@@ -267,5 +274,26 @@ void TestDrills::soak() {
                                 .arg(endRss)));
 }
 
-QTEST_GUILESS_MAIN(TestDrills)
+// The soak through the real main window, offscreen: Ramka, the thirty fields, the lamp and the
+// buttons as the operator has them. One record per answer, and no memory kept per cycle.
+void TestDrills::soakThroughTheWindow() {
+    const soak::Result r = soak::run(WindowSoakCycles, WindowSoakWarmUp);
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
+    QCOMPARE(r.cycles, WindowSoakCycles);
+    QCOMPARE(r.answers, qint64(WindowSoakCycles));
+    QCOMPARE(r.records, qint64(WindowSoakCycles));
+    QCOMPARE(r.lastRamka.toLatin1(), r.lastFrame);
+    QCOMPARE(r.reports, QStringList());
+    QVERIFY(r.warmRssKib > 0 && r.endRssKib > 0);
+    qInfo("resident memory after the warm-up %lld KiB, after %d cycles %lld KiB, %lld ms",
+          r.warmRssKib, WindowSoakCycles, r.endRssKib, r.endElapsedMs - r.warmElapsedMs);
+    if (!UnderAddressSanitizer)
+        QVERIFY2(r.endRssKib - r.warmRssKib < WindowSoakGrowthLimitKib,
+                 qPrintable(QStringLiteral("resident memory grew from %1 to %2 KiB")
+                                .arg(r.warmRssKib)
+                                .arg(r.endRssKib)));
+}
+
+// The window soak needs widgets.
+QTEST_MAIN(TestDrills)
 #include "tst_drills.moc"

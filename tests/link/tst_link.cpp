@@ -36,10 +36,12 @@ private Q_SLOTS:
     void requestBytes();
     void connectAndRequest();
     void connectByName();
+    void lookUpOutlivesComponent();
     void frames_data();
     void frames();
     void controllerCloses();
     void orderlyDisconnect();
+    void orderlyDisconnectNeverCompleted();
     void failedAttempts_data();
     void failedAttempts();
     void badPortTexts_data();
@@ -132,6 +134,23 @@ void TestLink::connectByName()
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
 
+// A look-up that answers after its component is gone is dropped: nothing connects, and the
+// sanitizer build would catch any use of the freed component.
+void TestLink::lookUpOutlivesComponent()
+{
+    Rig rig;
+    QSignalSpy clients(&rig.sim, &ControllerSimulator::clientConnected);
+    for (int i = 0; i < 20; ++i) {
+        auto component = std::make_unique<TcpClientComponent>();
+        component->Host = QStringLiteral("localhost");
+        component->Port = rig.sim.port();
+        component->Connect();
+        QCOMPARE(component->state(), TcpClientComponent::State::Resolving);
+    }
+    QTest::qWait(300);
+    QCOMPARE(clients.count(), 0);
+}
+
 void TestLink::frames_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -211,6 +230,32 @@ void TestLink::orderlyDisconnect()
     rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+}
+
+// A controller that never closes its side: once the close limit is up the socket is dropped,
+// with one disconnect callback, and the next press connects again.
+void TestLink::orderlyDisconnectNeverCompleted()
+{
+    constexpr int ShortCloseMs = 300;
+    Rig rig;
+    rig.monitor->LTCPComponent1.setTimeLimitsForTest(ConnectTimeoutMs, ShortCloseMs);
+    rig.sim.setCloseOnClientHalfClose(false);
+    QVERIFY(rig.connectAndRead());
+    QSignalSpy disconnects(&rig.monitor->LTCPComponent1, &TcpClientComponent::disconnected);
+    rig.click();
+    QTest::qWait(ShortCloseMs / 2);
+    QVERIFY(rig.view.connectedLook());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QVERIFY(rig.view.channelsEmpty());
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QTest::qWait(2 * ShortCloseMs);
+    QCOMPARE(disconnects.count(), 1);
+
+    rig.click();
+    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Connecting);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
+    QVERIFY(rig.view.errorBoxes.isEmpty());
+    QVERIFY(rig.reports.isEmpty());
 }
 
 void TestLink::failedAttempts_data()

@@ -157,11 +157,10 @@ int runScenario(const QString& scenario) {
     if (measure) print("blocked_ms", QString::number(longestGapMs));
     if (measure) print("idle_ms", QString::number(idleGapMs));
     if (loopbackUp) {
-        // The link still stands: an answer brings the connected look back, not the watchdog.
+        // The link still stands: an answer brings the connected look back, and the watchdog.
         rig.monitor->SprawdzClick();
         if (!QTest::qWaitFor([&] { return rig.view.connectedLook(); }, WaitMs))
             std::fprintf(stderr, "no answer after the link loss\n");
-        QTest::qWait(3 * ShortWatchdogMs);
         print("look_after_answer", lookName(rig.view));
         print("watchdog_after_answer", rig.monitor->Timer2.isActive());
     }
@@ -441,7 +440,8 @@ void TestWatchdog::lossInNamespace_data() {
 
 // An echo that times out is a lost link with #1#, one that cannot be sent with #2#; a time-out
 // whose line cannot be written tries once more with #2#, and only that second failure reaches
-// the error report. The watchdog stops; the TCP connection and polling go on untouched.
+// the error report. The watchdog stops; the TCP connection and polling go on untouched, and
+// the next answer brings back the connected look and the watchdog with it.
 void TestWatchdog::lossInNamespace() {
     QFETCH(QString, scenario);
     QFETCH(QString, lost);
@@ -472,7 +472,7 @@ void TestWatchdog::lossInNamespace() {
     QCOMPARE(value("ticked"), QStringLiteral("1"));
     QCOMPARE(value("polling"), QStringLiteral("1"));
     QCOMPARE(value("look_after_answer"), QStringLiteral("connected"));
-    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("0"));
+    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("1"));
 }
 
 void TestWatchdog::errorOutcome_data() {
