@@ -6,7 +6,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 
 # Packages to build and run the program.
 RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
-              fonts-liberation qt6-qpa-plugins)
+              fonts-liberation qt6-qpa-plugins xdg-utils)
 # Packages the test suite needs besides those: locales for the date and time tests,
 # nftables and iproute2 for the link watchdog drills, clang for the fuzzer.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
