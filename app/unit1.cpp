@@ -2,6 +2,7 @@
 
 #include "addresses.h"
 #include "decode.h"
+#include "error_report.h"
 #include "group_box.h"
 #include "layout.h"
 #include "pictures.h"
@@ -69,7 +70,8 @@ constexpr FrameViewLayout FrameShown{true, 253, 220, 173};
 } // namespace
 
 TForm1::TForm1(ErrorReport report, QWidget* parent)
-    : QMainWindow(parent), report_(std::move(report))
+    : QMainWindow(parent), report_(std::move(report)),
+      errorBoxes_([this](ReportGate& gate) { execErrorBox(gate); })
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("KPW58 v 1.0"));
@@ -235,15 +237,28 @@ void TForm1::MenuzamknijClick()
     ZamknijClick();
 }
 
+// Without a program to show the log the operator is told so, and the Alarm icon stays up: the
+// alarms have not been seen.
 void TForm1::LogTClick()
 {
-    ShellOpenFile(QString::fromLatin1(AlarmLogName));
+    if (!ShellOpenFile(QString::fromLatin1(AlarmLogName))) {
+        showNoViewer(AlarmLogName);
+        return;
+    }
     setAlarmVisible(false);
 }
 
 void TForm1::SpeedButton1Click()
 {
-    ShellOpenFile(QString::fromLatin1(TemperatureLogName));
+    if (!ShellOpenFile(QString::fromLatin1(TemperatureLogName))) showNoViewer(TemperatureLogName);
+}
+
+void TForm1::showNoViewer(const char* fileName)
+{
+    showErrorBox(QStringLiteral("Nie można otworzyć pliku \"%1\": brak programu, który by go "
+                                "wyświetlił. Zainstaluj pakiet xdg-utils i przeglądarkę plików "
+                                "tekstowych.")
+                     .arg(QString::fromLatin1(fileName)));
 }
 
 void TForm1::showSecondary(int index)
@@ -303,10 +318,20 @@ QString TForm1::ramkaText() const { return ramka_->text(); }
 void TForm1::setLampVisible(bool visible) { dioda_->setVisible(visible); }
 void TForm1::setAlarmVisible(bool visible) { alarm_->setVisible(visible); }
 
+// The box opens from the event loop, after the handler that asked for it has ended; a second
+// message while it waits or is open is folded into it, so these boxes never nest.
 void TForm1::showErrorBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), text, QMessageBox::Ok, this);
+    errorBoxes_.Raise(text);
+}
+
+void TForm1::execErrorBox(ReportGate& gate)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), gate.first(), QMessageBox::Ok,
+                    this);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    ShowFoldedErrors(box, gate, QString());
+    gate.onFolded = [&box, &gate] { ShowFoldedErrors(box, gate, QString()); };
     box.exec();
 }
 

@@ -84,6 +84,8 @@ private:
     void buildMenu();
     void wireControls();
     void showSecondary(int index);
+    void showNoViewer(const char* fileName);
+    void execErrorBox(ReportGate& gate);
     template <typename Handler> void guarded(Handler&& handler)
     {
         RunGuarded(report_, std::forward<Handler>(handler));
@@ -95,6 +97,8 @@ private:
     std::vector<std::unique_ptr<Field>> fieldAdapters_;
     ChannelFields channels_;
     std::array<QWidget*, 8> secondary_{};
+    // The "Błąd" boxes: one at a time, a second message is folded into the open box.
+    ReportGate errorBoxes_;
 
     QLineEdit* editIp_;
     QLineEdit* editPort_;

@@ -32,7 +32,11 @@ public:
 
 } // namespace kpw
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <functional>
+#include <utility>
 
 namespace kpw {
 
@@ -52,5 +56,64 @@ void RunGuarded(const ErrorReport& report, Handler&& handler)
         report(QString::fromLocal8Bit(e.what()));
     }
 }
+
+// At most one error report at a time. A report is opened from the event loop once the handler
+// that raised the error has ended, never inside it: its modal loop then has no handler beneath
+// it, so no handler starts again inside its own unfinished call, and polling, the watchdog and
+// the logs go on while it is open. An error raised while a report waits or is open is folded
+// into it: the report shows how many more came and the latest message, so none is lost and a
+// steady failure never piles up boxes (nor stack frames).
+class ReportGate {
+public:
+    // Runs one report to its end, e.g. a modal box with its own event loop. It reads first(),
+    // more() and latest() and may set onFolded to refresh itself when another error comes.
+    using Show = std::function<void(ReportGate& gate)>;
+
+    explicit ReportGate(Show show) : show_(std::move(show)) {}
+    ReportGate(const ReportGate&) = delete;
+    ReportGate& operator=(const ReportGate&) = delete;
+
+    void Raise(const QString& message)
+    {
+        if (waiting_ || open_) {
+            ++more_;
+            latest_ = message;
+            if (onFolded) onFolded();
+            return;
+        }
+        waiting_ = true;
+        first_ = message;
+        more_ = 0;
+        latest_.clear();
+        QMetaObject::invokeMethod(&anchor_, [this] { Open(); }, Qt::QueuedConnection);
+    }
+
+    // The report the gate waits to open or has open.
+    const QString& first() const { return first_; }
+    int more() const { return more_; }
+    const QString& latest() const { return latest_; }
+    bool isOpen() const { return open_; }
+
+    // Set by the open report; cleared when it ends.
+    std::function<void()> onFolded;
+
+private:
+    void Open()
+    {
+        waiting_ = false;
+        open_ = true;
+        show_(*this);
+        open_ = false;
+        onFolded = nullptr;
+    }
+
+    Show show_;
+    QObject anchor_; // queued openings die with the gate
+    bool waiting_ = false;
+    bool open_ = false;
+    QString first_;
+    int more_ = 0;
+    QString latest_;
+};
 
 } // namespace kpw

@@ -1,16 +1,32 @@
 #include "process.h"
 
 #include "decode.h"
+#include "errors.h"
 #include "rules.h"
+
+#include <QStringList>
 
 namespace kpw {
 
 void ProcessStatusFrame(const QString& frame72, ChannelFields& fields,
-                        const AlarmLineWriter& appendAlarmLog) {
+                        const AlarmLineWriter& appendAlarmLog, const RecordWriter& appendRecord) {
     ResetChannelDisplay(fields);
     CopyFrameFields(frame72, fields);
     ApplyPresentationRules(fields);
-    EvaluateAlarms(fields, appendAlarmLog);
+
+    QStringList failures;
+    const auto attempt = [&failures](const auto& step) {
+        try {
+            step();
+        } catch (const HistoryError& e) {
+            // The same file failing for several lines of one frame is told once.
+            if (!failures.contains(e.message())) failures << e.message();
+        }
+    };
+    EvaluateAlarms(fields,
+                   [&](const QString& message) { attempt([&] { appendAlarmLog(message); }); });
+    if (appendRecord) attempt(appendRecord);
+    if (!failures.isEmpty()) throw HistoryError(failures.join(u'\n'));
 }
 
 } // namespace kpw

@@ -5,13 +5,20 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kpw {
 
-// The handling of one accepted 72-character status frame, up to but not including the
-// temperature record: reset the display, decode, apply the presentation rules, raise alarms.
-// A ConversionError from the sensor-kind step or an error of appendAlarmLog passes out and
-// leaves the fields as far as they got.
+using RecordWriter = std::function<void()>;
+
+// The handling of one accepted 72-character status frame: reset the display, decode, apply
+// the presentation rules, raise alarms, then append the record. A history line that cannot be
+// written stops nothing else: the remaining alarm lines are tried and the record is written,
+// and the frame's history failures are raised together, as one HistoryError, once every step
+// has run. A ConversionError from the sensor-kind step still ends the frame at once and leaves
+// the fields as far as they got. Without appendRecord the frame ends after its alarms.
 void ProcessStatusFrame(const QString& frame72, ChannelFields& fields,
-                        const AlarmLineWriter& appendAlarmLog);
+                        const AlarmLineWriter& appendAlarmLog,
+                        const RecordWriter& appendRecord = {});
 
 } // namespace kpw

@@ -94,7 +94,13 @@ Bytes Utf8(const Bytes& latin1) {
 }
 
 Bytes RecordField(const Bytes& utf8) {
-    return utf8;
+    if (utf8.find_first_of(";\"\r\n") == Bytes::npos) return utf8;
+    Bytes quoted = "\"";
+    for (char c : utf8) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 Receiver::Receiver(const Moment& now) : now_(now) {

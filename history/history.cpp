@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace kpw {
@@ -14,9 +16,26 @@ constexpr char LineEnd[] = "\r\n";
 // Room for the date, the time and thirty short field texts without growing the string.
 constexpr qsizetype RecordReserve = 256;
 
+// A text that holds the separator, a quote or a line break is written in double quotes with
+// every inner quote doubled, as spreadsheets read it; every other text goes in exactly as it
+// stands, so ordinary records keep their bytes.
+void AppendCsvText(QString& record, const QString& text) {
+    const auto special = [](QChar c) { return c == u';' || c == u'"' || c == u'\r' || c == u'\n'; };
+    if (std::none_of(text.begin(), text.end(), special)) {
+        record += text;
+        return;
+    }
+    record += u'"';
+    for (QChar c : text) {
+        if (c == u'"') record += u'"';
+        record += c;
+    }
+    record += u'"';
+}
+
 void AppendField(QString& record, const Field* field) {
     record += u';';
-    if (field) record += field->text();
+    if (field) AppendCsvText(record, field->text());
 }
 
 void AppendChannels(QString& record, const std::array<Field*, 5>& channels) {
@@ -61,23 +80,23 @@ void History::AppendAlarmLog(const QString& message) {
     line += TimeText(reading_.timeOfDay, locale_);
     line += u')';
     line += message;
-    AppendToExistingFile(AlarmLogName, AsLine(line));
+    AppendToFile(AlarmLogName, AsLine(line), {});
     if (onAlarmLine) onAlarmLine();
 }
 
 void History::AppendTemperatureRecord(const ChannelFields& fields) {
     if (onFrameRecord) onFrameRecord(fields);
-    AppendToExistingFile(TemperatureLogName,
-                         AsLine(TemperatureRecordText(reading_, fields, locale_)));
+    AppendToFile(TemperatureLogName, AsLine(TemperatureRecordText(reading_, fields, locale_)),
+                 AsLine(TemperatureLogHeader()));
 }
 
 QString TemperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
                               const QLocale& locale) {
     QString record;
     record.reserve(RecordReserve);
-    record += DateText(reading.dateTime.date(), locale);
+    AppendCsvText(record, DateText(reading.dateTime.date(), locale));
     record += u';';
-    record += TimeText(reading.timeOfDay, locale);
+    AppendCsvText(record, TimeText(reading.timeOfDay, locale));
     AppendChannels(record, fields.etd);
     AppendChannels(record, fields.etg);
     AppendChannels(record, fields.eot);

@@ -28,9 +28,11 @@ QString DateText(const QDate& date, const QLocale& locale = QLocale::system());
 QString TimeText(const QTime& time, const QLocale& locale = QLocale::system());
 
 // The two history files in the current working directory, each opened for one write and
-// closed at once. Every failure throws HistoryError naming the file and the reason.
+// closed at once. An append that finds its file gone makes it again as the start does (the
+// temperature log with its header), so archiving a log by moving it away loses nothing. Every
+// failure throws HistoryError naming the file and the reason.
 class History {
-public:
+  public:
     using Clock = std::function<QDateTime()>;
 
     explicit History(Clock clock = &QDateTime::currentDateTime);
@@ -60,13 +62,14 @@ public:
 
     void setLocale(const QLocale& locale) { locale_ = locale; }
 
-private:
+  private:
     Clock clock_;
     ClockReading reading_;
     QLocale locale_ = QLocale::system();
 };
 
-// The record text without its line end, and the header of a new temperature log.
+// The record text without its line end (a field holding ';', '"', CR or LF in double quotes),
+// and the header of a new temperature log.
 QString TemperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
                               const QLocale& locale);
 QString TemperatureLogHeader();

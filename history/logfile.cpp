@@ -67,11 +67,36 @@ int CloseChecked(int fd) {
     return errno;
 }
 
+// The first content of a file made just now. When it cannot be written whole the file is empty
+// again and is removed, so that the next attempt creates it afresh with its first line instead
+// of keeping a file without one; fd is closed and the error thrown.
+void WriteFirstContentOrFail(int fd, const char* name, const QByteArray& content) {
+    const int error = WriteWhole(fd, content);
+    if (error == 0) return;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) (void)::unlink(name);
+    ::close(fd);
+    Fail("zapisać", name, error);
+}
+
 } // namespace
 
-void AppendToExistingFile(const char* name, const QByteArray& line) {
-    const int fd = OpenRetrying(name, CommonOpenFlags);
-    if (fd < 0) Fail("otworzyć", name, errno);
+void AppendToFile(const char* name, const QByteArray& line, const QByteArray& firstContent) {
+    const char* action = "otworzyć";
+    int fd = OpenRetrying(name, CommonOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+        // Made here only when no entry of that name appears in the meantime; if one does, it
+        // is opened as it is.
+        action = "utworzyć";
+        fd = OpenRetrying(name, CommonOpenFlags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            action = "otworzyć";
+            fd = OpenRetrying(name, CommonOpenFlags);
+        } else if (fd >= 0 && !firstContent.isEmpty()) {
+            WriteFirstContentOrFail(fd, name, firstContent);
+        }
+    }
+    if (fd < 0) Fail(action, name, errno);
 
     if (const int error = WriteWhole(fd, line); error != 0) {
         ::close(fd);
@@ -92,17 +117,7 @@ void CreateFileIfMissing(const char* name, const QByteArray& content) {
     const int fd = OpenRetrying(name, CommonOpenFlags | O_CREAT, 0666);
     if (fd < 0) Fail("utworzyć", name, errno);
 
-    if (!content.isEmpty()) {
-        if (const int error = WriteWhole(fd, content); error != 0) {
-            // The file was made just now and is empty again: remove it, so that the next start
-            // creates it afresh with its first line instead of keeping a file without one.
-            struct stat now {};
-            if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
-                (void)::unlink(name);
-            ::close(fd);
-            Fail("zapisać", name, error);
-        }
-    }
+    if (!content.isEmpty()) WriteFirstContentOrFail(fd, name, content);
     if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
 }
 

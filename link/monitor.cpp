@@ -163,9 +163,9 @@ void Monitor::HandleReceived(const QByteArray& data)
     // has been handled already and is not decoded a second time.
     if (data.isEmpty() || !IsStatusFrame(frame)) return;
     ChannelFields& fields = view_.channels();
-    ProcessStatusFrame(frame, fields,
-                       [this](const QString& message) { history_.AppendAlarmLog(message); });
-    history_.AppendTemperatureRecord(fields);
+    ProcessStatusFrame(
+        frame, fields, [this](const QString& message) { history_.AppendAlarmLog(message); },
+        [this, &fields] { history_.AppendTemperatureRecord(fields); });
 }
 
 void Monitor::CheckBox1Change()

@@ -6,7 +6,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 
 # Packages to build and run the program (qt6-translations-l10n: Qt's own texts in Polish).
 RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
-              fonts-liberation qt6-qpa-plugins qt6-translations-l10n)
+              fonts-liberation qt6-qpa-plugins qt6-translations-l10n xdg-utils)
 # Packages the test suite needs besides those: locales for the date and time tests,
 # nftables and iproute2 for the link watchdog drills, clang for the fuzzer, dbus-daemon for
 # the private session bus of the notification tests; procps and gio (libglib2.0-bin) start a

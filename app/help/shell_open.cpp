@@ -10,8 +10,9 @@ void ShellOpen(const QString& address) {
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void ShellOpenFile(const QString& relativeName) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(relativeName)));
+bool ShellOpenFile(const QString& relativeName) {
+    return QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QDir::current().absoluteFilePath(relativeName)));
 }
 
 } // namespace kpw

@@ -10,7 +10,8 @@ void ShellOpen(const QString& address);
 
 // Hands a history file, given by its fixed relative name, to the desktop's viewer for its
 // type. The name is resolved against the current working directory, where the history files
-// live; no shell and no command line are involved. Returns at once; the outcome is not looked at.
-void ShellOpenFile(const QString& relativeName);
+// live; no shell and no command line are involved. Returns at once, false when the desktop has
+// no program to open it with (e.g. xdg-open is missing).
+bool ShellOpenFile(const QString& relativeName);
 
 } // namespace kpw

@@ -1,6 +1,7 @@
 // The main window as the operator meets it: its controls, their places and looks, the tab
 // order, the frame view, the history viewers, the help menu and the two ways of closing.
 #include "addresses.h"
+#include "error_report.h"
 #include "secondary_windows.h"
 #include "unit1.h"
 
@@ -19,11 +20,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -113,6 +116,19 @@ const std::array<const char*, 5> TlLabels = {"Label16", "Label17", "Label18", "L
 const std::array<const char*, 5> ThLabels = {"Label25", "Label24", "Label23", "Label22", "Label21"};
 const std::array<const char*, 5> MeasuredLabels = {"Label30", "Label29", "Label28", "Label27",
                                                    "Label26"};
+
+// How often the operator's hand looks for an open message box.
+constexpr int OperatorPollMs = 10;
+
+// The message boxes of that object name now on screen.
+QList<QMessageBox*> OpenBoxes(const QString& objectName) {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->objectName() == objectName)
+            boxes << box;
+    return boxes;
+}
 
 QString Entry(const QString& name, const QString& property, int value) {
     return name + QLatin1Char(' ') + property + QLatin1Char(' ') + QString::number(value);
@@ -291,7 +307,10 @@ class TestMainWindow : public QObject {
     void closeByTitleBarOpensNothing();
     void historyViewers_data();
     void historyViewers();
-    void alarmViewerHidesIconWithoutFileHandler();
+    void historyViewersWithoutOpener_data();
+    void historyViewersWithoutOpener();
+    void errorBoxesNeverStack_data();
+    void errorBoxesNeverStack();
     void helpEntries_data();
     void helpEntries();
 };
@@ -1108,20 +1127,96 @@ void TestMainWindow::historyViewers() {
     QVERIFY(form->isVisible());
 }
 
-// With nothing to show the file, the alarm icon goes away all the same.
-void TestMainWindow::alarmViewerHidesIconWithoutFileHandler() {
+void TestMainWindow::historyViewersWithoutOpener_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Alarmy") << "LogT"
+                            << "KPW58_Alarmy.txt";
+    QTest::newRow("Dane") << "SpeedButton1"
+                          << "KPW58_Temperatury.csv";
+}
+
+// With no program on the desktop to show a history file, the operator is told so in a "Błąd"
+// box naming the file, and the alarm icon stays up (the alarms have not been seen).
+void TestMainWindow::historyViewersWithoutOpener() {
+    QFETCH(QString, button);
+    QFETCH(QString, file);
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         QSKIP("only where no desktop viewer can start");
-
     QWidget* alarm = control(QStringLiteral("Alarm"));
-    QVERIFY(alarm);
     form->setAlarmVisible(true);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    form->LogTClick();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    QStringList texts;
+    QTimer operatorHand;
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        for (QMessageBox* box : OpenBoxes(QStringLiteral("ErrorBox"))) {
+            texts << box->windowTitle() + u'|' + box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    operatorHand.start(OperatorPollMs);
 
-    QVERIFY(!alarm->isVisible());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QTest::mouseClick(control(button), Qt::LeftButton);
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    QTRY_COMPARE(texts.size(), 1);
+
+    QVERIFY2(texts.first().startsWith(QStringLiteral("Błąd|")), qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(file), qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral("xdg-utils")), qPrintable(texts.first()));
+    QVERIFY(alarm->isVisible());
     QCOMPARE(recorder.urls, QList<QUrl>());
+}
+
+void TestMainWindow::errorBoxesNeverStack_data() {
+    QTest::addColumn<QString>("box");
+    QTest::newRow("application-wide error report") << "ErrorReport";
+    QTest::newRow("Błąd box") << "ErrorBox";
+}
+
+// The error report and the "Błąd" box each run their own modal loop. Errors that come while one
+// is open are folded into it (how many more, and the latest one) instead of opening a box inside
+// the box; once it is closed, the next error opens a fresh one.
+void TestMainWindow::errorBoxesNeverStack() {
+    QFETCH(QString, box);
+    const auto raise = [&](const QString& message) {
+        if (box == QLatin1String("ErrorReport"))
+            ShowErrorReport(message);
+        else
+            form->showErrorBox(message);
+    };
+    int mostOpen = 0;
+    QStringList seen;
+    QPointer<QMessageBox> fed;
+    QTimer operatorHand;
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        const QList<QMessageBox*> open = OpenBoxes(box);
+        mostOpen = qMax(mostOpen, int(open.size()));
+        if (open.isEmpty()) return;
+        if (seen.isEmpty() && fed != open.first()) {
+            // Two more errors while the first box is open.
+            fed = open.first();
+            raise(QStringLiteral("drugi"));
+            raise(QStringLiteral("trzeci"));
+            return;
+        }
+        seen << open.first()->text() + u'|' + open.first()->informativeText();
+        open.first()->button(QMessageBox::Ok)->click();
+    });
+    operatorHand.start(OperatorPollMs);
+
+    raise(QStringLiteral("pierwszy"));
+    QTRY_COMPARE(seen.size(), 1);
+    raise(QStringLiteral("czwarty"));
+    QTRY_COMPARE(seen.size(), 2);
+    QTest::qWait(5 * OperatorPollMs);
+
+    QCOMPARE(mostOpen, 1);
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen[0].startsWith(QStringLiteral("pierwszy|")), qPrintable(seen[0]));
+    QVERIFY2(seen[0].contains(QStringLiteral("kolejne błędy: 2. Ostatni:\ntrzeci")),
+             qPrintable(seen[0]));
+    QVERIFY2(seen[1].startsWith(QStringLiteral("czwarty|")), qPrintable(seen[1]));
+    QVERIFY2(!seen[1].contains(QStringLiteral("kolejne")), qPrintable(seen[1]));
 }
 
 void TestMainWindow::helpEntries_data() {

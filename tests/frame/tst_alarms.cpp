@@ -40,8 +40,9 @@ class TestAlarms : public QObject {
     void onlyExactRedCounts();
     void sameFrameTwice();
     void quietFrameAfterDew();
-    void failingAlarmLogEndsEvaluation_data();
-    void failingAlarmLogEndsEvaluation();
+    void failingHistoryStopsNoOtherStep_data();
+    void failingHistoryStopsNoOtherStep();
+    void modeNotADigitEndsTheFrame();
 };
 
 void TestAlarms::allFiveOverTemperature() {
@@ -168,41 +169,79 @@ void TestAlarms::quietFrameAfterDew() {
     }
 }
 
-// An alarm log that cannot be written ends the evaluation at that line.
-void TestAlarms::failingAlarmLogEndsEvaluation_data() {
+// A history line that cannot be written stops nothing else in the frame: every alarm line is
+// tried, the record is written, and the frame's failures come out once, each message once.
+void TestAlarms::failingHistoryStopsNoOtherStep_data() {
     QTest::addColumn<FrameValues>("values");
+    QTest::addColumn<QList<int>>("failingLines"); // 1-based calls of the alarm writer that fail
+    QTest::addColumn<bool>("recordFails");
     QTest::addColumn<QStringList>("attempted");
-    QTest::addColumn<Color>("eotK5");
+    QTest::addColumn<QString>("thrown");
 
-    QTest::newRow("all five over TH")
-        << withChannels({{1, OverTh}, {2, OverTh}, {3, OverTh}, {4, OverTh}, {5, OverTh}})
-        << QStringList{overTemperatureLine(1), overTemperatureLine(2)} << clRed;
-    QTest::newRow("dew, K1 and K2 over TH")
-        << withChannels({{1, OverTh}, {2, OverTh}, {5, {.relay = "RWL"}}})
-        << QStringList{DewLine, overTemperatureLine(1)} << clMaroon;
+    const FrameValues allFive =
+        withChannels({{1, OverTh}, {2, OverTh}, {3, OverTh}, {4, OverTh}, {5, OverTh}});
+    const QStringList allFiveLines = {overTemperatureLine(1), overTemperatureLine(2),
+                                      overTemperatureLine(3), overTemperatureLine(4),
+                                      overTemperatureLine(5)};
+    QTest::newRow("second of five lines fails")
+        << allFive << QList<int>{2} << false << allFiveLines << "alarm log locked";
+    QTest::newRow("every line fails, told once")
+        << allFive << QList<int>{1, 2, 3, 4, 5} << false << allFiveLines << "alarm log locked";
+    QTest::newRow("dew line fails, K1 and K2 still tried")
+        << withChannels({{1, OverTh}, {2, OverTh}, {5, {.relay = "RWL"}}}) << QList<int>{1} << false
+        << QStringList{DewLine, overTemperatureLine(1), overTemperatureLine(2)}
+        << "alarm log locked";
+    QTest::newRow("line and record fail")
+        << withChannels({{3, OverTh}}) << QList<int>{1} << true
+        << QStringList{overTemperatureLine(3)} << "alarm log locked\nrecord failed";
+    QTest::newRow("record alone fails") << withChannels({{3, OverTh}}) << QList<int>{} << true
+                                        << QStringList{overTemperatureLine(3)} << "record failed";
+    QTest::newRow("nothing fails") << allFive << QList<int>{} << false << allFiveLines << "";
 }
 
-void TestAlarms::failingAlarmLogEndsEvaluation() {
+void TestAlarms::failingHistoryStopsNoOtherStep() {
     QFETCH(FrameValues, values);
+    QFETCH(QList<int>, failingLines);
+    QFETCH(bool, recordFails);
     QFETCH(QStringList, attempted);
-    QFETCH(Color, eotK5);
+    QFETCH(QString, thrown);
 
     kpw::PlainChannels plain;
     QStringList calls;
-    const kpw::AlarmLineWriter failOnSecond = [&calls](const QString& line) {
+    int records = 0;
+    const kpw::AlarmLineWriter appendAlarmLog = [&](const QString& line) {
         calls << line;
-        if (calls.size() == 2) throw kpw::HistoryError(QStringLiteral("alarm log locked"));
+        if (failingLines.contains(int(calls.size())))
+            throw kpw::HistoryError(QStringLiteral("alarm log locked"));
+    };
+    const kpw::RecordWriter appendRecord = [&] {
+        ++records;
+        if (recordFails) throw kpw::HistoryError(QStringLiteral("record failed"));
     };
 
-    QString thrown;
+    QString message;
     try {
-        kpw::ProcessStatusFrame(kpwtest::frameText(values), plain.view(), failOnSecond);
+        kpw::ProcessStatusFrame(kpwtest::frameText(values), plain.view(), appendAlarmLog,
+                                appendRecord);
     } catch (const kpw::HistoryError& e) {
-        thrown = e.message();
+        message = e.message();
     }
-    QCOMPARE(thrown, QStringLiteral("alarm log locked"));
+    QCOMPARE(message, thrown);
     QCOMPARE(calls, attempted);
-    QCOMPARE(plain.view().eot[4]->color(), eotK5);
+    QCOMPARE(records, 1);
+}
+
+// A mode that is not a digit still ends the frame before its alarms and record.
+void TestAlarms::modeNotADigitEndsTheFrame() {
+    FrameValues values = withChannels({{1, OverTh}});
+    values[2].mode = "x";
+    kpw::PlainChannels plain;
+    int steps = 0;
+    QVERIFY_THROWS_EXCEPTION(kpw::ConversionError,
+                             kpw::ProcessStatusFrame(
+                                 kpwtest::frameText(values), plain.view(),
+                                 [&](const QString&) { ++steps; }, [&] { ++steps; }));
+    QCOMPARE(steps, 0);
 }
 
 QTEST_GUILESS_MAIN(TestAlarms)

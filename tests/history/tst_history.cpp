@@ -118,6 +118,8 @@ class TestHistory : public QObject {
 
     void record_data();
     void record();
+    void fieldQuoting_data();
+    void fieldQuoting();
     void alarmLinesAndRecordShareTheReading();
     void namesFollowTheWorkingDirectory();
 
@@ -129,6 +131,7 @@ class TestHistory : public QObject {
 
     void missingFile_data();
     void missingFile();
+    void remadeLogWithoutRoomForItsHeader();
     void diskFull_data();
     void diskFull();
     void readOnlyFile();
@@ -252,16 +255,16 @@ void TestHistory::record_data() {
         << QStringList{"", "", "", "", "", "", "", "", "", "",    "", "", "", "", "",
                        "", "", "", "", "", "", "", "", "", "ZAL", "", "", "", "", ""}
         << QByteArray("5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;ZAL");
-    QTest::newRow("semicolon and blanks kept")
-        << QStringList{"", "", "",    "", "", "",    "", "", "", "", "", "", "", "", "",
-                       "", "", "1;2", "", "", "WL ", "", "", "", "", "", "", "", "", ""}
-        << QByteArray("5.03.2024;09:05:07"
-                      ";;;;;"
-                      ";;;;;"
-                      ";;;1;2;;"
-                      ";;;;;"
-                      ";;;;;"
-                      ";WL ;;;;");
+    QTest::newRow("blanks kept") << QStringList{"",    "", "", "", "", "", "", "",    "", "",
+                                                "",    "", "", "", "", "", "", " 1 ", "", "",
+                                                "WL ", "", "", "", "", "", "", "",    "", ""}
+                                 << QByteArray("5.03.2024;09:05:07"
+                                               ";;;;;"
+                                               ";;;;;"
+                                               ";;; 1 ;;"
+                                               ";;;;;"
+                                               ";;;;;"
+                                               ";WL ;;;;");
     QTest::newRow("non-ASCII as UTF-8")
         << QStringList{"", "", "", "",    "", "", "", "", "", "", "", "", "",
                        "", "", "", "",    "", "", "", "", "", "", "", "", "Pt-100 \u00b0C",
@@ -291,7 +294,7 @@ void TestHistory::record() {
     const QByteArray written = ReadAll(TemperatureLogName);
     QVERIFY(written.startsWith(HeaderLine));
     QCOMPARE(written.mid(HeaderLine.size()), expected + "\r\n");
-    QCOMPARE(written.count(';'), 2 * 31 + texts.join(QString()).count(u';'));
+    QCOMPARE(written.count(';'), 2 * 31);
     QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
     QVERIFY(OpenHistoryFiles().isEmpty());
 }
@@ -299,6 +302,41 @@ void TestHistory::record() {
 // Each alarm line reads the clock afresh (date-and-time first, then the time of day, so a
 // reading across midnight shows the old date with the new time); the record that follows
 // carries the reading of the last alarm line, and a new message brings a new reading.
+void TestHistory::fieldQuoting_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("plain") << "WYL" << QByteArray("WYL");
+    QTest::newRow("blank") << "" << QByteArray("");
+    QTest::newRow("trailing blank") << "WL " << QByteArray("WL ");
+    QTest::newRow("---") << "---" << QByteArray("---");
+    QTest::newRow(";") << "W;L" << QByteArray("\"W;L\"");
+    QTest::newRow("\"") << "W\"L" << QByteArray("\"W\"\"L\"");
+    QTest::newRow("only \"") << "\"" << QByteArray("\"\"\"\"");
+    QTest::newRow("CR") << "x\r" << QByteArray("\"x\r\"");
+    QTest::newRow("LF") << "x\n" << QByteArray("\"x\n\"");
+    QTest::newRow("CR LF") << "x\r\n" << QByteArray("\"x\r\n\"");
+    QTest::newRow("all of them") << "\";\r\n" << QByteArray("\"\"\";\r\n\"");
+    QTest::newRow("byte above 0x7F") << QString::fromLatin1("\xb0") << QByteArray("\xc2\xb0");
+    QTest::newRow("byte above 0x7F with ;")
+        << QString::fromLatin1("\xb0;") << QByteArray("\"\xc2\xb0;\"");
+}
+
+// A field that holds the separator, a quote or a line break is quoted as spreadsheets read it;
+// any other field is written exactly as before, so ordinary records keep their bytes. The text
+// goes into the relay state of K1 (column 28) and the mode of K3 (column 20).
+void TestHistory::fieldQuoting() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+    PlainChannels channels;
+    channels.view().esp[0]->setText(text);
+    channels.view().etp[2]->setText(text);
+    ClockReading reading{At(2024, 3, 5, 9, 5, 7), QTime(9, 5, 7)};
+
+    const QByteArray record = TemperatureRecordText(reading, channels.view(), Polish).toUtf8();
+    QCOMPARE(record,
+             "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;" + written + ";;;;;;;;" + written + ";;;;");
+}
+
 void TestHistory::alarmLinesAndRecordShareTheReading() {
     History history(SteppingClock({At(2024, 3, 5, 23, 59, 59), At(2024, 3, 6, 0, 0, 0),
                                    At(2024, 3, 6, 14, 5, 9), At(2024, 3, 6, 14, 5, 9),
@@ -464,7 +502,9 @@ void TestHistory::missingFile_data() {
     QTest::newRow("temperature log") << false;
 }
 
-// A history file removed while the program runs is not created again by an append.
+// A history file moved away while the program runs (to be archived, say) is made again by the
+// next append, as at start, and that append goes in; nothing is reported. Where it cannot be
+// made (its directory is gone) the append fails with the reason.
 void TestHistory::missingFile() {
     QFETCH(bool, alarmLog);
     const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
@@ -473,20 +513,66 @@ void TestHistory::missingFile() {
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
-    QVERIFY(QFile::remove(name));
-
     PlainChannels channels;
-    const QString message = HistoryErrorOf([&] {
+    channels.view().esp[0]->setText(QStringLiteral("WYL"));
+    history.TakeClockReading();
+    const auto append = [&] {
         if (alarmLog)
             history.AppendAlarmLog(QStringLiteral("Utracono połączenie #1#"));
         else
             history.AppendTemperatureRecord(channels.view());
-    });
+    };
+    const QByteArray line = alarmLog ? QByteArray("(5.03.2024)(09:05:07)Utracono po\xc5\x82\xc4\x85"
+                                                  "czenie #1#\r\n")
+                                     : QByteArray("5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;"
+                                                  "WYL;;;;\r\n");
+    const QByteArray fresh = alarmLog ? QByteArray() : HeaderLine;
+    append();
+    QVERIFY(QFile::rename(name, QStringLiteral("archive")));
+
+    QCOMPARE(HistoryErrorOf(append), QString());
+    QCOMPARE(ReadAll(name), fresh + line);
+    QCOMPARE(ReadAll("archive"), fresh + line);
+    QCOMPARE(icons, alarmLog ? 2 : 0);
+    QVERIFY(OpenHistoryFiles().isEmpty());
+
+    // The working directory itself removed: nothing can be made there.
+    QTemporaryDir doomed;
+    QVERIFY(QDir::setCurrent(doomed.path()));
+    QVERIFY(doomed.remove());
+    const QString message = HistoryErrorOf(append);
+    QVERIFY(QDir::setCurrent(dir_->path()));
     QVERIFY2(message.contains(name), qPrintable(message));
     QVERIFY2(message.contains(Reason(ENOENT)), qPrintable(message));
-    QCOMPARE(icons, 0);
-    QVERIFY(!Exists(name));
+    QCOMPARE(icons, alarmLog ? 2 : 0);
     QVERIFY(OpenHistoryFiles().isEmpty());
+}
+
+// A temperature log made again by an append whose header does not fit whole is removed, not
+// left without its header; the next append makes it afresh.
+void TestHistory::remadeLogWithoutRoomForItsHeader() {
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    PlainChannels channels;
+    history.TakeClockReading();
+
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const QString message =
+        HistoryErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
+    QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
+    QVERIFY(!Exists(TemperatureLogName));
+
+    history.AppendTemperatureRecord(channels.view());
+    QCOMPARE(ReadAll(TemperatureLogName),
+             HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
 }
 
 void TestHistory::diskFull_data() {

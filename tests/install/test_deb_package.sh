@@ -36,7 +36,7 @@ DEPENDS="$(field Depends)"
 echo "Depends: $DEPENDS"
 # Each must be named as a whole package, not as part of another name.
 for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins \
-           fonts-liberation qt6-translations-l10n libcap2-bin libc6; do
+           fonts-liberation qt6-translations-l10n libcap2-bin xdg-utils libc6; do
     grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
 done
 

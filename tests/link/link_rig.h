@@ -73,7 +73,12 @@ template <typename View = FakeView> struct BasicRig {
     }
     static bool alarmLogExists() { return QFile::exists(QString::fromLatin1(kpw::AlarmLogName)); }
     static bool deleteAlarmLog() { return QFile::remove(QString::fromLatin1(kpw::AlarmLogName)); }
+    // A directory in the alarm log's place: every append fails (EISDIR), for root as well.
+    static bool breakAlarmLog() {
+        return deleteAlarmLog() && QDir().mkdir(QString::fromLatin1(kpw::AlarmLogName));
+    }
     static bool restoreAlarmLog() {
+        QDir().rmdir(QString::fromLatin1(kpw::AlarmLogName));
         QFile log(QString::fromLatin1(kpw::AlarmLogName));
         return log.open(QIODevice::WriteOnly);
     }

@@ -19,6 +19,12 @@ namespace {
 constexpr int WaitMs = RigWaitMs;
 using Rig = BasicRig<>;
 
+// The temperature log's first line (its bytes are checked by the history tests).
+QByteArray headerLine()
+{
+    return (TemperatureLogHeader() + QStringLiteral("\r\n")).toUtf8();
+}
+
 QByteArray frameWith(char fill)
 {
     QByteArray frame(72, fill);
@@ -50,7 +56,8 @@ private Q_SLOTS:
     void secondConnectDropsFirst();
     void resetByController();
     void endToEnd();
-    void alarmLogLost();
+    void historyFileTrouble_data();
+    void historyFileTrouble();
 };
 
 void TestLink::requestBytes_data()
@@ -412,29 +419,57 @@ void TestLink::endToEnd()
     QCOMPARE(columns.mid(27, 5), (QList<QByteArray>{"WL ", "WYL", "WYL", "WYL", "RWL"}));
 }
 
-// A history file that disappears while running: the error is reported, the frame's record is
-// not written, and once the file is back the next frame is handled in full.
-void TestLink::alarmLogLost()
+void TestLink::historyFileTrouble_data()
 {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<int>("alarmLines");      // in the alarm log after the frame
+    QTest::addColumn<QString>("reportNames"); // the file the one report names; empty: none
+    QTest::newRow("alarm log moved away") << "alarm moved" << 3 << QString();
+    QTest::newRow("temperature log moved away") << "csv moved" << 3 << QString();
+    QTest::newRow("alarm log unwritable")
+        << "alarm unwritable" << 0 << QStringLiteral("KPW58_Alarmy.txt");
+}
+
+// During an active alarm (the simulator's dew on K5, K2 and K3 over their thresholds): a log
+// moved away comes back with this frame's lines (the temperature log with its header) and
+// nothing is reported; an alarm log that cannot be written costs only its three lines: the
+// frame's record is written all the same and the frame is reported once.
+void TestLink::historyFileTrouble()
+{
+    QFETCH(QString, trouble);
+    QFETCH(int, alarmLines);
+    QFETCH(QString, reportNames);
     Rig rig;
     QVERIFY(rig.connect());
-    QVERIFY(QFile::remove(QStringLiteral("KPW58_Alarmy.txt")));
-    rig.monitor->SprawdzClick();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.reports.size(), 1, WaitMs);
-    QVERIFY2(rig.reports.first().contains(QStringLiteral("KPW58_Alarmy.txt")),
-             qPrintable(rig.reports.first()));
-    QCOMPARE(rig.records(), 0);
-    QVERIFY(!rig.view.alarmVisible);
-    QVERIFY(!QFile::exists(QStringLiteral("KPW58_Alarmy.txt")));
-    QCOMPARE(rig.view.fields.view().eot[4]->color(), clMaroon); // colours already set stay
+    if (trouble == QLatin1String("alarm moved")) QVERIFY(Rig::deleteAlarmLog());
+    if (trouble == QLatin1String("alarm unwritable")) QVERIFY(Rig::breakAlarmLog());
+    if (trouble == QLatin1String("csv moved"))
+        QVERIFY(QFile::rename(QStringLiteral("KPW58_Temperatury.csv"), QStringLiteral("old.csv")));
 
-    QFile recreated(QStringLiteral("KPW58_Alarmy.txt"));
-    QVERIFY(recreated.open(QIODevice::WriteOnly));
-    recreated.close();
     rig.monitor->SprawdzClick();
     QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
-    QCOMPARE(rig.reports.size(), 1);
-    QVERIFY(rig.view.alarmVisible);
+    QTest::qWait(20); // a report would come within the same call
+    QVERIFY(rig.csv().startsWith(headerLine()));
+    const QList<QByteArray> record = rig.csv().mid(headerLine().size()).chopped(2).split(';');
+    QCOMPARE(record.size(), 32);
+    QCOMPARE(record.at(31), QByteArray("RWL"));
+    QCOMPARE(Rig::alarmLines().size(), alarmLines);
+    QCOMPARE(rig.view.alarmVisible, alarmLines > 0);
+    QCOMPARE(rig.view.fields.view().eot[4]->color(), clMaroon);
+    if (reportNames.isEmpty()) {
+        QCOMPARE(rig.reports, QStringList());
+    } else {
+        QCOMPARE(rig.reports.size(), 1);
+        QVERIFY2(rig.reports.first().contains(reportNames), qPrintable(rig.reports.first()));
+        QVERIFY2(!rig.reports.first().contains(u'\n'), qPrintable(rig.reports.first()));
+    }
+
+    // Once the alarm log can be written again, the next frame is handled in full.
+    if (trouble == QLatin1String("alarm unwritable")) QVERIFY(Rig::restoreAlarmLog());
+    rig.monitor->SprawdzClick();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 2, WaitMs);
+    QCOMPARE(Rig::alarmLines().size(), alarmLines + 3);
+    QCOMPARE(rig.reports.size(), reportNames.isEmpty() ? 0 : 1);
     QVERIFY(rig.monitor->LTCPComponent1.Connected());
 }
 

@@ -224,7 +224,7 @@ void TestPolling::failedReconnections_data() {
     QTest::newRow("port 0") << QString() << QStringLiteral("0") << false << QString();
     QTest::newRow("port text abc") << QString() << QStringLiteral("abc") << false
                                    << QStringLiteral("\"abc\" is an invalid integer");
-    QTest::newRow("refused, alarm log deleted")
+    QTest::newRow("refused, alarm log unwritable")
         << QString() << QString() << true << QString::fromLatin1(AlarmLogName);
 }
 
@@ -245,7 +245,7 @@ void TestPolling::failedReconnections() {
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     if (!ip.isNull()) rig.view.ip = ip;
     if (!port.isNull()) rig.view.port = port;
-    if (deleteLog) QVERIFY(Rig::deleteAlarmLog());
+    if (deleteLog) QVERIFY(Rig::breakAlarmLog());
 
     QSignalSpy ticks(&rig.monitor->Timer1, &QTimer::timeout);
     const auto failures = [&] { return int(Rig::alarmLines().size() + rig.reports.size()); };

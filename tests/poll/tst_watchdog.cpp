@@ -110,7 +110,7 @@ int runScenario(const QString& scenario) {
         rig.view.fields.view().etg[0]->setText(QStringLiteral("030"));
         rig.monitor->LTCPComponent1Connect();
     }
-    if (scenario.startsWith(QStringLiteral("alarm log"))) Rig::deleteAlarmLog();
+    if (scenario.startsWith(QStringLiteral("alarm log"))) Rig::breakAlarmLog();
     int lossSteps = 0;
     rig.view.onDisconnectedLook = [&] {
         // The alarm log comes back when the link-loss steps run a second time.
@@ -432,8 +432,8 @@ void TestWatchdog::lossInNamespace_data() {
     QTest::newRow("echo dropped") << QStringLiteral("echo dropped") << LostTimeout << false << true;
     QTest::newRow("loopback down")
         << QStringLiteral("loopback down") << LostError << false << false;
-    QTest::newRow("echo dropped, alarm log deleted")
-        << QStringLiteral("alarm log deleted") << QString() << true << true;
+    QTest::newRow("echo dropped, alarm log unwritable")
+        << QStringLiteral("alarm log unwritable") << QString() << true << true;
     QTest::newRow("echo dropped, alarm log back for the second line")
         << QStringLiteral("alarm log back") << LostError << false << true;
 }
@@ -479,7 +479,7 @@ void TestWatchdog::errorOutcome_data() {
     QTest::addColumn<QString>("log"); // what happens to the alarm log before the tick
     QTest::addColumn<bool>("written");
     QTest::newRow("alarm log kept") << QStringLiteral("kept") << true;
-    QTest::newRow("alarm log deleted") << QStringLiteral("deleted") << false;
+    QTest::newRow("alarm log unwritable") << QStringLiteral("unwritable") << false;
     QTest::newRow("alarm log back for a second line") << QStringLiteral("back") << false;
 }
 
@@ -491,7 +491,7 @@ void TestWatchdog::errorOutcome() {
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     QVERIFY(rig.connectAndRead());
-    if (log != QStringLiteral("kept")) QVERIFY(Rig::deleteAlarmLog());
+    if (log != QStringLiteral("kept")) QVERIFY(Rig::breakAlarmLog());
     int lossSteps = 0;
     rig.view.onDisconnectedLook = [&] {
         if (++lossSteps == 2 && log == QStringLiteral("back")) Rig::restoreAlarmLog();
