@@ -1,5 +1,7 @@
 #include "temperature_log.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -25,6 +27,9 @@ constexpr int FirstUpperField = 7;
 constexpr int FirstMeasuredField = 12;
 
 enum class Split { Complete, Malformed, Unfinished };
+
+// A record with three-character temperatures and a regional date is about 140 bytes.
+constexpr qint64 TypicalRecordBytes = 128;
 
 } // namespace
 
@@ -126,15 +131,18 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
                     break;
                 }
             }
-            const char* semicolon = static_cast<const char*>(memchr(q, ';', lineEnd - q));
-            const char* fieldEnd = semicolon ? semicolon : lineEnd;
+            // Fields are a few bytes long: a plain loop beats a library call per field.
+            const char* fieldEnd = q;
+            while (fieldEnd < lineEnd && *fieldEnd != ';')
+                ++fieldEnd;
+            const bool last = fieldEnd == lineEnd;
             qsizetype length = fieldEnd - q;
-            if (!semicolon && length > 0 && q[length - 1] == '\r') --length;
+            if (last && length > 0 && q[length - 1] == '\r') --length;
             fieldBegin_[count] = q;
             fieldSize_[count] = length;
             ++count;
-            if (semicolon) {
-                q = semicolon + 1;
+            if (!last) {
+                q = fieldEnd + 1;
                 continue;
             }
             recordEnd = lineEnd;
@@ -198,6 +206,14 @@ void TemperatureLog::reset() {
 TemperatureLog::Update TemperatureLog::readNew() {
     Update update;
     std::size_t before = records_.size();
+    if (records_.keys.capacity() == 0) {
+        // Room for the whole file at once: growing sixteen arrays step by step copies them.
+        const std::size_t expected =
+            std::size_t(QFileInfo(file_.path()).size() / TypicalRecordBytes);
+        records_.keys.reserve(expected);
+        for (auto& values : records_.values)
+            values.reserve(expected);
+    }
     file_.readNew(
         [this](const char* data, qsizetype size) { return reader_.read(data, size, records_); },
         [&] {

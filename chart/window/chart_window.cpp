@@ -179,6 +179,9 @@ void ChartWindow::buildControls() {
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     plot_->setNoAntialiasingOnDrag(true);
+    // A zoomed-out view is a zigzag of a low and a high point per pixel column: stroked as one
+    // path, its overlaps make the raster engine fill the same pixels thousands of times.
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
 
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &ChartWindow::onRangeChanged);
@@ -299,8 +302,21 @@ void ChartWindow::redraw() {
     const int columns = std::max(1, drawnColumns_);
     static_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data())
         ->setDateTimeFormat(TickFormat(range.size()));
+    // Where a pixel column holds many records, each channel is drawn as thin aliased strokes
+    // from its low to its high: wide antialiased strokes over a whole year cost far more than
+    // the day the same window shows.
+    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    const auto inView = std::upper_bound(keys.begin(), keys.end(), range.upper) -
+                        std::lower_bound(keys.begin(), keys.end(), range.lower);
+    const bool dense = inView > 2 * columns;
     QVector<QCPGraphData> data;
     for (int s = 0; s < SeriesCount; ++s) {
+        graphs_[s]->setAntialiased(!dense);
+        if (s < Channels) {
+            QPen pen = graphs_[s]->pen();
+            pen.setWidth(dense ? 1 : MeasuredPenWidth);
+            graphs_[s]->setPen(pen);
+        }
         points_.clear();
         if (log_ && graphs_[s]->visible())
             Decimate(*log_, s, range.lower, range.upper, columns, points_);
