@@ -36,7 +36,7 @@ DEPENDS="$(field Depends)"
 echo "Depends: $DEPENDS"
 # Each must be named as a whole package, not as part of another name.
 for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins \
-           fonts-liberation libcap2-bin libc6; do
+           fonts-liberation libcap2-bin libc6 libqcustomplot2.1-qt6; do
     grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
 done
 
@@ -61,6 +61,8 @@ has() { grep -Eq "^$1 .* \./$2\$" "$WORK/contents" || fail "package lacks $2 (mo
 has '-rwxr-xr-x' usr/bin/kpw58
 has '-rwxr-xr-x' usr/bin/kpw58-sim
 has '-rwxr-xr-x' usr/bin/kpw58-launcher
+has '-rwxr-xr-x' usr/bin/kpw58-wykres
+has '-rw-r--r--' "usr/share/applications/$APP_ID.wykres.desktop"
 has '-rw-r--r--' "usr/share/applications/$APP_ID.desktop"
 has '-rw-r--r--' "usr/share/metainfo/$APP_ID.metainfo.xml"
 has '-rw-r--r--' "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"
