@@ -35,7 +35,7 @@ wait_for() {
 
 export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8
 mkdir "$WORK/data"
-"$BUILD_DIR/tests/kpw58-chart-sample" "$WORK/data" "$DAY"
+"$BUILD_DIR/kpw58-chart-sample" "$WORK/data" "$DAY"
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 PIDS+=($!)
