@@ -26,18 +26,45 @@ void Add(Points& out, double key, double value) {
 
 } // namespace
 
+Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns) {
+    Columns c;
+    c.from = from;
+    c.to = to;
+    c.count = columns;
+    if (keys.empty() || columns <= 0 || !(to > from)) return c;
+    c.begin = FirstAtOrAfter(keys, from);
+    c.end = FirstAtOrAfter(keys, std::nextafter(to, INFINITY));
+    if (c.begin > 0) --c.begin;
+    if (c.end < keys.size()) ++c.end;
+    c.each = c.end - c.begin <= std::size_t(2 * columns);
+    if (c.each) return c;
+    // Column edges found from the previous edge onwards: a year's search stays in the part of
+    // the keys that the view covers.
+    const double width = (to - from) / columns;
+    c.start.resize(std::size_t(columns) + 1);
+    auto from_it = keys.begin() + std::ptrdiff_t(c.begin);
+    const auto stop = keys.begin() + std::ptrdiff_t(c.end);
+    for (int i = 0; i <= columns; ++i) {
+        const double edge = i == columns ? std::nextafter(to, INFINITY) : from + i * width;
+        from_it = std::lower_bound(from_it, stop, edge);
+        c.start[std::size_t(i)] = std::size_t(from_it - keys.begin());
+    }
+    return c;
+}
+
 void Decimate(const TemperatureLog& log, int series, double from, double to, int columns,
               Points& out) {
+    Decimate(log, series, MakeColumns(log.records().keys, from, to, columns), out);
+}
+
+void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out) {
     out.clear();
     const Records& records = log.records();
     const std::vector<double>& keys = records.keys;
     const std::vector<float>& values = records.values[series];
     const std::vector<std::uint32_t>& gaps = log.gapStarts();
-    if (keys.empty() || columns <= 0 || !(to > from)) return;
-    std::size_t begin = FirstAtOrAfter(keys, from);
-    std::size_t end = FirstAtOrAfter(keys, std::nextafter(to, INFINITY));
-    if (begin > 0) --begin;
-    if (end < keys.size()) ++end;
+    const std::size_t begin = columns.begin;
+    const std::size_t end = columns.end;
     if (begin >= end) return;
 
     bool any = false;
@@ -45,43 +72,38 @@ void Decimate(const TemperatureLog& log, int series, double from, double to, int
     auto breakBefore = [&](std::size_t i) {
         if (any && GapBetween(gaps, last, i)) Add(out, (keys[last] + keys[i]) / 2, Break);
     };
+    auto single = [&](std::size_t i) {
+        breakBefore(i);
+        Add(out, keys[i], values[i]); // NaN where the record holds no number
+        any = true;
+        last = i;
+    };
 
-    if (end - begin <= std::size_t(2 * columns)) {
-        for (std::size_t i = begin; i < end; ++i) {
-            breakBefore(i);
-            Add(out, keys[i], values[i]); // NaN where the record holds no number
-            any = true;
-            last = i;
-        }
+    if (columns.each) {
+        for (std::size_t i = begin; i < end; ++i)
+            single(i);
         return;
     }
-
-    const double width = (to - from) / columns;
-    std::size_t a = begin;
     // The record before the view is drawn as it is, so is the one after it.
-    if (keys[a] < from) {
-        Add(out, keys[a], values[a]);
-        any = true;
-        last = a;
-        ++a;
-    }
-    const std::size_t stop = keys[end - 1] > to ? end - 1 : end;
-    for (int c = 0; c < columns && a < stop; ++c) {
-        const double columnEnd =
-            (c + 1 == columns) ? std::nextafter(to, INFINITY) : from + (c + 1) * width;
-        const std::size_t b = std::min(stop, FirstAtOrAfter(keys, columnEnd));
+    if (keys[begin] < columns.from) single(begin);
+    for (int c = 0; c < columns.count; ++c) {
+        const std::size_t a = columns.start[std::size_t(c)];
+        const std::size_t b = columns.start[std::size_t(c) + 1];
         // A column may hold several stretches between gaps; each gets its own low and high.
         std::size_t s = a;
         while (s < b) {
             std::size_t e = b;
             auto g = std::upper_bound(gaps.begin(), gaps.end(), std::uint32_t(s));
             if (g != gaps.end() && *g < b) e = *g;
+            if (e - s == 1) {
+                single(s);
+                s = e;
+                continue;
+            }
             breakBefore(s);
             const auto [lo, hi] = log.summary(series).range(values, s, e);
             const double x = (keys[s] + keys[e - 1]) / 2;
-            if (e - s == 1) {
-                Add(out, keys[s], values[s]);
-            } else if (lo > hi) {
+            if (lo > hi) {
                 Add(out, x, Break);
             } else {
                 Add(out, x, lo);
@@ -91,14 +113,9 @@ void Decimate(const TemperatureLog& log, int series, double from, double to, int
             last = e - 1;
             s = e;
         }
-        a = b;
     }
-    for (std::size_t i = std::max(a, stop); i < end; ++i) {
-        breakBefore(i);
-        Add(out, keys[i], values[i]);
-        any = true;
-        last = i;
-    }
+    for (std::size_t i = columns.start.back(); i < end; ++i)
+        single(i);
 }
 
 void DecimateMarks(const std::vector<double>& keys, double from, double to, int columns,

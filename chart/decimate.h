@@ -16,6 +16,20 @@ struct Points {
     }
 };
 
+// Which records fall into which pixel column: the same for all fifteen series, so it is worked
+// out once per drawing.
+struct Columns {
+    double from = 0;
+    double to = 0;
+    int count = 0;
+    std::size_t begin = 0; // the records drawn, one beyond each end of the view included
+    std::size_t end = 0;
+    bool each = true;               // room for every record: no summaries needed
+    std::vector<std::size_t> start; // per column its first record, then the end
+};
+Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns);
+void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out);
+
 // The points of one series between the keys from and to on a chart the given number of pixel
 // columns wide: each record where there is room for it, otherwise per column its lowest and
 // highest value, so drawing a year costs no more than drawing a day. The line breaks at every

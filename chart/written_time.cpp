@@ -211,12 +211,24 @@ std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) co
 }
 
 double WrittenTime::key(qint64 julianDay, int secondOfDay) {
-    const qint64 hour = julianDay * 24 + secondOfDay / SecondsPerHour;
-    if (hour != offsetHour_) {
-        const QDateTime local(QDate::fromJulianDay(julianDay),
-                              QTime(secondOfDay / SecondsPerHour, 0));
-        offsetSeconds_ = local.isValid() ? local.offsetFromUtc() : 0;
-        offsetHour_ = hour;
+    // The offset from UTC is looked up once a day, and once an hour on the days when summer
+    // time begins or ends: asking the time zone is far slower than the rest of a record.
+    const auto offsetAt = [julianDay](int hour, int minute) {
+        const QDateTime local(QDate::fromJulianDay(julianDay), QTime(hour, minute));
+        return local.isValid() ? local.offsetFromUtc() : 0;
+    };
+    if (julianDay != offsetDay_) {
+        offsetDay_ = julianDay;
+        offsetSeconds_ = offsetAt(0, 0);
+        offsetChanges_ = offsetAt(23, 59) != offsetSeconds_;
+        offsetHour_ = -1;
+    }
+    if (offsetChanges_) {
+        const int hour = secondOfDay / SecondsPerHour;
+        if (hour != offsetHour_) {
+            offsetSeconds_ = offsetAt(hour, 0);
+            offsetHour_ = hour;
+        }
     }
     return double((julianDay - EpochDay) * SecondsPerDay + secondOfDay - offsetSeconds_);
 }

@@ -59,8 +59,10 @@ class WrittenTime {
     // The last date text read and its day: records of one day share it.
     QByteArray lastDateText_;
     qint64 lastDay_ = 0;
-    // The UTC offset of the last local hour asked for.
-    qint64 offsetHour_ = -1;
+    // The UTC offset of the last local day (and hour, on a day the offset changes) asked for.
+    qint64 offsetDay_ = -1;
+    bool offsetChanges_ = false;
+    int offsetHour_ = -1;
     int offsetSeconds_ = 0;
 };
 

@@ -305,10 +305,9 @@ void ChartWindow::redraw() {
     // Where a pixel column holds many records, each channel is drawn as thin aliased strokes
     // from its low to its high: wide antialiased strokes over a whole year cost far more than
     // the day the same window shows.
-    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
-    const auto inView = std::upper_bound(keys.begin(), keys.end(), range.upper) -
-                        std::lower_bound(keys.begin(), keys.end(), range.lower);
-    const bool dense = inView > 2 * columns;
+    const Columns layout =
+        log_ ? MakeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
+    const bool dense = !layout.each;
     QVector<QCPGraphData> data;
     for (int s = 0; s < SeriesCount; ++s) {
         graphs_[s]->setAntialiased(!dense);
@@ -318,8 +317,7 @@ void ChartWindow::redraw() {
             graphs_[s]->setPen(pen);
         }
         points_.clear();
-        if (log_ && graphs_[s]->visible())
-            Decimate(*log_, s, range.lower, range.upper, columns, points_);
+        if (log_ && graphs_[s]->visible()) Decimate(*log_, s, layout, points_);
         data.resize(qsizetype(points_.keys.size()));
         for (std::size_t i = 0; i < points_.keys.size(); ++i)
             data[qsizetype(i)] = QCPGraphData(points_.keys[i], points_.values[i]);

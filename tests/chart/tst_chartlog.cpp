@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <ctime>
 
 using namespace kpw;
 using namespace kpw::chart;
@@ -77,6 +78,7 @@ class TestChartLog : public QObject {
     void appendedBytesAreReadOnce();
     void shorterFileIsReadAnew();
     void missingFileIsReportedAndFoundLater();
+    void summerTimeChanges();
 
     void gapsAndDecimation();
     void summariesMatchAScan();
@@ -270,6 +272,32 @@ void TestChartLog::missingFileIsReportedAndFoundLater() {
     QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish), QIODevice::WriteOnly));
     QCOMPARE(log.readNew().added, std::size_t(1));
     QVERIFY(log.error().isEmpty());
+}
+
+// Local times across the changes of summer time in Warsaw: the clock jumps from 01:59 to 03:00
+// and from 02:59 back to 02:00, yet the records stay one minute apart.
+void TestChartLog::summerTimeChanges() {
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Warsaw");
+    tzset();
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QDateTime spring(QDate(2024, 3, 31), QTime(1, 59));
+    QVERIFY(
+        Write(logPath_,
+              sample::HeaderLine() + Record(spring, polish) + Record(spring.addSecs(60), polish),
+              QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    const std::vector<double> keys = log.records().keys;
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+    QCOMPARE(keys.size(), std::size_t(2));
+    QCOMPARE(keys[1] - keys[0], 60.0);
+    QCOMPARE(keys[0],
+             double(QDateTime(QDate(2024, 3, 31), QTime(0, 59), Qt::UTC).toSecsSinceEpoch()));
 }
 
 // One-minute records with a half-hour outage and a sensor that reads "---" for a while.
