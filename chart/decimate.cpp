@@ -19,7 +19,14 @@ bool GapBetween(const std::vector<std::uint32_t>& gaps, std::size_t after, std::
     return it != gaps.end() && *it <= upTo;
 }
 
+// A level stretch needs only its two ends: a point that continues the same value moves the
+// stretch's end instead of adding one (thresholds are level for months).
 void Add(Points& out, double key, double value) {
+    const std::size_t n = out.values.size();
+    if (n >= 2 && out.values[n - 1] == value && out.values[n - 2] == value) {
+        out.keys[n - 1] = key;
+        return;
+    }
     out.keys.push_back(key);
     out.values.push_back(value);
 }
@@ -48,6 +55,19 @@ Columns MakeColumns(const std::vector<double>& keys, double from, double to, int
         const double edge = i == columns ? std::nextafter(to, INFINITY) : from + i * width;
         from_it = std::lower_bound(from_it, stop, edge);
         c.start[std::size_t(i)] = std::size_t(from_it - keys.begin());
+    }
+    // With many records per column, the inner edges move to the nearest summary block of a
+    // quarter column or less: a column is then read from a few blocks in memory order, and no
+    // edge moves by more than an eighth of a column.
+    const std::size_t perColumn = (c.end - c.begin) / std::size_t(columns);
+    for (std::size_t level = 0; MinMax::blockSize(level) * 4 <= perColumn; ++level)
+        c.level = int(level);
+    if (c.level >= 0) {
+        const std::size_t size = MinMax::blockSize(std::size_t(c.level));
+        for (std::size_t i = 1; i < std::size_t(columns); ++i) {
+            const std::size_t snapped = (c.start[i] + size / 2) / size * size;
+            c.start[i] = std::clamp(snapped, c.start[i - 1], c.start[std::size_t(columns)]);
+        }
     }
     return c;
 }
@@ -101,7 +121,10 @@ void Decimate(const TemperatureLog& log, int series, const Columns& columns, Poi
                 continue;
             }
             breakBefore(s);
-            const auto [lo, hi] = log.summary(series).range(values, s, e);
+            const auto [lo, hi] =
+                columns.level >= 0
+                    ? log.summary(series).rangeAtLevel(values, s, e, std::size_t(columns.level))
+                    : log.summary(series).range(values, s, e);
             const double x = (keys[s] + keys[e - 1]) / 2;
             if (lo > hi) {
                 Add(out, x, Break);

@@ -25,6 +25,7 @@ struct Columns {
     std::size_t begin = 0; // the records drawn, one beyond each end of the view included
     std::size_t end = 0;
     bool each = true;               // room for every record: no summaries needed
+    int level = -1;                 // the summary level the columns are read from, if any
     std::vector<std::size_t> start; // per column its first record, then the end
 };
 Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns);

@@ -68,4 +68,21 @@ std::pair<float, float> MinMax::range(const std::vector<float>& values, std::siz
     return r;
 }
 
+std::pair<float, float> MinMax::rangeAtLevel(const std::vector<float>& values, std::size_t begin,
+                                             std::size_t end, std::size_t level) const {
+    if (level >= levels_.size()) return range(values, begin, end);
+    std::pair<float, float> r{Inf, -Inf};
+    end = std::min(end, values.size());
+    const std::size_t size = blockSize(level);
+    const auto& blocks = levels_[level];
+    std::size_t i = begin;
+    for (; i < end && i % size != 0; ++i)
+        Take(r, values[i], values[i]);
+    for (; i + size <= end && i / size < blocks.size(); i += size)
+        Take(r, blocks[i / size].first, blocks[i / size].second);
+    for (; i < end; ++i)
+        Take(r, values[i], values[i]);
+    return r;
+}
+
 } // namespace kpw::chart

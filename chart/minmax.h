@@ -18,6 +18,13 @@ class MinMax {
     std::pair<float, float> range(const std::vector<float>& values, std::size_t begin,
                                   std::size_t end) const;
 
+    // The same from the blocks of one level only (16 << level values each), with single values
+    // at the ends: a drawing walks one level's blocks in order, column after column.
+    std::pair<float, float> rangeAtLevel(const std::vector<float>& values, std::size_t begin,
+                                         std::size_t end, std::size_t level) const;
+    // Values per block of a level.
+    static std::size_t blockSize(std::size_t level) { return std::size_t(16) << level; }
+
   private:
     std::vector<std::vector<std::pair<float, float>>> levels_;
 };

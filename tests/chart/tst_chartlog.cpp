@@ -366,6 +366,8 @@ void TestChartLog::summariesMatchAScan() {
         const auto got = summary.range(values, a, b);
         QCOMPARE(got.first, lo);
         QCOMPARE(got.second, hi);
+        const std::size_t level = std::size_t(trial % 4);
+        QCOMPARE(summary.rangeAtLevel(values, a, b, level), got);
     }
 }
 
