@@ -14,7 +14,7 @@ RUN_PACKAGES+=(libqcustomplot-dev)
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
                libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin)
 # The chart's choice of plotting library is measured against Qt Charts (bench_chart_libs).
-TEST_PACKAGES+=(qt6-charts-dev)
+TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 
 missing_packages() {
     local p
