@@ -47,6 +47,7 @@ void DrawCustomPlot(benchmark::State& state, bool again) {
         plot->replot(QCustomPlot::rpImmediateRefresh);
         benchmark::DoNotOptimize(plot->toPixmap(Width, Height));
     }
+    if (qEnvironmentVariableIsSet("KPW58_CHART_LIBS_IMAGES")) plot->savePng("qcustomplot.png");
 }
 
 void DrawQtCharts(benchmark::State& state, bool again) {
@@ -74,6 +75,9 @@ void DrawQtCharts(benchmark::State& state, bool again) {
         value->setRange(-30, 50);
         view = std::make_unique<QChartView>(chart);
         view->resize(Width, Height);
+        // The series are laid out by queued events: without them nothing would be drawn.
+        view->show();
+        QCoreApplication::processEvents();
     };
     if (again) fill();
     for (auto _ : state) {
@@ -83,6 +87,7 @@ void DrawQtCharts(benchmark::State& state, bool again) {
         view->render(&painter);
         benchmark::DoNotOptimize(image.bits());
     }
+    if (qEnvironmentVariableIsSet("KPW58_CHART_LIBS_IMAGES")) view->grab().save("qtcharts.png");
 }
 
 } // namespace
