@@ -1,6 +1,7 @@
 #include "appended_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -16,6 +17,13 @@ constexpr qsizetype MaxUnfinishedLine = 64 << 10;
 AppendedFile::AppendedFile(QString path) : path_(std::move(path)) {}
 
 void AppendedFile::readNew(const Consumer& consume, const std::function<void()>& restart) {
+    // Only a regular file: opening a FIFO for reading would wait for a writer, a directory
+    // holds no lines.
+    const QFileInfo info(path_);
+    if (info.exists() && !info.isFile()) {
+        error_ = QStringLiteral("to nie jest zwykły plik");
+        return;
+    }
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error_ = file.errorString();

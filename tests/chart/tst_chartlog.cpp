@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <sys/stat.h>
 
 using namespace kpw;
 using namespace kpw::chart;
@@ -266,6 +267,15 @@ void TestChartLog::shorterFileIsReadAnew() {
 
 void TestChartLog::missingFileIsReportedAndFoundLater() {
     const QLocale polish(QStringLiteral("pl_PL"));
+    // A FIFO or a directory in place of the log is reported at once, without waiting.
+    const QString fifo = dir_->filePath(QStringLiteral("fifo.csv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, dir_->path()}) {
+        TemperatureLog other(path, polish);
+        other.readNew();
+        QVERIFY2(!other.error().isEmpty(), qPrintable(path));
+        QCOMPARE(other.records().size(), std::size_t(0));
+    }
     TemperatureLog log(logPath_, polish);
     log.readNew();
     QVERIFY(!log.error().isEmpty());
