@@ -7,13 +7,14 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 # Packages to build and run the program.
 RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
               fonts-liberation qt6-qpa-plugins)
-# The temperature chart (kpw58-wykres) draws with QCustomPlot's Qt 6 build.
-RUN_PACKAGES+=(libqcustomplot-dev)
 # Packages the test suite needs besides those: locales for the date and time tests,
 # nftables and iproute2 for the link watchdog drills, clang for the fuzzer.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
                libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin)
-# The chart's choice of plotting library is measured against Qt Charts (bench_chart_libs).
+
+# The temperature chart (kpw58-wykres) draws with QCustomPlot's Qt 6 build; its choice of
+# plotting library is measured against Qt Charts (bench_chart_libs).
+RUN_PACKAGES+=(libqcustomplot-dev)
 TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 
 missing_packages() {

@@ -36,9 +36,11 @@ DEPENDS="$(field Depends)"
 echo "Depends: $DEPENDS"
 # Each must be named as a whole package, not as part of another name.
 for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins \
-           fonts-liberation libcap2-bin libc6 libqcustomplot2.1-qt6; do
+           fonts-liberation libcap2-bin libc6; do
     grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
 done
+# The chart's plotting library.
+grep -Eq "(^|, )libqcustomplot2.1-qt6( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks libqcustomplot2.1-qt6"
 
 # --- post-install: grants the ICMP capability to the installed program ---
 mkdir "$WORK/control"
