@@ -140,3 +140,11 @@ with open(results, "w") as out:
     out.write(text + "\n\n" + "\n".join(f"- {n}" for n in notes) + "\n")
 print(f"\nWritten to {results}")
 PY
+
+# --- The temperature chart: a generated year against its baselines; its own table, appended ---
+echo "== Chart (a year of one-minute records is generated first)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_chart
+(cd "$work" && TMPDIR="$work" "$bin/kpw58_bench_chart" --benchmark_color=false >"$work/chart.txt")
+chart_table="$(sed -n '/^| Chart measure/,$p' "$work/chart.txt")"
+echo "$chart_table"
+printf '\n%s\n\nChart: medians of 5 repetitions (Google Benchmark), wall time.\n' "$chart_table" >>"$RESULTS"

@@ -26,6 +26,9 @@ QString DateText(const QDate& date, const QLocale& locale = QLocale::system());
 // 24-hour time with two-digit minutes and seconds; the hour has a leading zero exactly when
 // the regional time format has one; H:mm:ss where the settings cannot be read.
 QString TimeText(const QTime& time, const QLocale& locale = QLocale::system());
+// The same two shapes as Qt format texts ("d.MM.yyyy", "HH:mm:ss"), for readers of the files.
+QString DateFormat(const QLocale& locale = QLocale::system());
+QString TimeFormat(const QLocale& locale = QLocale::system());
 
 // The two history files in the current working directory, each opened for one write and
 // closed at once. An append that finds its file gone makes it again as the start does (the

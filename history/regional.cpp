@@ -140,12 +140,25 @@ QString WithLatinDigits(QString text, const QLocale& locale) {
 
 } // namespace
 
-QString DateText(const QDate& date, const QLocale& locale) {
-    if (!date.isValid()) return {};
+QString DateFormat(const QLocale& locale) {
     const QString format =
         SettingsUnreadable(locale) ? QString() : locale.dateFormat(QLocale::ShortFormat);
-    if (format.isEmpty()) return QLocale::c().toString(date, u"M/d/yy");
-    return WithLatinDigits(locale.toString(date, format), locale);
+    return format.isEmpty() ? QStringLiteral("M/d/yy") : format;
+}
+
+QString TimeFormat(const QLocale& locale) {
+    const TimeShape& shape = CachedShape(locale);
+    QString separator = shape.separator;
+    separator.replace(u'\'', QStringLiteral("''"));
+    const QString quoted = u'\'' + separator + u'\'';
+    return (shape.hourLeadingZero ? QStringLiteral("HH") : QStringLiteral("H")) + quoted +
+           QStringLiteral("mm") + quoted + QStringLiteral("ss");
+}
+
+QString DateText(const QDate& date, const QLocale& locale) {
+    if (!date.isValid()) return {};
+    if (SettingsUnreadable(locale)) return QLocale::c().toString(date, DateFormat(locale));
+    return WithLatinDigits(locale.toString(date, DateFormat(locale)), locale);
 }
 
 QString TimeText(const QTime& time, const QLocale& locale) {

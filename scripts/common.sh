@@ -15,6 +15,11 @@ TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
                libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin
                dbus-daemon procps libglib2.0-bin)
 
+# The temperature chart (kpw58-wykres) draws with QCustomPlot's Qt 6 build; its choice of
+# plotting library is measured against Qt Charts (bench_chart_libs).
+RUN_PACKAGES+=(libqcustomplot-dev)
+TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
+
 missing_packages() {
     local p
     for p in "$@"; do

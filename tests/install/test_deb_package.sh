@@ -39,6 +39,8 @@ for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins 
            fonts-liberation qt6-translations-l10n libcap2-bin xdg-utils libc6; do
     grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
 done
+# The chart's plotting library.
+grep -Eq "(^|, )libqcustomplot2.1-qt6( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks libqcustomplot2.1-qt6"
 
 # --- post-install: grants the ICMP capability to the installed program ---
 mkdir "$WORK/control"
@@ -61,6 +63,8 @@ has() { grep -Eq "^$1 .* \./$2\$" "$WORK/contents" || fail "package lacks $2 (mo
 has '-rwxr-xr-x' usr/bin/kpw58
 has '-rwxr-xr-x' usr/bin/kpw58-sim
 has '-rwxr-xr-x' usr/bin/kpw58-launcher
+has '-rwxr-xr-x' usr/bin/kpw58-wykres
+has '-rw-r--r--' "usr/share/applications/$APP_ID.wykres.desktop"
 has '-rw-r--r--' "usr/share/applications/$APP_ID.desktop"
 has '-rw-r--r--' "usr/share/metainfo/$APP_ID.metainfo.xml"
 has '-rw-r--r--' "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"

@@ -126,4 +126,32 @@ grep -q '^earlier line$' "$XDG/kpw58/KPW58_Alarmy.txt" || fail "a second start l
 mkdir -p "$WORK/home"
 check_launcher_start "$WORK/home/.local/share/kpw58" -u XDG_DATA_HOME HOME="$WORK/home"
 
+# --- the temperature chart: its menu entry goes through the launcher to the same history ---
+CHART_DESKTOP="$PREFIX/share/applications/$APP_ID.wykres.desktop"
+[ -x "$PREFIX/bin/kpw58-wykres" ] || fail "bin/kpw58-wykres missing or not executable"
+[ -f "$CHART_DESKTOP" ] || fail "chart desktop entry missing: $CHART_DESKTOP"
+desktop-file-validate "$CHART_DESKTOP" || fail "desktop-file-validate rejects $CHART_DESKTOP"
+grep -q '^Name=Wykres temperatur KPW58$' "$CHART_DESKTOP" || fail "chart entry has the wrong name"
+grep -q '^Exec=kpw58-launcher --wykres$' "$CHART_DESKTOP" || fail "chart entry does not use the launcher"
+CHART_DATA="$WORK/chart-xdg/kpw58"
+mkdir -p "$CHART_DATA"
+printf 'Data;Godzina\r\n' >"$CHART_DATA/KPW58_Temperatury.csv"
+(cd "$WORK" && exec setsid env XDG_DATA_HOME="$WORK/chart-xdg" PATH="$PREFIX/bin:$PATH" \
+    kpw58-launcher --wykres >"$WORK/chart.log" 2>&1) &
+chart_pid=$!
+PIDS+=("$chart_pid")
+for ((i = 0; i < START_LIMIT_TENTHS; i++)); do
+    [ "$(readlink -f "/proc/$chart_pid/exe" 2>/dev/null)" = "$(readlink -f "$PREFIX/bin/kpw58-wykres")" ] && break
+    kill -0 "$chart_pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep "$SETTLE_SECONDS"
+kill -0 "$chart_pid" 2>/dev/null || { cat "$WORK/chart.log" >&2; fail "kpw58-wykres ended by itself"; }
+[ "$(readlink -f "/proc/$chart_pid/exe")" = "$(readlink -f "$PREFIX/bin/kpw58-wykres")" ] \
+    || fail "the launcher did not start kpw58-wykres"
+[ "$(readlink -f "/proc/$chart_pid/cwd")" = "$(readlink -f "$CHART_DATA")" ] \
+    || fail "kpw58-wykres runs in $(readlink -f "/proc/$chart_pid/cwd"), not $CHART_DATA"
+kill -TERM "$chart_pid"
+wait "$chart_pid" || true
+
 echo "PASS: installed tree, desktop entry, metainfo, icons and launcher"

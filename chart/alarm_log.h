@@ -1,0 +1,54 @@
+#pragma once
+
+#include "appended_file.h"
+#include "written_time.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace kpw::chart {
+
+// Over-temperature and dew are alarms; failed and lost connections (and any other line) are
+// link events.
+enum class AlarmKind { Alarm = 0, Link = 1 };
+inline constexpr int AlarmKinds = 2;
+
+AlarmKind KindOf(const QString& message);
+
+// The alarm log beside a temperature log: its lines as marks in time, read incrementally.
+class AlarmLog {
+  public:
+    explicit AlarmLog(const QString& path, const QLocale& locale = QLocale::system());
+
+    // Reads the lines appended since the last read; returns how many were added.
+    std::size_t readNew();
+
+    struct Marks {
+        std::vector<double> keys;            // in order
+        std::vector<std::uint32_t> messages; // index into messages()
+    };
+    const Marks& marks(AlarmKind kind) const { return marks_[int(kind)]; }
+    const std::vector<QString>& messages() const { return messages_; }
+    qint64 skipped() const { return skipped_ + file_.dropped(); }
+    const QString& path() const { return file_.path(); }
+
+  private:
+    qsizetype read(const char* data, qsizetype size);
+    void reset();
+    bool take(const char* line, qsizetype size);
+
+    AppendedFile file_;
+    QLocale locale_;
+    WrittenTime time_;
+    Marks marks_[AlarmKinds];
+    std::vector<QString> messages_;
+    QHash<QString, std::uint32_t> messageIndex_;
+    qint64 skipped_ = 0;
+    std::size_t added_ = 0;
+};
+
+} // namespace kpw::chart

@@ -1,0 +1,158 @@
+#include "decimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kpw::chart {
+namespace {
+
+constexpr double Break = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t FirstAtOrAfter(const std::vector<double>& keys, double key) {
+    return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+}
+
+// Whether a gap starts at some record in (after, upTo].
+bool GapBetween(const std::vector<std::uint32_t>& gaps, std::size_t after, std::size_t upTo) {
+    const auto it = std::upper_bound(gaps.begin(), gaps.end(), std::uint32_t(after));
+    return it != gaps.end() && *it <= upTo;
+}
+
+// A level stretch needs only its two ends: a point that continues the same value moves the
+// stretch's end instead of adding one (thresholds are level for months).
+void Add(Points& out, double key, double value) {
+    const std::size_t n = out.values.size();
+    if (n >= 2 && out.values[n - 1] == value && out.values[n - 2] == value) {
+        out.keys[n - 1] = key;
+        return;
+    }
+    out.keys.push_back(key);
+    out.values.push_back(value);
+}
+
+} // namespace
+
+Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns) {
+    Columns c;
+    c.from = from;
+    c.to = to;
+    c.count = columns;
+    if (keys.empty() || columns <= 0 || !(to > from)) return c;
+    c.begin = FirstAtOrAfter(keys, from);
+    c.end = FirstAtOrAfter(keys, std::nextafter(to, INFINITY));
+    if (c.begin > 0) --c.begin;
+    if (c.end < keys.size()) ++c.end;
+    c.each = c.end - c.begin <= std::size_t(2 * columns);
+    if (c.each) return c;
+    // Column edges found from the previous edge onwards: a year's search stays in the part of
+    // the keys that the view covers.
+    const double width = (to - from) / columns;
+    c.start.resize(std::size_t(columns) + 1);
+    auto from_it = keys.begin() + std::ptrdiff_t(c.begin);
+    const auto stop = keys.begin() + std::ptrdiff_t(c.end);
+    for (int i = 0; i <= columns; ++i) {
+        const double edge = i == columns ? std::nextafter(to, INFINITY) : from + i * width;
+        from_it = std::lower_bound(from_it, stop, edge);
+        c.start[std::size_t(i)] = std::size_t(from_it - keys.begin());
+    }
+    // With many records per column, the inner edges move to the nearest summary block of a
+    // quarter column or less: a column is then read from a few blocks in memory order, and no
+    // edge moves by more than an eighth of a column.
+    const std::size_t perColumn = (c.end - c.begin) / std::size_t(columns);
+    for (std::size_t level = 0; MinMax::blockSize(level) * 4 <= perColumn; ++level)
+        c.level = int(level);
+    if (c.level >= 0) {
+        const std::size_t size = MinMax::blockSize(std::size_t(c.level));
+        for (std::size_t i = 1; i < std::size_t(columns); ++i) {
+            const std::size_t snapped = (c.start[i] + size / 2) / size * size;
+            c.start[i] = std::clamp(snapped, c.start[i - 1], c.start[std::size_t(columns)]);
+        }
+    }
+    return c;
+}
+
+void Decimate(const TemperatureLog& log, int series, double from, double to, int columns,
+              Points& out) {
+    Decimate(log, series, MakeColumns(log.records().keys, from, to, columns), out);
+}
+
+void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out) {
+    out.clear();
+    const Records& records = log.records();
+    const std::vector<double>& keys = records.keys;
+    const std::vector<float>& values = records.values[series];
+    const std::vector<std::uint32_t>& gaps = log.gapStarts();
+    const std::size_t begin = columns.begin;
+    const std::size_t end = columns.end;
+    if (begin >= end) return;
+
+    bool any = false;
+    std::size_t last = 0; // the last record drawn
+    auto breakBefore = [&](std::size_t i) {
+        if (any && GapBetween(gaps, last, i)) Add(out, (keys[last] + keys[i]) / 2, Break);
+    };
+    auto single = [&](std::size_t i) {
+        breakBefore(i);
+        Add(out, keys[i], values[i]); // NaN where the record holds no number
+        any = true;
+        last = i;
+    };
+
+    if (columns.each) {
+        for (std::size_t i = begin; i < end; ++i)
+            single(i);
+        return;
+    }
+    // The record before the view is drawn as it is, so is the one after it.
+    if (keys[begin] < columns.from) single(begin);
+    for (int c = 0; c < columns.count; ++c) {
+        const std::size_t a = columns.start[std::size_t(c)];
+        const std::size_t b = columns.start[std::size_t(c) + 1];
+        // A column may hold several stretches between gaps; each gets its own low and high.
+        std::size_t s = a;
+        while (s < b) {
+            std::size_t e = b;
+            auto g = std::upper_bound(gaps.begin(), gaps.end(), std::uint32_t(s));
+            if (g != gaps.end() && *g < b) e = *g;
+            if (e - s == 1) {
+                single(s);
+                s = e;
+                continue;
+            }
+            breakBefore(s);
+            const auto [lo, hi] =
+                columns.level >= 0
+                    ? log.summary(series).rangeAtLevel(values, s, e, std::size_t(columns.level))
+                    : log.summary(series).range(values, s, e);
+            const double x = (keys[s] + keys[e - 1]) / 2;
+            if (lo > hi) {
+                Add(out, x, Break);
+            } else {
+                Add(out, x, lo);
+                if (hi != lo) Add(out, x, hi);
+            }
+            any = true;
+            last = e - 1;
+            s = e;
+        }
+    }
+    for (std::size_t i = columns.start.back(); i < end; ++i)
+        single(i);
+}
+
+void DecimateMarks(const std::vector<double>& keys, double from, double to, int columns,
+                   std::vector<double>& out) {
+    out.clear();
+    if (keys.empty() || columns <= 0 || !(to > from)) return;
+    const double width = (to - from) / columns;
+    std::size_t i = FirstAtOrAfter(keys, from);
+    while (i < keys.size() && keys[i] <= to) {
+        out.push_back(keys[i]);
+        // Skip to the first mark of the next column.
+        const double column = std::floor((keys[i] - from) / width);
+        i = std::max(i + 1, FirstAtOrAfter(keys, from + (column + 1) * width));
+    }
+}
+
+} // namespace kpw::chart

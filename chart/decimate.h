@@ -1,0 +1,46 @@
+#pragma once
+
+#include "temperature_log.h"
+
+#include <vector>
+
+namespace kpw::chart {
+
+// Points to draw, NaN values where the line breaks.
+struct Points {
+    std::vector<double> keys;
+    std::vector<double> values;
+    void clear() {
+        keys.clear();
+        values.clear();
+    }
+};
+
+// Which records fall into which pixel column: the same for all fifteen series, so it is worked
+// out once per drawing.
+struct Columns {
+    double from = 0;
+    double to = 0;
+    int count = 0;
+    std::size_t begin = 0; // the records drawn, one beyond each end of the view included
+    std::size_t end = 0;
+    bool each = true;               // room for every record: no summaries needed
+    int level = -1;                 // the summary level the columns are read from, if any
+    std::vector<std::size_t> start; // per column its first record, then the end
+};
+Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns);
+void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out);
+
+// The points of one series between the keys from and to on a chart the given number of pixel
+// columns wide: each record where there is room for it, otherwise per column its lowest and
+// highest value, so drawing a year costs no more than drawing a day. The line breaks at every
+// gap in time and wherever the records hold no number. One record beyond each end is included
+// so the line runs to the edge.
+void Decimate(const TemperatureLog& log, int series, double from, double to, int columns,
+              Points& out);
+
+// At most one mark per pixel column: the key of the first mark in each column that has any.
+void DecimateMarks(const std::vector<double>& keys, double from, double to, int columns,
+                   std::vector<double>& out);
+
+} // namespace kpw::chart

@@ -1,0 +1,88 @@
+#include "minmax.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kpw::chart {
+namespace {
+
+constexpr std::size_t BaseShift = 4; // the smallest block holds 16 values
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+void Take(std::pair<float, float>& range, float lo, float hi) {
+    // Comparisons with NaN are false, so NaN never enters.
+    if (lo < range.first) range.first = lo;
+    if (hi > range.second) range.second = hi;
+}
+
+} // namespace
+
+void MinMax::extend(const std::vector<float>& values) {
+    std::size_t count = values.size() >> BaseShift;
+    if (levels_.empty()) levels_.emplace_back();
+    for (std::size_t level = 0; count > 0; ++level) {
+        if (level == levels_.size()) levels_.emplace_back();
+        auto& blocks = levels_[level];
+        for (std::size_t b = blocks.size(); b < count; ++b) {
+            std::pair<float, float> r{Inf, -Inf};
+            if (level == 0) {
+                const std::size_t begin = b << BaseShift;
+                for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i)
+                    Take(r, values[i], values[i]);
+            } else {
+                const auto& below = levels_[level - 1];
+                Take(r, below[2 * b].first, below[2 * b].second);
+                Take(r, below[2 * b + 1].first, below[2 * b + 1].second);
+            }
+            blocks.push_back(r);
+        }
+        count /= 2;
+    }
+}
+
+std::pair<float, float> MinMax::range(const std::vector<float>& values, std::size_t begin,
+                                      std::size_t end) const {
+    std::pair<float, float> r{Inf, -Inf};
+    end = std::min(end, values.size());
+    std::size_t i = begin;
+    constexpr std::size_t Base = std::size_t(1) << BaseShift;
+    while (i < end && (i % Base) != 0) {
+        Take(r, values[i], values[i]);
+        ++i;
+    }
+    while (i + Base <= end) {
+        // The largest block that starts here, fits before the end and has been summarised.
+        std::size_t level = 0;
+        while (level + 1 < levels_.size()) {
+            const std::size_t size = Base << (level + 1);
+            if (i % size != 0 || i + size > end || (i / size) >= levels_[level + 1].size()) break;
+            ++level;
+        }
+        const std::size_t b = i >> (BaseShift + level);
+        if (level >= levels_.size() || b >= levels_[level].size()) break;
+        Take(r, levels_[level][b].first, levels_[level][b].second);
+        i += Base << level;
+    }
+    for (; i < end; ++i)
+        Take(r, values[i], values[i]);
+    return r;
+}
+
+std::pair<float, float> MinMax::rangeAtLevel(const std::vector<float>& values, std::size_t begin,
+                                             std::size_t end, std::size_t level) const {
+    if (level >= levels_.size()) return range(values, begin, end);
+    std::pair<float, float> r{Inf, -Inf};
+    end = std::min(end, values.size());
+    const std::size_t size = blockSize(level);
+    const auto& blocks = levels_[level];
+    std::size_t i = begin;
+    for (; i < end && i % size != 0; ++i)
+        Take(r, values[i], values[i]);
+    for (; i + size <= end && i / size < blocks.size(); i += size)
+        Take(r, blocks[i / size].first, blocks[i / size].second);
+    for (; i < end; ++i)
+        Take(r, values[i], values[i]);
+    return r;
+}
+
+} // namespace kpw::chart

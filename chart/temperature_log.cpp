@@ -1,0 +1,260 @@
+#include "temperature_log.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace kpw::chart {
+namespace {
+
+constexpr float NoNumber = std::numeric_limits<float>::quiet_NaN();
+// A record is about 200 bytes; a quoted field that runs on this far was no quoted field.
+constexpr qsizetype MaxRecordBytes = 4096;
+// Records further apart than this many typical intervals, and at least MinGapSeconds, have a
+// gap between them: the link was down or the monitor was closed.
+constexpr double GapIntervals = 3.0;
+constexpr double MinGapSeconds = 180.0;
+// The typical interval is the median of at most this many of the latest intervals.
+constexpr std::size_t IntervalSample = 4096;
+
+// Field positions in a record: date, time, then TL, TH and measured temperature of K1..K5.
+constexpr int DateField = 0;
+constexpr int TimeField = 1;
+constexpr int FirstLowerField = 2;
+constexpr int FirstUpperField = 7;
+constexpr int FirstMeasuredField = 12;
+
+enum class Split { Complete, Malformed, Unfinished };
+
+// A record with three-character temperatures and a regional date is about 140 bytes.
+constexpr qint64 TypicalRecordBytes = 128;
+
+} // namespace
+
+float TemperatureValue(const char* text, qsizetype size) {
+    qsizetype i = 0;
+    while (i < size && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < size && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    qint64 whole = 0;
+    int digits = 0;
+    while (i < size && text[i] >= '0' && text[i] <= '9' && digits < 9) {
+        whole = whole * 10 + (text[i++] - '0');
+        ++digits;
+    }
+    qint64 fraction = 0;
+    qint64 scale = 1;
+    if (i < size && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        while (i < size && text[i] >= '0' && text[i] <= '9' && scale < 1000000000) {
+            fraction = fraction * 10 + (text[i++] - '0');
+            scale *= 10;
+            ++digits;
+        }
+    }
+    while (i < size && text[i] == ' ')
+        ++i;
+    if (digits == 0 || i != size) return NoNumber;
+    const double value = double(whole) + double(fraction) / double(scale);
+    return float(negative ? -value : value);
+}
+
+RecordReader::RecordReader(const QLocale& locale) : time_(locale) {}
+
+qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        const char* lineEnd = static_cast<const char*>(memchr(p, '\n', end - p));
+        if (!lineEnd) break;
+        // Split the fields; a quoted field may carry the record past this line end.
+        const char* q = p;
+        int count = 0;
+        Split split = Split::Complete;
+        const char* recordEnd = lineEnd;
+        while (true) {
+            if (count == RecordFields) {
+                split = Split::Malformed;
+                break;
+            }
+            if (q == end) {
+                split = Split::Unfinished;
+                break;
+            }
+            if (*q == '"') {
+                QByteArray& text = unquoted_[count];
+                text.clear();
+                const char* limit = std::min(end, p + MaxRecordBytes);
+                ++q;
+                bool closed = false;
+                while (q < limit) {
+                    const char* quote = static_cast<const char*>(memchr(q, '"', limit - q));
+                    if (!quote) break;
+                    text.append(q, quote - q);
+                    if (quote + 1 == end) break; // is it "" or the end? the next byte tells
+                    if (quote[1] == '"') {
+                        text.append('"');
+                        q = quote + 2;
+                        continue;
+                    }
+                    q = quote + 1;
+                    closed = true;
+                    break;
+                }
+                if (!closed) {
+                    split = (end - p < MaxRecordBytes) ? Split::Unfinished : Split::Malformed;
+                    break;
+                }
+                fieldBegin_[count] = text.constData();
+                fieldSize_[count] = text.size();
+                ++count;
+                if (*q == ';') {
+                    ++q;
+                    continue;
+                }
+                if (*q == '\r' && q + 1 < end && q[1] == '\n') ++q;
+                if (*q == '\n') {
+                    recordEnd = q;
+                    break;
+                }
+                split = (*q == '\r' && q + 1 == end) ? Split::Unfinished : Split::Malformed;
+                break;
+            }
+            if (q > lineEnd) {
+                // The quoted field held a line end: look for the one that ends this record.
+                lineEnd = static_cast<const char*>(memchr(q, '\n', end - q));
+                if (!lineEnd) {
+                    split = Split::Unfinished;
+                    break;
+                }
+            }
+            // Fields are a few bytes long: a plain loop beats a library call per field.
+            const char* fieldEnd = q;
+            while (fieldEnd < lineEnd && *fieldEnd != ';')
+                ++fieldEnd;
+            const bool last = fieldEnd == lineEnd;
+            qsizetype length = fieldEnd - q;
+            if (last && length > 0 && q[length - 1] == '\r') --length;
+            fieldBegin_[count] = q;
+            fieldSize_[count] = length;
+            ++count;
+            if (!last) {
+                q = fieldEnd + 1;
+                continue;
+            }
+            recordEnd = lineEnd;
+            break;
+        }
+        if (split == Split::Unfinished) break;
+        if (split == Split::Malformed) {
+            // Only the first line of what looked like a record is dropped.
+            const char* first = static_cast<const char*>(memchr(p, '\n', end - p));
+            ++skipped_;
+            p = first + 1;
+            continue;
+        }
+        p = recordEnd + 1;
+        if (count != RecordFields) {
+            ++skipped_;
+            continue;
+        }
+        take(out);
+    }
+    return p - data;
+}
+
+void RecordReader::take(Records& out) {
+    const auto field = [this](int i) { return QByteArrayView(fieldBegin_[i], fieldSize_[i]); };
+    const auto day = time_.day(fieldBegin_[DateField], fieldSize_[DateField]);
+    const auto second =
+        day ? time_.secondOfDay(fieldBegin_[TimeField], fieldSize_[TimeField]) : std::nullopt;
+    if (!day || !second) {
+        if (!(field(DateField) == "Data" && field(TimeField) == "Godzina")) ++skipped_;
+        return;
+    }
+    // Keys stay in order: a record that goes back in time (the hour repeated when summer time
+    // ends, a clock set back) is placed at the time of the one before it.
+    const double key = std::max(time_.key(*day, *second), out.keys.empty() ? -1e18 : lastKey_);
+    lastKey_ = key;
+    out.keys.push_back(key);
+    for (int k = 0; k < Channels; ++k) {
+        out.values[SeriesIndex(Quantity::Lower, k)].push_back(
+            TemperatureValue(fieldBegin_[FirstLowerField + k], fieldSize_[FirstLowerField + k]));
+        out.values[SeriesIndex(Quantity::Upper, k)].push_back(
+            TemperatureValue(fieldBegin_[FirstUpperField + k], fieldSize_[FirstUpperField + k]));
+        out.values[SeriesIndex(Quantity::Measured, k)].push_back(TemperatureValue(
+            fieldBegin_[FirstMeasuredField + k], fieldSize_[FirstMeasuredField + k]));
+    }
+}
+
+TemperatureLog::TemperatureLog(const QString& path, const QLocale& locale)
+    : file_(path), locale_(locale), reader_(locale) {}
+
+void TemperatureLog::reset() {
+    reader_ = RecordReader(locale_);
+    records_ = Records();
+    for (MinMax& summary : summaries_)
+        summary.clear();
+    gapStarts_.clear();
+    gapThreshold_ = 0;
+    thresholdAt_ = 0;
+}
+
+TemperatureLog::Update TemperatureLog::readNew() {
+    Update update;
+    std::size_t before = records_.size();
+    if (records_.keys.capacity() == 0) {
+        // Room for the whole file at once: growing sixteen arrays step by step copies them.
+        const std::size_t expected =
+            std::size_t(QFileInfo(file_.path()).size() / TypicalRecordBytes);
+        records_.keys.reserve(expected);
+        for (auto& values : records_.values)
+            values.reserve(expected);
+    }
+    file_.readNew(
+        [this](const char* data, qsizetype size) { return reader_.read(data, size, records_); },
+        [&] {
+            reset();
+            update.restarted = true;
+            before = 0;
+        });
+    for (int s = 0; s < SeriesCount; ++s)
+        summaries_[s].extend(records_.values[s]);
+    updateGaps(before);
+    update.added = records_.size() - before;
+    return update;
+}
+
+void TemperatureLog::updateGaps(std::size_t from) {
+    const std::vector<double>& keys = records_.keys;
+    const std::size_t n = keys.size();
+    // The typical interval is measured again each time the log has doubled, so following a
+    // growing file costs only the new records.
+    if (n >= 2 && (gapThreshold_ == 0 || n >= 2 * thresholdAt_)) {
+        const std::size_t count = std::min(n - 1, IntervalSample);
+        std::vector<double> intervals(count);
+        for (std::size_t i = 0; i < count; ++i)
+            intervals[i] = keys[n - count + i] - keys[n - count + i - 1];
+        std::nth_element(intervals.begin(), intervals.begin() + count / 2, intervals.end());
+        const double threshold = std::max(GapIntervals * intervals[count / 2], MinGapSeconds);
+        thresholdAt_ = n;
+        if (threshold != gapThreshold_) {
+            gapThreshold_ = threshold;
+            gapStarts_.clear();
+            from = 0;
+        }
+    }
+    if (gapThreshold_ == 0) return;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < n; ++i)
+        if (keys[i] - keys[i - 1] > gapThreshold_) gapStarts_.push_back(std::uint32_t(i));
+}
+
+qsizetype TemperatureLog::indexAtOrBefore(double key) const {
+    const auto& keys = records_.keys;
+    return qsizetype(std::upper_bound(keys.begin(), keys.end(), key) - keys.begin()) - 1;
+}
+
+} // namespace kpw::chart

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "appended_file.h"
+#include "minmax.h"
+#include "written_time.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kpw::chart {
+
+inline constexpr int Channels = 5;
+inline constexpr int RecordFields = 32;
+
+// The three temperatures of a channel that a record holds.
+enum class Quantity { Measured = 0, Lower = 1, Upper = 2 };
+inline constexpr int SeriesCount = 3 * Channels;
+inline constexpr int SeriesIndex(Quantity quantity, int channel) {
+    return int(quantity) * Channels + channel;
+}
+
+// The records read so far: a time key (seconds since the epoch) and fifteen temperatures each,
+// NaN where the field is not a number ("---", blank).
+struct Records {
+    std::vector<double> keys;
+    std::array<std::vector<float>, SeriesCount> values;
+
+    std::size_t size() const { return keys.size(); }
+};
+
+// A temperature text as a number: optional blanks, sign, digits, a decimal point or comma;
+// anything else is no number (NaN).
+float TemperatureValue(const char* text, qsizetype size);
+
+// Splits temperature-log records out of bytes. A record is 32 ";"-separated fields ended by
+// LF or CR LF; a field may be quoted ("a;b", "" for one quote), and a quoted field may hold the
+// line end. Records are read only once they are complete.
+class RecordReader {
+  public:
+    explicit RecordReader(const QLocale& locale = QLocale::system());
+
+    // Appends the records found at the start of the bytes and returns how many bytes were used
+    // up; an unfinished record at the end is left for later.
+    qsizetype read(const char* data, qsizetype size, Records& out);
+
+    // Lines that were not records (wrong field count, unreadable date or time), header apart.
+    qint64 skipped() const { return skipped_; }
+
+  private:
+    bool readFields(const char* begin, const char* end);
+    void take(Records& out);
+
+    WrittenTime time_;
+    std::array<const char*, RecordFields> fieldBegin_{};
+    std::array<qsizetype, RecordFields> fieldSize_{};
+    // Unquoted copies of quoted fields, so every field is a plain run of bytes.
+    std::array<QByteArray, RecordFields> unquoted_;
+    qint64 skipped_ = 0;
+    double lastKey_ = 0;
+};
+
+// The temperature log of a chart: what has been read of the file so far, where reading stopped,
+// the gaps in time and the min/max summaries of every series. Reading never changes the file.
+class TemperatureLog {
+  public:
+    explicit TemperatureLog(const QString& path, const QLocale& locale = QLocale::system());
+
+    struct Update {
+        std::size_t added = 0;
+        bool restarted = false; // the file became shorter: everything was read anew
+    };
+    // Reads what was appended since the last read (all of it the first time).
+    Update readNew();
+
+    const QString& path() const { return file_.path(); }
+    const QString& error() const { return file_.error(); }
+    const Records& records() const { return records_; }
+    qint64 skipped() const { return reader_.skipped() + file_.dropped(); }
+
+    // Records further apart than this (seconds) have a gap between them: a few polling periods.
+    double gapThreshold() const { return gapThreshold_; }
+    // Indices of the records that follow a gap, in order.
+    const std::vector<std::uint32_t>& gapStarts() const { return gapStarts_; }
+    const MinMax& summary(int series) const { return summaries_[series]; }
+
+    // Index of the last record at or before the key, or -1.
+    qsizetype indexAtOrBefore(double key) const;
+
+  private:
+    void reset();
+    void updateGaps(std::size_t from);
+
+    AppendedFile file_;
+    QLocale locale_;
+    RecordReader reader_;
+    Records records_;
+    std::array<MinMax, SeriesCount> summaries_;
+    std::vector<std::uint32_t> gapStarts_;
+    double gapThreshold_ = 0;
+    std::size_t thresholdAt_ = 0;
+};
+
+} // namespace kpw::chart

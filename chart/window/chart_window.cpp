@@ -1,0 +1,459 @@
+#include "chart_window.h"
+
+#include "csv_export.h"
+#include "history.h"
+
+#include "plot.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kpw::chart {
+namespace {
+
+constexpr int PollMs = 1000; // the files are also looked at once a second
+constexpr double Hour = 3600;
+constexpr double Day = 24 * Hour;
+constexpr double Week = 7 * Day;
+// The newest record sits this share of the view away from the right edge.
+constexpr double RightPad = 0.02;
+// Alarm marks stand this share of the plot's height over the time axis.
+constexpr double MarkHeight = 0.06;
+// The hover finds marks this many pixels either side of the pointer.
+constexpr int HoverPixels = 4;
+constexpr int MaxHoverLines = 8;
+// The value axis shows at least this many degrees, with this share of room above and below.
+constexpr double MinValueSpan = 2.0;
+constexpr double ValueMargin = 0.08;
+constexpr int MeasuredPenWidth = 2;
+constexpr int MarkPenWidth = 2;
+constexpr int InitialWidth = 1100;
+constexpr int InitialHeight = 650;
+
+constexpr char ReadoutDateFormat[] = "dd.MM.yyyy HH:mm:ss";
+
+const QColor ChannelColors[Channels] = {QColor(0x1f, 0x77, 0xb4), QColor(0xff, 0x7f, 0x0e),
+                                        QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
+                                        QColor(0x17, 0xbe, 0xcf)};
+const QColor AlarmColor(0xd6, 0x27, 0x28);
+const QColor LinkColor(0x80, 0x80, 0x80);
+
+// Times within a day (the last day's view with its margin included), dates beyond.
+QString TickFormat(double span) {
+    if (span <= 10 * 60) return QStringLiteral("HH:mm:ss");
+    if (span <= Day * (1 + 2 * RightPad)) return QStringLiteral("HH:mm");
+    if (span <= 4 * Day) return QStringLiteral("dd.MM\nHH:mm");
+    return QStringLiteral("dd.MM.yyyy");
+}
+
+QString LocalText(double key) {
+    return QDateTime::fromSecsSinceEpoch(qint64(std::floor(key))).toString(ReadoutDateFormat);
+}
+
+} // namespace
+
+ChartWindow::ChartWindow(const QLocale& locale, QWidget* parent)
+    : QMainWindow(parent), locale_(locale) {
+    setWindowTitle(QStringLiteral("Wykres temperatur KPW58"));
+    buildControls();
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &ChartWindow::readNew);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &ChartWindow::readNew);
+    // A file that was removed and written anew leaves the watcher: the poll finds it again.
+    poll_.setInterval(PollMs);
+    connect(&poll_, &QTimer::timeout, this, &ChartWindow::readNew);
+    resize(InitialWidth, InitialHeight);
+}
+
+ChartWindow::~ChartWindow() = default;
+
+void ChartWindow::buildControls() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    auto* bar = new QHBoxLayout;
+    column->addLayout(bar);
+
+    auto button = [this, bar](const char* name, const QString& text, auto slot) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, slot);
+        bar->addWidget(b);
+        return b;
+    };
+    button("otworz", QStringLiteral("Otwórz…"), &ChartWindow::openWithDialog);
+    bar->addSpacing(12);
+    button("ostatniaGodzina", QStringLiteral("Ostatnia godzina"), [this] { showLast(Hour); });
+    button("ostatniaDoba", QStringLiteral("Ostatnia doba"), [this] { showLast(Day); });
+    button("ostatniTydzien", QStringLiteral("Ostatni tydzień"), [this] { showLast(Week); });
+    button("calosc", QStringLiteral("Całość"), &ChartWindow::showAll);
+    bar->addSpacing(12);
+    for (int k = 0; k < Channels; ++k) {
+        auto* box = new QCheckBox(QStringLiteral("K%1").arg(k + 1), this);
+        box->setObjectName(QStringLiteral("kanalK%1").arg(k + 1));
+        box->setChecked(true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, ChannelColors[k].darker(120));
+        box->setPalette(palette);
+        connect(box, &QCheckBox::toggled, this, [this, k](bool on) {
+            graphs_[SeriesIndex(Quantity::Measured, k)]->setVisible(on);
+            graphs_[SeriesIndex(Quantity::Lower, k)]->setVisible(on);
+            graphs_[SeriesIndex(Quantity::Upper, k)]->setVisible(on);
+            redraw();
+            plot_->replot();
+        });
+        channels_[k] = box;
+        bar->addWidget(box);
+    }
+    bar->addStretch();
+    button("zapiszPng", QStringLiteral("Zapisz obraz…"), &ChartWindow::saveImageWithDialog);
+    button("zapiszCsv", QStringLiteral("Zapisz dane CSV…"), &ChartWindow::saveCsvWithDialog);
+
+    plot_ = new QCustomPlot(central);
+    plot_->setObjectName(QStringLiteral("wykres"));
+    plot_->setMinimumSize(320, 200);
+    column->addWidget(plot_, 1);
+    readout_ = new QLabel(QStringLiteral(" "), central);
+    readout_->setObjectName(QStringLiteral("odczyt"));
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(readout_);
+    setCentralWidget(central);
+
+    fileLabel_ = new QLabel(this);
+    fileLabel_->setObjectName(QStringLiteral("plik"));
+    skipped_ = new QLabel(this);
+    skipped_->setObjectName(QStringLiteral("pominieto"));
+    statusBar()->addWidget(fileLabel_, 1);
+    statusBar()->addPermanentWidget(skipped_);
+
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeSpec(Qt::LocalTime);
+    plot_->xAxis->setTicker(ticker);
+    plot_->xAxis->setLabel(QStringLiteral("Czas"));
+    plot_->yAxis->setLabel(QStringLiteral("Temperatura [°C]"));
+    plot_->yAxis2->setRange(0, 1);
+    plot_->yAxis2->setVisible(false);
+    for (int k = 0; k < Channels; ++k) {
+        QCPGraph* measured = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+        measured->setName(QStringLiteral("K%1").arg(k + 1));
+        measured->setPen(QPen(ChannelColors[k], MeasuredPenWidth));
+        measured->setAdaptiveSampling(false); // the points are already one or two per pixel
+        graphs_[SeriesIndex(Quantity::Measured, k)] = measured;
+        for (Quantity q : {Quantity::Lower, Quantity::Upper}) {
+            QCPGraph* threshold = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+            threshold->setName(
+                QStringLiteral("%1 K%2")
+                    .arg(q == Quantity::Lower ? QStringLiteral("TL") : QStringLiteral("TH"))
+                    .arg(k + 1));
+            threshold->setPen(QPen(ChannelColors[k], 1, Qt::DashLine));
+            threshold->setAdaptiveSampling(false);
+            threshold->removeFromLegend();
+            graphs_[SeriesIndex(q, k)] = threshold;
+        }
+    }
+    for (AlarmKind kind : {AlarmKind::Link, AlarmKind::Alarm}) {
+        QCPGraph* marks = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
+        marks->setName(kind == AlarmKind::Alarm ? QStringLiteral("alarmy")
+                                                : QStringLiteral("połączenie"));
+        marks->setPen(QPen(kind == AlarmKind::Alarm ? AlarmColor : LinkColor, MarkPenWidth));
+        marks->setLineStyle(QCPGraph::lsImpulse);
+        marks->setAdaptiveSampling(false);
+        marks->removeFromLegend();
+        marks_[int(kind)] = marks;
+    }
+    plot_->legend->setVisible(true);
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot_->axisRect()->setRangeDrag(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+    plot_->setNoAntialiasingOnDrag(true);
+    // A zoomed-out view is a zigzag of a low and a high point per pixel column: stroked as one
+    // path, its overlaps make the raster engine fill the same pixels thousands of times.
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
+
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &ChartWindow::onRangeChanged);
+    connect(plot_, &QCustomPlot::mouseMove, this, &ChartWindow::onMouseMove);
+    // A new size changes the pixel columns: the points are made again before drawing.
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        if (plot_->axisRect()->width() != drawnColumns_) redraw();
+    });
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    setTimeRange(now - Hour, now);
+    updateStatus();
+}
+
+void ChartWindow::openLog(const QString& path) {
+    if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+    const QFileInfo info(path);
+    log_ = std::make_unique<TemperatureLog>(info.filePath(), locale_);
+    alarms_ =
+        std::make_unique<AlarmLog>(info.dir().filePath(QString::fromLatin1(AlarmLogName)), locale_);
+    setWindowTitle(QStringLiteral("Wykres temperatur KPW58 – %1").arg(info.fileName()));
+    following_ = true;
+    followAll_ = true;
+    watcher_.addPath(info.absolutePath());
+    readNew();
+    followNewest();
+    poll_.start();
+}
+
+void ChartWindow::readNew() {
+    if (!log_) return;
+    const TemperatureLog::Update update = log_->readNew();
+    const std::size_t alarms = alarms_->readNew();
+    for (const QString& file : {log_->path(), alarms_->path()})
+        if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
+    if (update.added > 0 || update.restarted || alarms > 0) {
+        if (following_)
+            followNewest();
+        else
+            redraw();
+        plot_->replot();
+    }
+    updateStatus();
+}
+
+void ChartWindow::updateStatus() {
+    if (!log_) {
+        fileLabel_->setText(QStringLiteral("Nie otwarto dziennika temperatur"));
+        skipped_->clear();
+        return;
+    }
+    const QString file = QDir::toNativeSeparators(log_->path());
+    if (!log_->error().isEmpty())
+        fileLabel_->setText(
+            QStringLiteral("Nie można odczytać pliku %1: %2").arg(file, log_->error()));
+    else
+        fileLabel_->setText(QStringLiteral("%1: %2 pomiarów, %3 wpisów w dzienniku alarmów")
+                                .arg(file)
+                                .arg(log_->records().size())
+                                .arg(alarms_->marks(AlarmKind::Alarm).keys.size() +
+                                     alarms_->marks(AlarmKind::Link).keys.size()));
+    QString text = QStringLiteral("Pominięto %1 wierszy").arg(log_->skipped());
+    if (alarms_->skipped() > 0)
+        text += QStringLiteral("; w dzienniku alarmów %1").arg(alarms_->skipped());
+    skipped_->setText(text);
+}
+
+void ChartWindow::setTimeRange(double from, double to) {
+    settingRange_ = true;
+    plot_->xAxis->setRange(from, to);
+    settingRange_ = false;
+    redraw();
+    plot_->replot();
+}
+
+void ChartWindow::showLast(double seconds) {
+    following_ = true;
+    followAll_ = false;
+    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    const double end = keys.empty() ? double(QDateTime::currentSecsSinceEpoch()) : keys.back();
+    setTimeRange(end - seconds, end + seconds * RightPad);
+}
+
+void ChartWindow::showAll() {
+    following_ = true;
+    followAll_ = true;
+    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    if (keys.empty()) {
+        showLast(Hour);
+        followAll_ = true;
+        return;
+    }
+    const double span = std::max(keys.back() - keys.front(), Hour);
+    setTimeRange(keys.back() - span, keys.back() + span * RightPad);
+}
+
+void ChartWindow::followNewest() {
+    if (followAll_) {
+        showAll();
+        return;
+    }
+    const QCPRange range = plot_->xAxis->range();
+    showLast(range.size() / (1 + RightPad));
+}
+
+void ChartWindow::onRangeChanged() {
+    if (settingRange_) return;
+    // The operator moved the view: it follows new records only while the newest is in sight.
+    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    following_ = keys.empty() || plot_->xAxis->range().upper >= keys.back();
+    followAll_ = false;
+    redraw();
+}
+
+void ChartWindow::redraw() {
+    const QCPRange range = plot_->xAxis->range();
+    drawnColumns_ = plot_->axisRect()->width();
+    const int columns = std::max(1, drawnColumns_);
+    static_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data())
+        ->setDateTimeFormat(TickFormat(range.size()));
+    // Where a pixel column holds many records, each channel is drawn as thin aliased strokes
+    // from its low to its high: wide antialiased strokes over a whole year cost far more than
+    // the day the same window shows.
+    const Columns layout =
+        log_ ? MakeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
+    const bool dense = !layout.each;
+    QVector<QCPGraphData> data;
+    for (int s = 0; s < SeriesCount; ++s) {
+        graphs_[s]->setAntialiased(!dense);
+        if (s < Channels) {
+            QPen pen = graphs_[s]->pen();
+            pen.setWidth(dense ? 1 : MeasuredPenWidth);
+            graphs_[s]->setPen(pen);
+        }
+        points_.clear();
+        if (log_ && graphs_[s]->visible()) Decimate(*log_, s, layout, points_);
+        data.resize(qsizetype(points_.keys.size()));
+        for (std::size_t i = 0; i < points_.keys.size(); ++i)
+            data[qsizetype(i)] = QCPGraphData(points_.keys[i], points_.values[i]);
+        graphs_[s]->data()->set(data, true);
+    }
+    for (int kind = 0; kind < AlarmKinds; ++kind) {
+        markKeys_.clear();
+        if (alarms_)
+            DecimateMarks(alarms_->marks(AlarmKind(kind)).keys, range.lower, range.upper, columns,
+                          markKeys_);
+        data.resize(qsizetype(markKeys_.size()));
+        for (std::size_t i = 0; i < markKeys_.size(); ++i)
+            data[qsizetype(i)] = QCPGraphData(markKeys_[i], MarkHeight);
+        marks_[kind]->data()->set(data, true);
+    }
+    fitValueAxis();
+}
+
+void ChartWindow::fitValueAxis() {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (QCPGraph* graph : graphs_) {
+        if (!graph->visible()) continue;
+        for (const QCPGraphData& point : *graph->data()) {
+            if (!std::isfinite(point.value)) continue;
+            lo = std::min(lo, point.value);
+            hi = std::max(hi, point.value);
+        }
+    }
+    if (!(lo <= hi)) return; // nothing to see: the axis stays as it is
+    const double middle = (lo + hi) / 2;
+    const double half = std::max(hi - lo, MinValueSpan) / 2 * (1 + ValueMargin);
+    plot_->yAxis->setRange(middle - half, middle + half);
+}
+
+QStringList ChartWindow::alarmTextsNear(double key) const {
+    QStringList lines;
+    if (!alarms_) return lines;
+    const double tolerance =
+        std::abs(plot_->xAxis->pixelToCoord(HoverPixels) - plot_->xAxis->pixelToCoord(0));
+    struct Hit {
+        double key;
+        QString text;
+    };
+    std::vector<Hit> hits;
+    for (int kind = 0; kind < AlarmKinds; ++kind) {
+        const AlarmLog::Marks& marks = alarms_->marks(AlarmKind(kind));
+        auto it = std::lower_bound(marks.keys.begin(), marks.keys.end(), key - tolerance);
+        for (; it != marks.keys.end() && *it <= key + tolerance; ++it) {
+            const std::size_t i = std::size_t(it - marks.keys.begin());
+            hits.push_back({*it, LocalText(*it) + QStringLiteral("  ") +
+                                     alarms_->messages()[marks.messages[i]]});
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Hit& a, const Hit& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < hits.size() && i < std::size_t(MaxHoverLines); ++i)
+        lines << hits[i].text;
+    if (hits.size() > std::size_t(MaxHoverLines))
+        lines << QStringLiteral("… i %1 więcej").arg(hits.size() - MaxHoverLines);
+    return lines;
+}
+
+QString ChartWindow::readoutAt(double key) const {
+    if (!log_) return {};
+    const auto& keys = log_->records().keys;
+    qsizetype i = log_->indexAtOrBefore(key);
+    if (i + 1 < qsizetype(keys.size()) && (i < 0 || keys[i + 1] - key < key - keys[i])) ++i;
+    const double reach = std::max(log_->gapThreshold(), 1.0) / 2;
+    if (i < 0 || std::abs(keys[i] - key) > reach)
+        return LocalText(key) + QStringLiteral("   brak pomiaru");
+    QString text = LocalText(keys[i]);
+    for (int k = 0; k < Channels; ++k) {
+        const float v = log_->records().values[SeriesIndex(Quantity::Measured, k)][i];
+        text +=
+            QStringLiteral("   K%1: %2")
+                .arg(k + 1)
+                .arg(std::isnan(v) ? QStringLiteral("—")
+                                   : locale_.toString(double(v), 'g', 6) + QStringLiteral(" °C"));
+    }
+    return text;
+}
+
+void ChartWindow::onMouseMove(QMouseEvent* event) {
+    const QPointF pos = event->position();
+    const double key = plot_->xAxis->pixelToCoord(pos.x());
+    readout_->setText(readoutAt(key));
+    const bool onMarks = pos.y() >= plot_->yAxis2->coordToPixel(MarkHeight) - HoverPixels &&
+                         pos.y() <= plot_->axisRect()->bottom() + HoverPixels;
+    const QStringList texts = onMarks ? alarmTextsNear(key) : QStringList();
+    if (texts.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), texts.join(u'\n'), plot_);
+}
+
+QString ChartWindow::exportPng(const QString& path) {
+    if (!plot_->savePng(path))
+        return QStringLiteral("Nie można zapisać obrazu %1").arg(QDir::toNativeSeparators(path));
+    return {};
+}
+
+QString ChartWindow::exportCsv(const QString& path) {
+    if (!log_) return QStringLiteral("Nie otwarto dziennika temperatur");
+    QSaveFile file(path);
+    const QCPRange range = plot_->xAxis->range();
+    if (!file.open(QIODevice::WriteOnly) || !WriteCsv(*log_, range.lower, range.upper, file) ||
+        !file.commit())
+        return QStringLiteral("Nie można zapisać pliku %1: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
+}
+
+void ChartWindow::openWithDialog() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Otwórz dziennik temperatur"), QDir::currentPath(),
+        QStringLiteral("Dziennik temperatur (*.csv);;Wszystkie pliki (*)"));
+    if (!path.isEmpty()) openLog(path);
+}
+
+void ChartWindow::saveImageWithDialog() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz obraz wykresu"),
+                                     QStringLiteral("wykres.png"), QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty()) return;
+    const QString error = exportPng(path);
+    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Błąd"), error);
+}
+
+void ChartWindow::saveCsvWithDialog() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz widoczne dane"),
+                                     QStringLiteral("wykres.csv"), QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    const QString error = exportCsv(path);
+    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Błąd"), error);
+}
+
+} // namespace kpw::chart

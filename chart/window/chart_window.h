@@ -1,0 +1,95 @@
+#pragma once
+
+#include "alarm_log.h"
+#include "decimate.h"
+#include "temperature_log.h"
+
+#include <QFileSystemWatcher>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class QCPGraph;
+class QCheckBox;
+class QCustomPlot;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+
+namespace kpw::chart {
+
+// The window of kpw58-wykres: the temperatures of K1..K5 with their thresholds against local
+// time, the alarm log's lines as marks on the time axis, and both files followed as the monitor
+// appends to them.
+class ChartWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit ChartWindow(const QLocale& locale = QLocale::system(), QWidget* parent = nullptr);
+    ~ChartWindow() override;
+
+    // Opens a temperature log and the alarm log in the same directory.
+    void openLog(const QString& path);
+    // Reads what was appended to both files since the last read and redraws.
+    void readNew();
+
+    // Asks for a temperature log in a file dialog and opens it.
+    void openChosenLog() { openWithDialog(); }
+
+    void showLast(double seconds);
+    void showAll();
+    // Whether the view moves along with new records (the operator has not panned away).
+    bool following() const { return following_; }
+
+    // Both return an error text, empty on success.
+    QString exportPng(const QString& path);
+    QString exportCsv(const QString& path);
+
+    const TemperatureLog* log() const { return log_.get(); }
+    const AlarmLog* alarmLog() const { return alarms_.get(); }
+    QCustomPlot* plot() const { return plot_; }
+    QCPGraph* graph(int series) const { return graphs_[series]; }
+    QCPGraph* marks(AlarmKind kind) const { return marks_[int(kind)]; }
+    // The alarm-log lines near a key on the screen (a few pixels), as the hover shows them.
+    QStringList alarmTextsNear(double key) const;
+    // The readout line for a key: the record under it and the five temperatures.
+    QString readoutAt(double key) const;
+
+  private:
+    void buildControls();
+    void onRangeChanged();
+    void redraw();
+    void fitValueAxis();
+    void followNewest();
+    void setTimeRange(double from, double to);
+    void updateStatus();
+    void onMouseMove(QMouseEvent* event);
+    void openWithDialog();
+    void saveImageWithDialog();
+    void saveCsvWithDialog();
+
+    QLocale locale_;
+    std::unique_ptr<TemperatureLog> log_;
+    std::unique_ptr<AlarmLog> alarms_;
+    QFileSystemWatcher watcher_;
+    QTimer poll_;
+
+    QCustomPlot* plot_ = nullptr;
+    std::array<QCPGraph*, SeriesCount> graphs_{};
+    std::array<QCPGraph*, AlarmKinds> marks_{};
+    std::array<QCheckBox*, Channels> channels_{};
+    QLabel* readout_ = nullptr;
+    QLabel* skipped_ = nullptr;
+    QLabel* fileLabel_ = nullptr;
+
+    Points points_;
+    std::vector<double> markKeys_;
+    bool following_ = true;
+    bool followAll_ = true;
+    bool settingRange_ = false;
+    int drawnColumns_ = 0;
+};
+
+} // namespace kpw::chart

@@ -1,0 +1,236 @@
+#include "written_time.h"
+
+#include "history.h"
+
+#include <QDateTime>
+#include <QTime>
+
+namespace kpw::chart {
+namespace {
+
+constexpr int SecondsPerHour = 3600;
+constexpr int SecondsPerDay = 86400;
+// Julian day of 1970-01-01.
+constexpr qint64 EpochDay = 2440588;
+// Two-digit years are this century's, as the monitor writes them.
+constexpr int Century = 2000;
+
+// Locales whose shapes are read after the current settings: a file may come from another
+// machine.
+const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE"};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+TextPattern::TextPattern(const QString& format, bool isDate, const QLocale& locale)
+    : format_(format), isDate_(isDate), locale_(locale) {
+    const qsizetype n = format.size();
+    auto literal = [this](QChar c) {
+        if (pieces_.empty() || pieces_.back().kind != Kind::Literal)
+            pieces_.push_back({Kind::Literal, 0, 0, {}});
+        pieces_.back().literal += QString(c).toUtf8();
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            if (i + 1 < n && format.at(i + 1) == u'\'') {
+                literal(c);
+                i += 2;
+                continue;
+            }
+            ++i;
+            while (i < n) {
+                if (format.at(i) == u'\'') {
+                    if (i + 1 < n && format.at(i + 1) == u'\'') {
+                        literal(c);
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                literal(format.at(i++));
+            }
+            continue;
+        }
+        if (!c.isLetter()) {
+            literal(c);
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < n && format.at(i + run) == c)
+            ++run;
+        i += run;
+        const int oneOrTwo = run == 1 ? 1 : 2;
+        switch (c.unicode()) {
+        case u'y':
+            if (run == 2)
+                pieces_.push_back({Kind::Year2, 2, 2, {}});
+            else if (run == 4)
+                pieces_.push_back({Kind::Year4, 4, 4, {}});
+            else
+                fast_ = false;
+            break;
+        case u'M':
+            if (run <= 2)
+                pieces_.push_back({Kind::Month, oneOrTwo, 2, {}});
+            else
+                fast_ = false;
+            break;
+        case u'd':
+            if (run <= 2)
+                pieces_.push_back({Kind::Day, oneOrTwo, 2, {}});
+            else
+                fast_ = false;
+            break;
+        case u'H':
+        case u'h':
+            pieces_.push_back({Kind::Hour, oneOrTwo, 2, {}});
+            break;
+        case u'm':
+            pieces_.push_back({Kind::Minute, oneOrTwo, 2, {}});
+            break;
+        case u's':
+            pieces_.push_back({Kind::Second, oneOrTwo, 2, {}});
+            break;
+        default:
+            fast_ = false; // AM/PM, time zone, fractions: Qt reads those
+            break;
+        }
+        if (run > 2 && (c == u'H' || c == u'h' || c == u'm' || c == u's')) fast_ = false;
+    }
+}
+
+std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype size) const {
+    Parts parts;
+    if (!fast_) {
+        const QString s = QString::fromUtf8(text, size);
+        if (isDate_) {
+            QDate d = locale_.toDate(s, format_);
+            if (!d.isValid()) d = QDate::fromString(s, format_);
+            if (!d.isValid()) return std::nullopt;
+            return Parts{d.year(), d.month(), d.day()};
+        }
+        QTime t = locale_.toTime(s, format_);
+        if (!t.isValid()) t = QTime::fromString(s, format_);
+        if (!t.isValid()) return std::nullopt;
+        return Parts{t.hour(), t.minute(), t.second()};
+    }
+    qsizetype at = 0;
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Kind::Literal) {
+            const qsizetype len = piece.literal.size();
+            if (size - at < len || memcmp(text + at, piece.literal.constData(), len) != 0)
+                return std::nullopt;
+            at += len;
+            continue;
+        }
+        int value = 0;
+        int digits = 0;
+        while (digits < piece.maxDigits && at < size && IsDigit(text[at])) {
+            value = value * 10 + (text[at] - '0');
+            ++digits;
+            ++at;
+        }
+        if (digits < piece.minDigits) return std::nullopt;
+        switch (piece.kind) {
+        case Kind::Year2:
+            parts.first = Century + value;
+            break;
+        case Kind::Year4:
+        case Kind::Hour:
+            parts.first = value;
+            break;
+        case Kind::Month:
+        case Kind::Minute:
+            parts.second = value;
+            break;
+        case Kind::Day:
+        case Kind::Second:
+            parts.third = value;
+            break;
+        case Kind::Literal:
+            break;
+        }
+    }
+    if (at != size) return std::nullopt;
+    if (isDate_) {
+        if (!QDate::isValid(parts.first, parts.second, parts.third)) return std::nullopt;
+    } else if (!QTime::isValid(parts.first, parts.second, parts.third)) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+WrittenTime::WrittenTime(const QLocale& locale) {
+    auto add = [this](const QLocale& l) {
+        const QString date = DateFormat(l);
+        const QString time = TimeFormat(l);
+        bool known = false;
+        for (const TextPattern& p : dates_)
+            known = known || p.format() == date;
+        if (!known) dates_.emplace_back(date, true, l);
+        known = false;
+        for (const TextPattern& p : times_)
+            known = known || p.format() == time;
+        if (!known) times_.emplace_back(time, false, l);
+    };
+    add(locale);
+    add(QLocale::c());
+    for (const char* name : OtherLocales)
+        add(QLocale(QString::fromLatin1(name)));
+    dates_.emplace_back(QStringLiteral("yyyy-MM-dd"), true, QLocale::c());
+}
+
+std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
+    if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
+        memcmp(text, lastDateText_.constData(), size) == 0)
+        return lastDay_;
+    for (std::size_t k = 0; k < dates_.size(); ++k) {
+        const std::size_t i = (lastDate_ + k) % dates_.size();
+        if (auto parts = dates_[i].read(text, size)) {
+            lastDate_ = i;
+            lastDateText_ = QByteArray(text, size);
+            lastDay_ = QDate(parts->first, parts->second, parts->third).toJulianDay();
+            return lastDay_;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) const {
+    for (const TextPattern& pattern : times_)
+        if (auto parts = pattern.read(text, size))
+            return parts->first * SecondsPerHour + parts->second * 60 + parts->third;
+    return std::nullopt;
+}
+
+double WrittenTime::key(qint64 julianDay, int secondOfDay) {
+    // The offset from UTC is looked up once a day, and once an hour on the days when summer
+    // time begins or ends: asking the time zone is far slower than the rest of a record.
+    const auto offsetAt = [julianDay](int hour, int minute) {
+        const QDateTime local(QDate::fromJulianDay(julianDay), QTime(hour, minute));
+        return local.isValid() ? local.offsetFromUtc() : 0;
+    };
+    if (julianDay != offsetDay_) {
+        offsetDay_ = julianDay;
+        offsetSeconds_ = offsetAt(0, 0);
+        offsetChanges_ = offsetAt(23, 59) != offsetSeconds_;
+        offsetHour_ = -1;
+    }
+    if (offsetChanges_) {
+        const int hour = secondOfDay / SecondsPerHour;
+        if (hour != offsetHour_) {
+            offsetSeconds_ = offsetAt(hour, 0);
+            offsetHour_ = hour;
+        }
+    }
+    return double((julianDay - EpochDay) * SecondsPerDay + secondOfDay - offsetSeconds_);
+}
+
+} // namespace kpw::chart

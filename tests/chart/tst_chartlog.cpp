@@ -1,0 +1,431 @@
+// Reading the history files for the chart: records in every regional shape, broken lines,
+// incremental reading, gaps, the min/max summaries, the alarm log and the CSV export.
+#include "alarm_log.h"
+#include "csv_export.h"
+#include "decimate.h"
+#include "sample_log.h"
+#include "temperature_log.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <ctime>
+#include <sys/stat.h>
+
+using namespace kpw;
+using namespace kpw::chart;
+
+namespace {
+
+const QDateTime Morning(QDate(2024, 3, 5), QTime(9, 5, 7));
+
+QByteArray Record(const QDateTime& at, const QLocale& locale, qint64 minute = 0) {
+    return sample::RecordLine(at, sample::DayReading(minute), locale);
+}
+
+// A record with the given text in every measured-temperature field of K1..K5.
+QByteArray RecordWith(const QStringList& measured, const char* lineEnd = "\r\n") {
+    sample::Reading r = sample::DayReading(0);
+    for (int k = 0; k < 5; ++k)
+        r.measured[k] = measured.value(k);
+    QByteArray line = sample::RecordLine(Morning, r, QLocale(QStringLiteral("pl_PL")));
+    line.chop(2);
+    return line + lineEnd;
+}
+
+// The measured temperatures of one record as "4 22 16 nan 19".
+QString Measured(const Records& records, std::size_t i) {
+    QStringList texts;
+    for (int k = 0; k < Channels; ++k) {
+        const float v = records.values[SeriesIndex(Quantity::Measured, k)][i];
+        texts << (std::isnan(v) ? QStringLiteral("nan") : QString::number(double(v)));
+    }
+    return texts.join(u' ');
+}
+
+bool Write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode) {
+    QFile file(path);
+    return file.open(mode) && file.write(bytes) == bytes.size();
+}
+
+// Descriptors of this process that point at the file.
+int OpenDescriptors(const QString& path) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == target) ++count;
+    return count;
+}
+
+} // namespace
+
+class TestChartLog : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+
+    void read_data();
+    void read();
+    void temperatureTexts_data();
+    void temperatureTexts();
+    void unfinishedRecordWaitsForItsEnd();
+    void appendedBytesAreReadOnce();
+    void shorterFileIsReadAnew();
+    void missingFileIsReportedAndFoundLater();
+    void summerTimeChanges();
+
+    void gapsAndDecimation();
+    void summariesMatchAScan();
+
+    void alarmLog();
+    void csvExport();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString logPath_;
+};
+
+void TestChartLog::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    logPath_ = dir_->filePath(QString::fromLatin1(TemperatureLogName));
+}
+
+void TestChartLog::read_data() {
+    QTest::addColumn<QString>("locale"); // the settings of the reading machine
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QDateTime>("firstTime");
+    QTest::addColumn<QString>("firstMeasured");
+
+    const QByteArray header = sample::HeaderLine();
+    const QString day0 = QStringLiteral("3 19 15 11 17"); // sample::DayReading(0)
+    for (const char* name : {"pl_PL", "en_US", "en_GB", "de_DE", "C"}) {
+        const QLocale locale{QString::fromLatin1(name)};
+        QTest::newRow(name) << QString::fromLatin1(name)
+                            << header + Record(Morning, locale) +
+                                   Record(Morning.addSecs(60), locale, 1)
+                            << 2 << 0 << Morning << day0;
+    }
+    QTest::newRow("en_GB file read under pl_PL")
+        << "pl_PL" << header + Record(Morning, QLocale(QStringLiteral("en_GB"))) << 1 << 0
+        << Morning << day0;
+    QTest::newRow("unreadable settings file read under de_DE")
+        << "de_DE" << header + Record(Morning, QLocale::c()) << 1 << 0 << Morning << day0;
+    QTest::newRow("no numbers and blanks make gaps")
+        << "pl_PL" << header + RecordWith({"---", "", "  ", "1a", "-05"}) << 1 << 0 << Morning
+        << "nan nan nan nan -5";
+    QTest::newRow("decimal comma and point, blanks around")
+        << "pl_PL" << RecordWith({" 21,5", "-0.5 ", "+7", "100", "-012"}) << 1 << 0 << Morning
+        << "21.5 -0.5 7 100 -12";
+    QTest::newRow("LF line ends") << "pl_PL" << header + RecordWith({"1", "2", "3", "4", "5"}, "\n")
+                                  << 1 << 0 << Morning << "1 2 3 4 5";
+    QByteArray line = RecordWith({"1", "2", "3", "4", "5"});
+    QTest::newRow("31 fields") << "pl_PL" << QByteArray(line).replace(";WYL\r\n", "\r\n") + line
+                               << 1 << 1 << Morning << "1 2 3 4 5";
+    QTest::newRow("33 fields") << "pl_PL" << QByteArray(line).replace("\r\n", ";\r\n") + line << 1
+                               << 1 << Morning << "1 2 3 4 5";
+    QTest::newRow("plain ; inside a field")
+        << "pl_PL" << QByteArray(line).replace(";Pt100;", ";Pt;100;") + line << 1 << 1 << Morning
+        << "1 2 3 4 5";
+    QTest::newRow("quoted ; inside a field")
+        << "pl_PL" << QByteArray(line).replace(";Pt100;", ";\"Pt;100\";") << 1 << 0 << Morning
+        << "1 2 3 4 5";
+    QTest::newRow("quoted quote, CR LF and LF inside fields")
+        << "pl_PL"
+        << QByteArray(line).replace(";Pt100;", ";\"a\"\"b\r\nc\nd\";").replace(";002;", ";\"002\";")
+        << 1 << 0 << Morning << "1 2 3 4 5";
+    QTest::newRow("quote that never closes")
+        << "pl_PL" << QByteArray(line).replace(";Pt100;", ";\"Pt100;") + line << 1 << 1 << Morning
+        << "1 2 3 4 5";
+    QTest::newRow("unreadable date and time")
+        << "pl_PL"
+        << QByteArray(line).replace("5.03.2024", "2024/33/5") +
+               QByteArray(line).replace("09:05:07", "9 h 05") + line
+        << 1 << 2 << Morning << "1 2 3 4 5";
+    QTest::newRow("empty line") << "pl_PL"
+                                << "\r\n" + line << 1 << 1 << Morning << "1 2 3 4 5";
+    QTest::newRow("header only") << "pl_PL" << header << 0 << 0 << QDateTime() << QString();
+    QTest::newRow("empty file") << "pl_PL" << QByteArray() << 0 << 0 << QDateTime() << QString();
+    QByteArray binary;
+    for (int repeat = 0; repeat < 4; ++repeat)
+        for (int b = 0; b < 256; ++b)
+            binary += char(b);
+    QTest::newRow("binary: one skipped line per LF")
+        << "pl_PL" << binary << 0 << 4 << QDateTime() << QString();
+    QTest::newRow("binary without line ends")
+        << "pl_PL" << QByteArray(200000, '\x01') << 0 << 1 << QDateTime() << QString();
+}
+
+void TestChartLog::read() {
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, records);
+    QFETCH(int, skipped);
+    QFETCH(QDateTime, firstTime);
+    QFETCH(QString, firstMeasured);
+    QVERIFY(Write(logPath_, bytes, QIODevice::WriteOnly));
+
+    TemperatureLog log(logPath_, QLocale(locale));
+    log.readNew();
+    QVERIFY2(log.error().isEmpty(), qPrintable(log.error()));
+    QCOMPARE(int(log.records().size()), records);
+    QCOMPARE(int(log.skipped()), skipped);
+    if (records > 0) {
+        QCOMPARE(log.records().keys.front(), double(firstTime.toSecsSinceEpoch()));
+        QCOMPARE(Measured(log.records(), 0), firstMeasured);
+    }
+    QCOMPARE(OpenDescriptors(logPath_), 0);
+}
+
+void TestChartLog::temperatureTexts_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("value"); // NaN: no number
+    const double none = std::nan("");
+    QTest::newRow("025") << QByteArray("025") << 25.0;
+    QTest::newRow("-05") << QByteArray("-05") << -5.0;
+    QTest::newRow("---") << QByteArray("---") << none;
+    QTest::newRow("empty") << QByteArray("") << none;
+    QTest::newRow("blank") << QByteArray(" ") << none;
+    QTest::newRow("sign alone") << QByteArray("-") << none;
+    QTest::newRow("comma") << QByteArray("4,25") << 4.25;
+    QTest::newRow("trailing point") << QByteArray("4.") << 4.0;
+    QTest::newRow("letters after") << QByteArray("12x") << none;
+    QTest::newRow("two points") << QByteArray("1.2.3") << none;
+}
+
+void TestChartLog::temperatureTexts() {
+    QFETCH(QByteArray, text);
+    QFETCH(double, value);
+    const float got = TemperatureValue(text.constData(), text.size());
+    if (std::isnan(value))
+        QVERIFY2(std::isnan(got), qPrintable(QString::number(double(got))));
+    else
+        QCOMPARE(double(got), value);
+}
+
+void TestChartLog::unfinishedRecordWaitsForItsEnd() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QByteArray second = Record(Morning.addSecs(60), polish, 1);
+    for (const qsizetype cut : {qsizetype(1), qsizetype(40), second.size() - 1}) {
+        QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish) + second.left(cut),
+                      QIODevice::WriteOnly));
+        TemperatureLog log(logPath_, polish);
+        QCOMPARE(log.readNew().added, std::size_t(1));
+        QCOMPARE(log.skipped(), 0);
+        QVERIFY(Write(logPath_, second.mid(cut), QIODevice::Append));
+        QCOMPARE(log.readNew().added, std::size_t(1));
+        QCOMPARE(log.skipped(), 0);
+        QCOMPARE(log.records().keys.back(), double(Morning.addSecs(60).toSecsSinceEpoch()));
+    }
+}
+
+// What was read is not read again: a change in place before the read position goes unseen,
+// and the file is not held open between reads.
+void TestChartLog::appendedBytesAreReadOnce() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QByteArray first = RecordWith({"1", "2", "3", "4", "5"});
+    QVERIFY(Write(logPath_, sample::HeaderLine() + first, QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    {
+        QFile file(logPath_);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(sample::HeaderLine().size()));
+        QVERIFY(file.write(RecordWith({"9", "9", "9", "9", "9"})) == first.size());
+    }
+    QVERIFY(Write(logPath_, Record(Morning.addSecs(60), polish, 1), QIODevice::Append));
+    QCOMPARE(log.readNew().added, std::size_t(1));
+    QCOMPARE(Measured(log.records(), 0), QStringLiteral("1 2 3 4 5"));
+    QCOMPARE(log.records().size(), std::size_t(2));
+    QCOMPARE(log.readNew().added, std::size_t(0));
+    QCOMPARE(OpenDescriptors(logPath_), 0);
+}
+
+void TestChartLog::shorterFileIsReadAnew() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish) + "junk\r\n",
+                  QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    QCOMPARE(log.skipped(), 1);
+    QVERIFY(Write(logPath_, Record(Morning.addSecs(120), polish), QIODevice::WriteOnly));
+    const TemperatureLog::Update update = log.readNew();
+    QVERIFY(update.restarted);
+    QCOMPARE(log.records().size(), std::size_t(1));
+    QCOMPARE(log.records().keys.front(), double(Morning.addSecs(120).toSecsSinceEpoch()));
+    QCOMPARE(log.skipped(), 0);
+}
+
+void TestChartLog::missingFileIsReportedAndFoundLater() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    // A FIFO or a directory in place of the log is reported at once, without waiting.
+    const QString fifo = dir_->filePath(QStringLiteral("fifo.csv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, dir_->path()}) {
+        TemperatureLog other(path, polish);
+        other.readNew();
+        QVERIFY2(!other.error().isEmpty(), qPrintable(path));
+        QCOMPARE(other.records().size(), std::size_t(0));
+    }
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    QVERIFY(!log.error().isEmpty());
+    QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish), QIODevice::WriteOnly));
+    QCOMPARE(log.readNew().added, std::size_t(1));
+    QVERIFY(log.error().isEmpty());
+}
+
+// Local times across the changes of summer time in Warsaw: the clock jumps from 01:59 to 03:00
+// and from 02:59 back to 02:00, yet the records stay one minute apart.
+void TestChartLog::summerTimeChanges() {
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Warsaw");
+    tzset();
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QDateTime spring(QDate(2024, 3, 31), QTime(1, 59));
+    QVERIFY(
+        Write(logPath_,
+              sample::HeaderLine() + Record(spring, polish) + Record(spring.addSecs(60), polish),
+              QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    const std::vector<double> keys = log.records().keys;
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+    QCOMPARE(keys.size(), std::size_t(2));
+    QCOMPARE(keys[1] - keys[0], 60.0);
+    QCOMPARE(keys[0],
+             double(QDateTime(QDate(2024, 3, 31), QTime(0, 59), Qt::UTC).toSecsSinceEpoch()));
+}
+
+// One-minute records with a half-hour outage and a sensor that reads "---" for a while.
+void TestChartLog::gapsAndDecimation() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const int count = 3000;
+    const auto outage = [](qint64 m) { return m >= 1000 && m < 1030; };
+    QVERIFY(sample::WriteSampleFiles(dir_->path(), Morning, count, polish, outage));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    QCOMPARE(log.records().size(), std::size_t(count - 30));
+    QCOMPARE(log.gapThreshold(), 180.0);
+    QCOMPARE(log.gapStarts(), std::vector<std::uint32_t>{1000});
+    const double before = log.records().keys[999];
+    const double after = log.records().keys[1000];
+
+    const double from = log.records().keys.front();
+    const double to = log.records().keys.back();
+    const int k4 = SeriesIndex(Quantity::Measured, 3);
+    for (int columns : {100, 2000, 10000}) {
+        Points points;
+        Decimate(log, k4, from, to, columns, points);
+        QVERIFY(!points.keys.empty());
+        QVERIFY(std::is_sorted(points.keys.begin(), points.keys.end()));
+        // No line across the outage: a break lies between the last point before it and the
+        // first after it.
+        bool broken = false;
+        for (std::size_t i = 0; i + 1 < points.keys.size(); ++i) {
+            if (points.keys[i] <= before && points.keys[i + 1] >= after)
+                QVERIFY2(std::isnan(points.values[i]) || std::isnan(points.values[i + 1]),
+                         qPrintable(QString::number(columns)));
+            if (points.keys[i] > before && points.keys[i] < after)
+                broken = broken || std::isnan(points.values[i]);
+        }
+        QVERIFY(broken);
+        // The "---" minutes of K4 (200..259 of the day) are a break, never a zero.
+        QVERIFY(std::none_of(points.values.begin(), points.values.end(),
+                             [](double v) { return v == 0; }));
+        const auto lo = std::min_element(points.values.begin(), points.values.end(),
+                                         [](double a, double b) { return !(b <= a); });
+        QVERIFY(*lo >= 9.0);
+        QVERIFY(points.keys.size() <= std::size_t(2 * columns + 8));
+    }
+    Points fine;
+    Decimate(log, k4, from + 190 * 60, from + 270 * 60, 2000, fine);
+    QVERIFY(std::isnan(fine.values[20]));
+    QVERIFY(!std::isnan(fine.values.front()));
+    QVERIFY(!std::isnan(fine.values.back()));
+}
+
+void TestChartLog::summariesMatchAScan() {
+    std::vector<float> values(5000);
+    QRandomGenerator random(58);
+    for (float& v : values)
+        v = random.bounded(10) == 0 ? NAN : float(random.bounded(2000)) / 10.f - 50.f;
+    MinMax summary;
+    summary.extend(std::vector<float>(values.begin(), values.begin() + 1234));
+    summary.extend(values); // grown in two steps, as a followed file is
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::size_t a = random.bounded(int(values.size()));
+        std::size_t b = random.bounded(int(values.size()) + 1);
+        if (a > b) std::swap(a, b);
+        float lo = INFINITY, hi = -INFINITY;
+        for (std::size_t i = a; i < b; ++i)
+            if (!std::isnan(values[i])) lo = std::min(lo, values[i]), hi = std::max(hi, values[i]);
+        const auto got = summary.range(values, a, b);
+        QCOMPARE(got.first, lo);
+        QCOMPARE(got.second, hi);
+        const std::size_t level = std::size_t(trial % 4);
+        QCOMPARE(summary.rangeAtLevel(values, a, b, level), got);
+    }
+}
+
+void TestChartLog::alarmLog() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QString path = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    QByteArray lines =
+        sample::AlarmLine(Morning, QStringLiteral("Przekroczona Temperatura - K2"), polish) +
+        sample::AlarmLine(Morning.addSecs(5), QStringLiteral("Możliwe powstawanie rosy"), polish) +
+        sample::AlarmLine(Morning.addSecs(9), QStringLiteral("Nie można nawiązać połączenia #1#"),
+                          polish) +
+        "no date here\r\n(5.03.2024)09:05:07)x\r\n" +
+        sample::AlarmLine(Morning.addSecs(20), QStringLiteral("Utracono połączenie #2#"),
+                          QLocale(QStringLiteral("en_US"))) +
+        sample::AlarmLine(Morning.addSecs(30), QStringLiteral("Utracono"), polish).chopped(2);
+    QVERIFY(Write(path, lines, QIODevice::WriteOnly));
+    AlarmLog log(path, polish);
+    QCOMPARE(log.readNew(), std::size_t(4));
+    QCOMPARE(log.skipped(), 2);
+    const AlarmLog::Marks& alarms = log.marks(AlarmKind::Alarm);
+    const AlarmLog::Marks& link = log.marks(AlarmKind::Link);
+    const double t0 = double(Morning.toSecsSinceEpoch());
+    QCOMPARE(alarms.keys, (std::vector<double>{t0, t0 + 5}));
+    QCOMPARE(link.keys, (std::vector<double>{t0 + 9, t0 + 20}));
+    QCOMPARE(log.messages()[link.messages[1]], QStringLiteral("Utracono połączenie #2#"));
+    QCOMPARE(log.messages()[alarms.messages[0]], QStringLiteral("Przekroczona Temperatura - K2"));
+    QVERIFY(Write(path, "\r\n", QIODevice::Append)); // the unfinished line is complete now
+    QCOMPARE(log.readNew(), std::size_t(1));
+    QCOMPARE(link.keys.back(), t0 + 30);
+}
+
+void TestChartLog::csvExport() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QVERIFY(Write(logPath_,
+                  sample::HeaderLine() + RecordWith({"021", "-05", "---", "", "4,5"}) +
+                      Record(Morning.addSecs(3600), polish),
+                  QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const double t0 = double(Morning.toSecsSinceEpoch());
+    QVERIFY(WriteCsv(log, t0 - 1, t0 + 60, out)); // the second record lies outside
+    QCOMPARE(out.data(),
+             QByteArray("czas,K1,K2,K3,K4,K5,TL K1,TL K2,TL K3,TL K4,TL K5,"
+                        "TH K1,TH K2,TH K3,TH K4,TH K5\n"
+                        "2024-03-05 09:05:07,21,-5,,,4.5,2,18,12,8,15,8,25,20,14,24\n"));
+}
+
+QTEST_GUILESS_MAIN(TestChartLog)
+#include "tst_chartlog.moc"
