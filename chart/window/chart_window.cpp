@@ -340,6 +340,9 @@ void ChartWindow::redraw() {
         graphs_[s]->data()->set(data, true);
     }
     for (int kind = 0; kind < AlarmKinds; ++kind) {
+        // Up to a mark per column: antialiased, their wide strokes cost a fifth of a year's
+        // redraw; aliased, two pixels wide and upright, they look the same.
+        marks_[kind]->setAntialiased(!dense);
         markKeys_.clear();
         if (alarms_)
             DecimateMarks(alarms_->marks(AlarmKind(kind)).keys, range.lower, range.upper, columns,
