@@ -77,8 +77,12 @@ void Decimate(const TemperatureLog& log, int series, double from, double to, int
     Decimate(log, series, MakeColumns(log.records().keys, from, to, columns), out);
 }
 
-void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out) {
-    out.clear();
+namespace {
+
+// Walks the columns of a series and hands each stretch to the sink as (key, low, high): a single
+// record with low == high, a break as NaN in both.
+template <typename Sink>
+void WalkColumns(const TemperatureLog& log, int series, const Columns& columns, Sink&& sink) {
     const Records& records = log.records();
     const std::vector<double>& keys = records.keys;
     const std::vector<float>& values = records.values[series];
@@ -90,11 +94,11 @@ void Decimate(const TemperatureLog& log, int series, const Columns& columns, Poi
     bool any = false;
     std::size_t last = 0; // the last record drawn
     auto breakBefore = [&](std::size_t i) {
-        if (any && GapBetween(gaps, last, i)) Add(out, (keys[last] + keys[i]) / 2, Break);
+        if (any && GapBetween(gaps, last, i)) sink((keys[last] + keys[i]) / 2, Break, Break);
     };
     auto single = [&](std::size_t i) {
         breakBefore(i);
-        Add(out, keys[i], values[i]); // NaN where the record holds no number
+        sink(keys[i], values[i], values[i]); // NaN where the record holds no number
         any = true;
         last = i;
     };
@@ -126,12 +130,10 @@ void Decimate(const TemperatureLog& log, int series, const Columns& columns, Poi
                     ? log.summary(series).rangeAtLevel(values, s, e, std::size_t(columns.level))
                     : log.summary(series).range(values, s, e);
             const double x = (keys[s] + keys[e - 1]) / 2;
-            if (lo > hi) {
-                Add(out, x, Break);
-            } else {
-                Add(out, x, lo);
-                if (hi != lo) Add(out, x, hi);
-            }
+            if (lo > hi)
+                sink(x, Break, Break); // only NaN in the stretch
+            else
+                sink(x, lo, hi);
             any = true;
             last = e - 1;
             s = e;
@@ -139,6 +141,32 @@ void Decimate(const TemperatureLog& log, int series, const Columns& columns, Poi
     }
     for (std::size_t i = columns.start.back(); i < end; ++i)
         single(i);
+}
+
+} // namespace
+
+void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out) {
+    out.clear();
+    WalkColumns(log, series, columns, [&out](double key, double lo, double hi) {
+        Add(out, key, lo);
+        if (hi != lo && !std::isnan(hi)) Add(out, key, hi);
+    });
+}
+
+void DecimateBand(const TemperatureLog& log, int series, const Columns& columns, Band& out) {
+    out.clear();
+    WalkColumns(log, series, columns, [&out](double key, double lo, double hi) {
+        // A level stretch needs only its two ends, as in Add.
+        const std::size_t n = out.keys.size();
+        if (n >= 2 && out.lows[n - 1] == lo && out.lows[n - 2] == lo && out.highs[n - 1] == hi &&
+            out.highs[n - 2] == hi) {
+            out.keys[n - 1] = key;
+            return;
+        }
+        out.keys.push_back(key);
+        out.lows.push_back(lo);
+        out.highs.push_back(hi);
+    });
 }
 
 void DecimateMarks(const std::vector<double>& keys, double from, double to, int columns,

@@ -16,6 +16,19 @@ struct Points {
     }
 };
 
+// A series as a band between its lowest and highest value per pixel column, for a view with
+// many records per column; low and high are NaN together where the band breaks.
+struct Band {
+    std::vector<double> keys;
+    std::vector<double> lows;
+    std::vector<double> highs;
+    void clear() {
+        keys.clear();
+        lows.clear();
+        highs.clear();
+    }
+};
+
 // Which records fall into which pixel column: the same for all fifteen series, so it is worked
 // out once per drawing.
 struct Columns {
@@ -30,6 +43,9 @@ struct Columns {
 };
 Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns);
 void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out);
+// The same columns as a band: per column one key with its low and high, single records (at the
+// ends of the view, alone between gaps) with low and high equal.
+void DecimateBand(const TemperatureLog& log, int series, const Columns& columns, Band& out);
 
 // The points of one series between the keys from and to on a chart the given number of pixel
 // columns wide: each record where there is room for it, otherwise per column its lowest and

@@ -1,5 +1,6 @@
 #include "chart_window.h"
 
+#include "column_band.h"
 #include "csv_export.h"
 #include "history.h"
 
@@ -111,6 +112,7 @@ void ChartWindow::buildControls() {
             graphs_[SeriesIndex(Quantity::Measured, k)]->setVisible(on);
             graphs_[SeriesIndex(Quantity::Lower, k)]->setVisible(on);
             graphs_[SeriesIndex(Quantity::Upper, k)]->setVisible(on);
+            bands_[k]->setVisible(on);
             redraw();
             plot_->replot();
         });
@@ -151,6 +153,15 @@ void ChartWindow::buildControls() {
         measured->setPen(QPen(ChannelColors[k], MeasuredPenWidth));
         measured->setAdaptiveSampling(false); // the points are already one or two per pixel
         graphs_[SeriesIndex(Quantity::Measured, k)] = measured;
+        auto* band = new ColumnBand(plot_->xAxis, plot_->yAxis);
+        band->setName(QStringLiteral("K%1 min/max").arg(k + 1));
+        band->setPen(QPen(ChannelColors[k], 1));
+        band->setBrush(ChannelColors[k]);
+        // Aliased: an antialiased polygon of a year's columns costs as much as the strokes did.
+        band->setAntialiased(false);
+        band->setAntialiasedFill(false);
+        band->removeFromLegend();
+        bands_[k] = band;
         for (Quantity q : {Quantity::Lower, Quantity::Upper}) {
             QCPGraph* threshold = plot_->addGraph(plot_->xAxis, plot_->yAxis);
             threshold->setName(
@@ -179,8 +190,8 @@ void ChartWindow::buildControls() {
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     plot_->setNoAntialiasingOnDrag(true);
-    // A zoomed-out view is a zigzag of a low and a high point per pixel column: stroked as one
-    // path, its overlaps make the raster engine fill the same pixels thousands of times.
+    // Up to two records per pixel column can zigzag: stroked as one wide path, the overlaps make
+    // the raster engine fill the same pixels many times over; segment by segment they do not.
     plot_->setPlottingHint(QCP::phFastPolylines, true);
 
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
@@ -302,28 +313,36 @@ void ChartWindow::redraw() {
     const int columns = std::max(1, drawnColumns_);
     static_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data())
         ->setDateTimeFormat(TickFormat(range.size()));
-    // Where a pixel column holds many records, each channel is drawn as thin aliased strokes
-    // from its low to its high: wide antialiased strokes over a whole year cost far more than
-    // the day the same window shows.
+    // Where a pixel column holds many records, each channel is drawn as a band from its low to
+    // its high per column, the thresholds as thin aliased lines: wide antialiased strokes over a
+    // whole year cost far more than the day the same window shows.
     const Columns layout =
         log_ ? MakeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
     const bool dense = !layout.each;
     QVector<QCPGraphData> data;
     for (int s = 0; s < SeriesCount; ++s) {
         graphs_[s]->setAntialiased(!dense);
-        if (s < Channels) {
-            QPen pen = graphs_[s]->pen();
-            pen.setWidth(dense ? 1 : MeasuredPenWidth);
-            graphs_[s]->setPen(pen);
-        }
         points_.clear();
-        if (log_ && graphs_[s]->visible()) Decimate(*log_, s, layout, points_);
+        const bool shown = log_ && graphs_[s]->visible();
+        if (s < Channels) {
+            Band& band = bands_[s]->data();
+            band.clear();
+            if (shown && dense) DecimateBand(*log_, s, layout, band);
+            if (dense) {
+                graphs_[s]->data()->clear();
+                continue;
+            }
+        }
+        if (shown) Decimate(*log_, s, layout, points_);
         data.resize(qsizetype(points_.keys.size()));
         for (std::size_t i = 0; i < points_.keys.size(); ++i)
             data[qsizetype(i)] = QCPGraphData(points_.keys[i], points_.values[i]);
         graphs_[s]->data()->set(data, true);
     }
     for (int kind = 0; kind < AlarmKinds; ++kind) {
+        // Up to a mark per column: antialiased, their wide strokes cost a fifth of a year's
+        // redraw; aliased, two pixels wide and upright, they look the same.
+        marks_[kind]->setAntialiased(!dense);
         markKeys_.clear();
         if (alarms_)
             DecimateMarks(alarms_->marks(AlarmKind(kind)).keys, range.lower, range.upper, columns,
@@ -346,6 +365,13 @@ void ChartWindow::fitValueAxis() {
             lo = std::min(lo, point.value);
             hi = std::max(hi, point.value);
         }
+    }
+    for (const ColumnBand* band : bands_) {
+        bool found = false;
+        const QCPRange range = band->getValueRange(found);
+        if (!band->visible() || !found) continue;
+        lo = std::min(lo, range.lower);
+        hi = std::max(hi, range.upper);
     }
     if (!(lo <= hi)) return; // nothing to see: the axis stays as it is
     const double middle = (lo + hi) / 2;

@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace kpw::chart {
 
+class ColumnBand;
+
 // The window of kpw58-wykres: the temperatures of K1..K5 with their thresholds against local
 // time, the alarm log's lines as marks on the time axis, and both files followed as the monitor
 // appends to them.
@@ -51,6 +53,9 @@ class ChartWindow : public QMainWindow {
     const AlarmLog* alarmLog() const { return alarms_.get(); }
     QCustomPlot* plot() const { return plot_; }
     QCPGraph* graph(int series) const { return graphs_[series]; }
+    // A channel's measured temperatures where a pixel column holds many records: the band
+    // between each column's low and high (empty while the graph draws every record).
+    ColumnBand* band(int channel) const { return bands_[channel]; }
     QCPGraph* marks(AlarmKind kind) const { return marks_[int(kind)]; }
     // The alarm-log lines near a key on the screen (a few pixels), as the hover shows them.
     QStringList alarmTextsNear(double key) const;
@@ -78,6 +83,7 @@ class ChartWindow : public QMainWindow {
 
     QCustomPlot* plot_ = nullptr;
     std::array<QCPGraph*, SeriesCount> graphs_{};
+    std::array<ColumnBand*, Channels> bands_{};
     std::array<QCPGraph*, AlarmKinds> marks_{};
     std::array<QCheckBox*, Channels> channels_{};
     QLabel* readout_ = nullptr;

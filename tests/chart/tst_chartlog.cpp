@@ -82,6 +82,8 @@ class TestChartLog : public QObject {
     void summerTimeChanges();
 
     void gapsAndDecimation();
+    void bandHoldsEachColumnsLowAndHigh_data();
+    void bandHoldsEachColumnsLowAndHigh();
     void summariesMatchAScan();
 
     void alarmLog();
@@ -356,6 +358,84 @@ void TestChartLog::gapsAndDecimation() {
     QVERIFY(std::isnan(fine.values[20]));
     QVERIFY(!std::isnan(fine.values.front()));
     QVERIFY(!std::isnan(fine.values.back()));
+}
+
+void TestChartLog::bandHoldsEachColumnsLowAndHigh_data() {
+    QTest::addColumn<int>("series");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("K2, 50 columns") << SeriesIndex(Quantity::Measured, 1) << 50;
+    QTest::newRow("K2, 700 columns") << SeriesIndex(Quantity::Measured, 1) << 700;
+    // K4 reads "---" for an hour a day: columns of NaN only, and columns partly NaN.
+    QTest::newRow("K4, 60 columns") << SeriesIndex(Quantity::Measured, 3) << 60;
+    QTest::newRow("K4, 400 columns") << SeriesIndex(Quantity::Measured, 3) << 400;
+    QTest::newRow("K4, 1300 columns") << SeriesIndex(Quantity::Measured, 3) << 1300;
+}
+
+// Every stretch of a column (between gaps) is in the band at its key with the low and high a
+// scan of its records gives; nothing of the band lies inside the outage.
+void TestChartLog::bandHoldsEachColumnsLowAndHigh() {
+    QFETCH(int, series);
+    QFETCH(int, columns);
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QVERIFY(sample::WriteSampleFiles(dir_->path(), Morning, 3000, polish,
+                                     [](qint64 m) { return m >= 1000 && m < 1030; }));
+    TemperatureLog log(logPath_, polish);
+    log.readNew();
+    const std::vector<double>& keys = log.records().keys;
+    const std::vector<float>& values = log.records().values[series];
+    const Columns layout = MakeColumns(keys, keys.front() + 600, keys.back() - 600, columns);
+    QVERIFY(!layout.each);
+    Band band;
+    DecimateBand(log, series, layout, band);
+    QCOMPARE(band.lows.size(), band.keys.size());
+    QCOMPARE(band.highs.size(), band.keys.size());
+    QVERIFY(std::is_sorted(band.keys.begin(), band.keys.end()));
+
+    const auto& gaps = log.gapStarts();
+    int checked = 0;
+    for (int c = 0; c < layout.count; ++c) {
+        const std::size_t a = layout.start[std::size_t(c)];
+        const std::size_t b = layout.start[std::size_t(c) + 1];
+        for (std::size_t s = a; s < b;) {
+            std::size_t e = s + 1;
+            while (e < b && std::find(gaps.begin(), gaps.end(), std::uint32_t(e)) == gaps.end())
+                ++e;
+            if (e - s >= 2) {
+                float lo = INFINITY, hi = -INFINITY;
+                for (std::size_t i = s; i < e; ++i)
+                    if (!std::isnan(values[i]))
+                        lo = std::min(lo, values[i]), hi = std::max(hi, values[i]);
+                const double key = (keys[s] + keys[e - 1]) / 2;
+                // Its own entry, or inside a level stretch kept as its two ends.
+                const auto at = std::lower_bound(band.keys.begin(), band.keys.end(), key);
+                QVERIFY2(at != band.keys.end(), qPrintable(QString::number(c)));
+                const std::size_t i = std::size_t(at - band.keys.begin());
+                const std::size_t j = *at == key ? i : i - 1;
+                QVERIFY2(*at == key || i > 0, qPrintable(QString::number(c)));
+                for (std::size_t k : {i, j}) {
+                    if (lo > hi) { // no number in the stretch: the band breaks there
+                        QVERIFY(std::isnan(band.lows[k]) && std::isnan(band.highs[k]));
+                    } else {
+                        QCOMPARE(band.lows[k], double(lo));
+                        QCOMPARE(band.highs[k], double(hi));
+                    }
+                }
+                ++checked;
+            }
+            s = e;
+        }
+    }
+    QVERIFY(checked >= layout.count / 2);
+    // The outage holds a break and no band.
+    const double before = keys[999];
+    const double after = keys[1000];
+    bool broken = false;
+    for (std::size_t i = 0; i < band.keys.size(); ++i) {
+        if (band.keys[i] <= before || band.keys[i] >= after) continue;
+        QVERIFY(std::isnan(band.lows[i]) && std::isnan(band.highs[i]));
+        broken = true;
+    }
+    QVERIFY(broken);
 }
 
 void TestChartLog::summariesMatchAScan() {

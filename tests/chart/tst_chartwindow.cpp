@@ -1,6 +1,7 @@
 // The chart window on a small pair of history files: the five channels and their thresholds,
 // gaps, alarm marks, the skipped-line count, following the files, the view and the exports.
 #include "chart_window.h"
+#include "column_band.h"
 #include "plot.h"
 #include "sample_log.h"
 
@@ -63,6 +64,7 @@ class TestChartWindow : public QObject {
     void channelsAndRanges();
     void exports();
     void missingFileIsShown();
+    void denseViewDrawsBandsAndNoneInGaps();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -236,6 +238,44 @@ void TestChartWindow::missingFileIsShown() {
     QVERIFY(window_->graph(0)->data()->isEmpty());
     QVERIFY(QFile::copy(logPath_, dir_->filePath(QStringLiteral("brak.csv"))));
     QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded, 2000);
+}
+
+// Many records per pixel column: each channel is a band in the picture, and an outage column
+// shows none of the channels' colours.
+void TestChartWindow::denseViewDrawsBandsAndNoneInGaps() {
+    QTemporaryDir dir;
+    const int minutes = 4000;
+    QVERIFY(sample::WriteSampleFiles(dir.path(), Start, minutes, Polish,
+                                     [](qint64 m) { return m >= 2000 && m < 2200; }));
+    window_->openLog(dir.filePath(QString::fromLatin1(TemperatureLogName)));
+    window_->showAll();
+    QCustomPlot* plot = window_->plot();
+    QVERIFY(window_->graph(SeriesIndex(Quantity::Measured, 1))->data()->isEmpty());
+    const Band& k2 = window_->band(1)->data();
+    QVERIFY(k2.keys.size() > 100);
+    const QImage image = plot->toPixmap().toImage();
+    const QColor k2Color = window_->graph(SeriesIndex(Quantity::Measured, 1))->pen().color();
+    const auto coloured = [&](int x, int y, const QColor& color) {
+        return image.pixelColor(x, y).rgb() == color.rgb();
+    };
+    // Inside the outage: no channel's colour in the whole pixel column.
+    const int gapX = int(plot->xAxis->coordToPixel(KeyOf(Start.addSecs(60 * 2100))));
+    for (int y = plot->axisRect()->top(); y < plot->axisRect()->bottom(); ++y)
+        for (int k = 0; k < Channels; ++k)
+            QVERIFY2(!coloured(gapX, y, window_->graph(k)->pen().color()),
+                     qPrintable(QStringLiteral("K%1 at row %2").arg(k + 1).arg(y)));
+    // Away from the gap and the legend, K2's column is filled from its low to its high.
+    for (std::size_t i = k2.keys.size() / 4 * 3; i < k2.keys.size() / 4 * 3 + 20; ++i) {
+        if (std::isnan(k2.lows[i])) continue;
+        const int x = int(std::floor(plot->xAxis->coordToPixel(k2.keys[i])));
+        const int top = int(std::floor(plot->yAxis->coordToPixel(k2.highs[i])));
+        const int bottom = int(std::floor(plot->yAxis->coordToPixel(k2.lows[i])));
+        int filled = 0;
+        for (int y = top; y <= bottom; ++y)
+            filled += coloured(x, y, k2Color);
+        // Other channels' bands and thresholds may lie over a few of its pixels.
+        QVERIFY2(filled >= (bottom - top + 1) * 3 / 4, qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(TestChartWindow)
