@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "guard.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include "errors.h"
+#include "retry.h"
 
 #include <QString>
 
@@ -13,9 +14,6 @@
 namespace kpw {
 namespace {
 
-// A signal arriving in the middle of a call is retried this often before it counts as a failure.
-constexpr int InterruptRetries = 100;
-
 // O_NONBLOCK keeps a FIFO without a reader from freezing the GUI thread in open(); on a regular
 // file it changes nothing.
 constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -27,12 +25,7 @@ constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_N
 }
 
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
-    int fd = -1;
-    for (int attempt = 0; attempt <= InterruptRetries; ++attempt) {
-        fd = ::open(name, flags, mode);
-        if (fd >= 0 || errno != EINTR) break;
-    }
-    return fd;
+    return RetryOnInterrupt([&] { return ::open(name, flags, mode); });
 }
 
 // Writes all of data or returns the error number; whatever a failed attempt left behind in a
@@ -43,16 +36,15 @@ int WriteWhole(int fd, const QByteArray& data) {
 
     const char* next = data.constData();
     qsizetype left = data.size();
-    int interrupts = 0;
     int error = 0;
     while (left > 0) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        const ssize_t written =
+            RetryOnInterrupt([&] { return ::write(fd, next, static_cast<size_t>(left)); });
         if (written > 0) {
             next += written;
             left -= written;
             continue;
         }
-        if (written < 0 && errno == EINTR && ++interrupts <= InterruptRetries) continue;
         error = (written < 0) ? errno : EIO; // no progress without an error: give up all the same
         break;
     }
