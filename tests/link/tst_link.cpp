@@ -292,7 +292,7 @@ void TestLink::failedAttempts()
         rig.monitor->PolaczClick();
         if (polling) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.view.alarmVisible, WaitMs);
-            QFile log(QStringLiteral("KPW58_Alarmy.txt"));
+            QFile log(Rig::path(kpw::AlarmLogName));
             QVERIFY(log.open(QIODevice::ReadOnly));
             const QByteArray line = log.readAll();
             QVERIFY2(line.endsWith(")Nie można nawiązać połączenia #1#\r\n"), line.constData());
@@ -398,7 +398,7 @@ void TestLink::endToEnd()
     QCOMPARE(f.esp[3]->text(), QStringLiteral("WYL"));
     QVERIFY(rig.view.alarmVisible);
 
-    QFile alarms(QStringLiteral("KPW58_Alarmy.txt"));
+    QFile alarms(Rig::path(kpw::AlarmLogName));
     QVERIFY(alarms.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = alarms.readAll().split('\n');
     QCOMPARE(lines.size(), 4); // three lines and the empty rest after the last line end
@@ -444,11 +444,11 @@ void TestLink::historyFileTrouble()
     if (trouble == QLatin1String("alarm moved")) QVERIFY(Rig::deleteAlarmLog());
     if (trouble == QLatin1String("alarm unwritable")) QVERIFY(Rig::breakAlarmLog());
     if (trouble == QLatin1String("csv moved"))
-        QVERIFY(QFile::rename(QStringLiteral("KPW58_Temperatury.csv"), QStringLiteral("old.csv")));
+        QVERIFY(QFile::rename(Rig::path(kpw::TemperatureLogName), Rig::path("old.csv")));
 
     rig.monitor->SprawdzClick();
+    // The report comes within the call that writes the record.
     QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
-    QTest::qWait(20); // a report would come within the same call
     QVERIFY(rig.csv().startsWith(headerLine()));
     const QList<QByteArray> record = rig.csv().mid(headerLine().size()).chopped(2).split(';');
     QCOMPARE(record.size(), 32);
