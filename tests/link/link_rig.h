@@ -59,6 +59,13 @@ template <typename View = FakeView> struct BasicRig {
         click();
         return QTest::qWaitFor([this] { return monitor->LTCPComponent1.Connected(); }, RigWaitMs);
     }
+    // A barrier: one more status request and its answer, on a link that is up. Whatever the
+    // link had to deliver before the request has been handled once the answer's record is in.
+    bool roundTrip() {
+        const int before = records();
+        monitor->SprawdzClick();
+        return QTest::qWaitFor([&] { return records() == before + 1; }, RigWaitMs);
+    }
     // Connects and reads one status frame, so that the channel fields hold values.
     bool connectAndRead() {
         if (!connect()) return false;

@@ -136,7 +136,7 @@ void TestLink::connectByName()
     rig.monitor->PolaczClick();
     QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
     QVERIFY(connected.wait(WaitMs));
-    QTest::qWait(100);
+    QVERIFY(rig.roundTrip());
     QCOMPARE(connected.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
@@ -304,8 +304,13 @@ void TestLink::failedAttempts()
         }
         QVERIFY(rig.view.disconnectedLook());
         QVERIFY(rig.reports.isEmpty());
-        QTest::qWait(50);
+        // Barrier: a new attempt drops whatever the failed one still held, so once it is up
+        // nothing more of the failed one can come.
+        rig.view.ip = QStringLiteral("127.0.0.1");
+        rig.view.port = QString::number(rig.sim.port());
+        QVERIFY(rig.connect());
         QCOMPARE(rig.view.errorBoxes.size(), polling ? 0 : 1);
+        QCOMPARE(Rig::alarmLines().size(), polling ? 1 : 0);
     }
 }
 
@@ -336,7 +341,12 @@ void TestLink::badPortTexts()
     QCOMPARE(rig.reports, QStringList{message});
     QCOMPARE(rig.monitor->LTCPComponent1.Host, QStringLiteral("127.0.0.2"));
     QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
-    QTest::qWait(50);
+    // Barrier: a healthy connection after the refused press; it is the only one the controller
+    // sees, and neither press showed a box.
+    rig.view.ip = QStringLiteral("127.0.0.1");
+    rig.view.port = QString::number(rig.sim.port());
+    QVERIFY(rig.connect());
+    QCOMPARE(connects.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
 
@@ -357,7 +367,7 @@ void TestLink::secondConnectDropsFirst()
     rig.monitor->PolaczClick();
     rig.monitor->PolaczClick();
     QVERIFY(connected.wait(WaitMs));
-    QTest::qWait(100);
+    QVERIFY(rig.roundTrip());
     QCOMPARE(connected.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
     QTRY_COMPARE(rig.sim.clientCount(), 1);
