@@ -1,5 +1,6 @@
 // The controller link against the simulator on loopback: connecting, the status request, the
 // receive handler collecting and decoding frames, and the ways a connection ends.
+#include "color_names.h"
 #include "link_rig.h"
 
 #include <QDir>
