@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kpw {
@@ -12,10 +13,12 @@ namespace {
 
 const QString GoOnOrQuit =
     QStringLiteral("Naciśnij OK, aby kontynuować pracę, lub Zakończ, aby zamknąć program.");
+const QString QuitOnly = QStringLiteral("Naciśnij Zakończ, aby zamknąć program.");
+const QString ReportTitle = QStringLiteral("KPW58 v 1.0");
 
 void ShowReportBox(ReportGate& gate)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("KPW58 v 1.0"), gate.first());
+    QMessageBox box(QMessageBox::Critical, ReportTitle, gate.first());
     box.setObjectName(QStringLiteral("ErrorReport"));
     ShowFoldedErrors(box, gate, GoOnOrQuit);
     gate.onFolded = [&box, &gate] { ShowFoldedErrors(box, gate, GoOnOrQuit); };
@@ -53,13 +56,29 @@ void ShowErrorReport(const QString& message)
     gate.Raise(message);
 }
 
+[[noreturn]] void EndWithErrorReport(const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Critical, ReportTitle, message);
+    box.setObjectName(QStringLiteral("ErrorReport"));
+    box.setInformativeText(QuitOnly);
+    box.setDefaultButton(box.addButton(QStringLiteral("Zakończ"), QMessageBox::AcceptRole));
+    box.exec();
+    // The history files are closed after every write, so ending here loses nothing.
+    std::exit(ExitEscapedError);
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
-    bool handled = false;
-    RunGuarded(&ShowErrorReport, [&] { handled = QApplication::notify(receiver, event); });
-    return handled;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const AppError& e) {
+        EndWithErrorReport(e.message());
+    } catch (const std::exception& e) {
+        EndWithErrorReport(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 } // namespace kpw

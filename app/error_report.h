@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "guard.h"
 
 #include <QApplication>
 #include <QString>
@@ -17,8 +17,17 @@ void ShowErrorReport(const QString& message);
 // The open box tells how many errors came after its own and shows the latest of them.
 void ShowFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& closingHint);
 
-// The application object. Handlers go through RunGuarded; this catches what slips past it
-// from an event, so no error ever ends the event loop.
+// Exit code of a program ended by an error that escaped its handler.
+inline constexpr int ExitEscapedError = 1;
+
+// An error that escaped a handler: its state is not known any more, so the report offers only
+// "Zakończ", and the program ends with ExitEscapedError once the box is closed. The message
+// also goes to stderr for an unattended monitor.
+[[noreturn]] void EndWithErrorReport(const QString& message);
+
+// The application object. Every handler is wired through ConnectGuarded; an error that still
+// escapes a slot unwinds through the toolkit, whose state is then undefined, so this backstop
+// reports it and ends the program instead of offering to go on.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

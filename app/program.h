@@ -1,7 +1,7 @@
 #pragma once
 
 #include "error_report.h"
-#include "errors.h"
+#include "guard.h"
 #include "start_options.h"
 #include "unit1.h"
 

@@ -141,8 +141,8 @@ void TForm1::buildMenu()
                           void (TForm1::*handler)()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        ConnectGuarded(action, &QAction::triggered, this, report_,
+                       [this, handler] { (this->*handler)(); });
     };
     QMenu* plik = bar->addMenu(QStringLiteral("Plik"));
     plik->setObjectName(QStringLiteral("Menuplik"));
@@ -164,23 +164,22 @@ void TForm1::buildMenu()
 
     QAction* about = bar->addAction(QStringLiteral("O programie"));
     about->setObjectName(QStringLiteral("MenuItem3"));
-    connect(about, &QAction::triggered, this, [this] { guarded([this] { MenuItem3Click(); }); });
+    ConnectGuarded(about, &QAction::triggered, this, report_, [this] { MenuItem3Click(); });
 }
 
 void TForm1::wireControls()
 {
     Monitor* m = monitor_.get();
-    connect(polacz_, &QPushButton::clicked, this, [this, m] { guarded([m] { m->PolaczClick(); }); });
-    connect(control<QPushButton>("Sprawdz"), &QPushButton::clicked, this,
-            [this, m] { guarded([m] { m->SprawdzClick(); }); });
-    connect(checkBox1_, &QCheckBox::toggled, this,
-            [this, m] { guarded([m] { m->CheckBox1Change(); }); });
-    connect(control<QPushButton>("Zamknij"), &QPushButton::clicked, this,
-            [this] { guarded([this] { ZamknijClick(); }); });
-    connect(control<QToolButton>("LogT"), &QToolButton::clicked, this,
-            [this] { guarded([this] { LogTClick(); }); });
-    connect(control<QToolButton>("SpeedButton1"), &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton1Click(); }); });
+    ConnectGuarded(polacz_, &QPushButton::clicked, this, report_, [m] { m->PolaczClick(); });
+    ConnectGuarded(control<QPushButton>("Sprawdz"), &QPushButton::clicked, this, report_,
+                   [m] { m->SprawdzClick(); });
+    ConnectGuarded(checkBox1_, &QCheckBox::toggled, this, report_, [m] { m->CheckBox1Change(); });
+    ConnectGuarded(control<QPushButton>("Zamknij"), &QPushButton::clicked, this, report_,
+                   [this] { ZamknijClick(); });
+    ConnectGuarded(control<QToolButton>("LogT"), &QToolButton::clicked, this, report_,
+                   [this] { LogTClick(); });
+    ConnectGuarded(control<QToolButton>("SpeedButton1"), &QToolButton::clicked, this, report_,
+                   [this] { SpeedButton1Click(); });
 }
 
 void TForm1::setSecondaryWindows(const std::array<QWidget*, 8>& windows)

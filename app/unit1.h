@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "guard.h"
 #include "history.h"
 #include "monitor.h"
 #include "monitor_view.h"

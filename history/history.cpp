@@ -3,6 +3,7 @@
 #include "logfile.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <algorithm>
 
@@ -56,8 +57,16 @@ History::History(Clock clock) : clock_(std::move(clock)) {
 }
 
 void History::FormCreate() {
-    CreateFileIfMissing(AlarmLogName, {});
-    CreateFileIfMissing(TemperatureLogName, AsLine(TemperatureLogHeader()));
+    CreateFileIfMissing(directory_, AlarmLogName, {});
+    CreateFileIfMissing(directory_, TemperatureLogName, AsLine(TemperatureLogHeader()));
+}
+
+void History::setDirectory(const QString& directory) {
+    directory_ = QFile::encodeName(directory);
+}
+
+QString History::directory() const {
+    return QFile::decodeName(directory_);
 }
 
 void History::TakeClockReading() {
@@ -80,13 +89,14 @@ void History::AppendAlarmLog(const QString& message) {
     line += TimeText(reading_.timeOfDay, locale_);
     line += u')';
     line += message;
-    AppendToFile(AlarmLogName, AsLine(line), {});
+    AppendToFile(directory_, AlarmLogName, AsLine(line), {});
     if (onAlarmLine) onAlarmLine();
 }
 
 void History::AppendTemperatureRecord(const ChannelFields& fields) {
     if (onFrameRecord) onFrameRecord(fields);
-    AppendToFile(TemperatureLogName, AsLine(TemperatureRecordText(reading_, fields, locale_)),
+    AppendToFile(directory_, TemperatureLogName,
+                 AsLine(TemperatureRecordText(reading_, fields, locale_)),
                  AsLine(TemperatureLogHeader()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "field.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -30,7 +31,7 @@ QString TimeText(const QTime& time, const QLocale& locale = QLocale::system());
 QString DateFormat(const QLocale& locale = QLocale::system());
 QString TimeFormat(const QLocale& locale = QLocale::system());
 
-// The two history files in the current working directory, each opened for one write and
+// The two history files, each opened for one write and
 // closed at once. An append that finds its file gone makes it again as the start does (the
 // temperature log with its header), so archiving a log by moving it away loses nothing. Every
 // failure throws HistoryError naming the file and the reason.
@@ -65,10 +66,16 @@ class History {
 
     void setLocale(const QLocale& locale) { locale_ = locale; }
 
+    // The folder of the two files. Empty (the program's case): their relative names are
+    // resolved against the current working directory at each open.
+    void setDirectory(const QString& directory);
+    QString directory() const;
+
   private:
     Clock clock_;
     ClockReading reading_;
     QLocale locale_ = QLocale::system();
+    QByteArray directory_;
 };
 
 // The record text without its line end (a field holding ';', '"', CR or LF in double quotes),

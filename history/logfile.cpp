@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include "errors.h"
+#include "retry.h"
 
 #include <QString>
 
@@ -13,9 +14,6 @@
 namespace kpw {
 namespace {
 
-// A signal arriving in the middle of a call is retried this often before it counts as a failure.
-constexpr int InterruptRetries = 100;
-
 // O_NONBLOCK keeps a FIFO without a reader from freezing the GUI thread in open(); on a regular
 // file it changes nothing.
 constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -26,13 +24,15 @@ constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_N
                            .arg(QString::fromUtf8(action), QString::fromUtf8(name), reason));
 }
 
+// The path opened for a file of the given name: relative to the current directory at this
+// moment when no directory is set. Messages name the file by its name alone.
+QByteArray PathOf(const QByteArray& directory, const char* name) {
+    if (directory.isEmpty()) return QByteArray(name);
+    return directory + '/' + name;
+}
+
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
-    int fd = -1;
-    for (int attempt = 0; attempt <= InterruptRetries; ++attempt) {
-        fd = ::open(name, flags, mode);
-        if (fd >= 0 || errno != EINTR) break;
-    }
-    return fd;
+    return RetryOnInterrupt([&] { return ::open(name, flags, mode); });
 }
 
 // Writes all of data or returns the error number; whatever a failed attempt left behind in a
@@ -43,16 +43,15 @@ int WriteWhole(int fd, const QByteArray& data) {
 
     const char* next = data.constData();
     qsizetype left = data.size();
-    int interrupts = 0;
     int error = 0;
     while (left > 0) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        const ssize_t written =
+            RetryOnInterrupt([&] { return ::write(fd, next, static_cast<size_t>(left)); });
         if (written > 0) {
             next += written;
             left -= written;
             continue;
         }
-        if (written < 0 && errno == EINTR && ++interrupts <= InterruptRetries) continue;
         error = (written < 0) ? errno : EIO; // no progress without an error: give up all the same
         break;
     }
@@ -70,30 +69,34 @@ int CloseChecked(int fd) {
 // The first content of a file made just now. When it cannot be written whole the file is empty
 // again and is removed, so that the next attempt creates it afresh with its first line instead
 // of keeping a file without one; fd is closed and the error thrown.
-void WriteFirstContentOrFail(int fd, const char* name, const QByteArray& content) {
+void WriteFirstContentOrFail(int fd, const QByteArray& path, const char* name,
+                             const QByteArray& content) {
     const int error = WriteWhole(fd, content);
     if (error == 0) return;
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) (void)::unlink(name);
+    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
+        (void)::unlink(path.constData());
     ::close(fd);
     Fail("zapisać", name, error);
 }
 
 } // namespace
 
-void AppendToFile(const char* name, const QByteArray& line, const QByteArray& firstContent) {
+void AppendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
+                  const QByteArray& firstContent) {
+    const QByteArray path = PathOf(directory, name);
     const char* action = "otworzyć";
-    int fd = OpenRetrying(name, CommonOpenFlags);
+    int fd = OpenRetrying(path.constData(), CommonOpenFlags);
     if (fd < 0 && errno == ENOENT) {
         // Made here only when no entry of that name appears in the meantime; if one does, it
         // is opened as it is.
         action = "utworzyć";
-        fd = OpenRetrying(name, CommonOpenFlags | O_CREAT | O_EXCL, 0666);
+        fd = OpenRetrying(path.constData(), CommonOpenFlags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
             action = "otworzyć";
-            fd = OpenRetrying(name, CommonOpenFlags);
+            fd = OpenRetrying(path.constData(), CommonOpenFlags);
         } else if (fd >= 0 && !firstContent.isEmpty()) {
-            WriteFirstContentOrFail(fd, name, firstContent);
+            WriteFirstContentOrFail(fd, path, name, firstContent);
         }
     }
     if (fd < 0) Fail(action, name, errno);
@@ -105,19 +108,20 @@ void AppendToFile(const char* name, const QByteArray& line, const QByteArray& fi
     if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
 }
 
-void CreateFileIfMissing(const char* name, const QByteArray& content) {
+void CreateFileIfMissing(const QByteArray& directory, const char* name, const QByteArray& content) {
+    const QByteArray path = PathOf(directory, name);
     struct stat existing {};
-    if (::stat(name, &existing) == 0) {
+    if (::stat(path.constData(), &existing) == 0) {
         // A directory of that name is not the file; creating over it fails below with EISDIR.
         if (!S_ISDIR(existing.st_mode)) return;
     } else if (errno != ENOENT) {
         Fail("sprawdzić", name, errno);
     }
 
-    const int fd = OpenRetrying(name, CommonOpenFlags | O_CREAT, 0666);
+    const int fd = OpenRetrying(path.constData(), CommonOpenFlags | O_CREAT, 0666);
     if (fd < 0) Fail("utworzyć", name, errno);
 
-    if (!content.isEmpty()) WriteFirstContentOrFail(fd, name, content);
+    if (!content.isEmpty()) WriteFirstContentOrFail(fd, path, name, content);
     if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
 }
 

@@ -1,5 +1,7 @@
 #include "icmp_echo.h"
 
+#include "retry.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -40,8 +42,8 @@ constexpr std::size_t IcmpHeaderSize = 8;
 constexpr std::size_t MinIpHeaderSize = 20;
 constexpr std::size_t Ipv6HeaderSize = 40;
 constexpr std::size_t ReceiveBufferSize = 4096;
-// Bounds the retries of a call interrupted by a signal.
-constexpr int MaxInterruptedRetries = 100;
+// Bounds the reads tried again after a socket error that came with queued ICMP errors.
+constexpr int MaxRereadsAfterError = 100;
 // Bounds the error-queue entries read at once; each echo has its own socket.
 constexpr int MaxQueuedErrors = 64;
 // Packets read per wake-up: a raw socket sees all ICMP traffic of the host, and a flood of it
@@ -144,15 +146,12 @@ struct Exchange {
     QString send() const {
         const std::vector<unsigned char> request =
             buildEchoRequest(family, echo.identifier.value_or(0), echo.sequence);
-        for (int interrupted = 0;;) {
-            const ssize_t sent =
-                ::sendto(socket.fd(), request.data(), request.size(), 0,
-                         reinterpret_cast<const sockaddr*>(&targetAddress), targetLength);
-            if (sent >= 0) return {};
-            const int error = errno;
-            if (error == EINTR && ++interrupted < MaxInterruptedRetries) continue;
-            return errnoText("sendto", error);
-        }
+        const ssize_t sent = RetryOnInterrupt([&] {
+            return ::sendto(socket.fd(), request.data(), request.size(), 0,
+                            reinterpret_cast<const sockaddr*>(&targetAddress), targetLength);
+        });
+        if (sent >= 0) return {};
+        return errnoText("sendto", errno);
     }
 
     // An ICMP error about an echo of a datagram socket reaches it through the error queue:
@@ -173,11 +172,9 @@ struct Exchange {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t received = ::recvmsg(socket.fd(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-            if (received < 0) {
-                if (errno == EINTR) continue;
-                return {};
-            }
+            const ssize_t received = RetryOnInterrupt(
+                [&] { return ::recvmsg(socket.fd(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT); });
+            if (received < 0) return {};
             ++*entries;
             const auto size = std::size_t(received);
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -214,16 +211,17 @@ struct Exchange {
             Verdict queued = readErrorQueue(&entries);
             if (queued.decided) return queued;
         }
-        for (int interrupted = 0, packets = 0; packets < MaxPacketsPerWakeUp;) {
+        for (int rereads = 0, packets = 0; packets < MaxPacketsPerWakeUp;) {
             unsigned char buffer[ReceiveBufferSize];
             sockaddr_storage from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t received = ::recvfrom(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                                reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const ssize_t received = RetryOnInterrupt([&] {
+                return ::recvfrom(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+            });
             if (received < 0) {
                 const int error = errno;
                 if (error == EAGAIN || error == EWOULDBLOCK) return {};
-                if (error == EINTR && ++interrupted < MaxInterruptedRetries) continue;
                 // An ICMP error that came in meanwhile is reported as the socket's error; the
                 // entries queued with it say whether it is an answer.
                 int entries = 0;
@@ -231,7 +229,7 @@ struct Exchange {
                     Verdict queued = readErrorQueue(&entries);
                     if (queued.decided) return queued;
                 }
-                if (entries > 0 && ++interrupted < MaxInterruptedRetries) continue;
+                if (entries > 0 && ++rereads < MaxRereadsAfterError) continue;
                 return {true, EchoOutcome::Error, errnoText("recv", error)};
             }
             ++packets;

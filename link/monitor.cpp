@@ -28,21 +28,19 @@ Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObjec
     Timer2.setInterval(WatchdogPeriodMs);
     Timer3.setInterval(LampLitMs);
 
-    connect(&LTCPComponent1, &TcpClientComponent::connected, this,
-            [this] { guarded([this] { LTCPComponent1Connect(); }); });
-    connect(&LTCPComponent1, &TcpClientComponent::disconnected, this,
-            [this] { guarded([this] { LTCPComponent1Disconnect(); }); });
-    connect(&LTCPComponent1, &TcpClientComponent::error, this, [this](const QString& message) {
-        guarded([this, &message] { LTCPComponent1Error(message); });
-    });
-    connect(&LTCPComponent1, &TcpClientComponent::received, this,
-            [this] { guarded([this] { LTCPComponent1Receive(); }); });
-    connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
-    connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
-    connect(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, [this](EchoOutcome outcome) {
-        guarded([this, outcome] { IdIcmpClient1Reply(outcome); });
-    });
-    connect(&Timer3, &QTimer::timeout, this, [this] { guarded([this] { Timer3Timer(); }); });
+    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::connected, this, report_,
+                   [this] { LTCPComponent1Connect(); });
+    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::disconnected, this, report_,
+                   [this] { LTCPComponent1Disconnect(); });
+    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::error, this, report_,
+                   [this](const QString& message) { LTCPComponent1Error(message); });
+    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::received, this, report_,
+                   [this] { LTCPComponent1Receive(); });
+    ConnectGuarded(&Timer1, &QTimer::timeout, this, report_, [this] { Timer1Timer(); });
+    ConnectGuarded(&Timer2, &QTimer::timeout, this, report_, [this] { Timer2Timer(); });
+    ConnectGuarded(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, report_,
+                   [this](EchoOutcome outcome) { IdIcmpClient1Reply(outcome); });
+    ConnectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
 }
 
 void Monitor::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs)

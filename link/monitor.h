@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "guard.h"
 #include "history.h"
 #include "icmp_echo.h"
 #include "monitor_view.h"
@@ -8,9 +8,6 @@
 
 #include <QObject>
 #include <QTimer>
-
-#include <map>
-#include <typeindex>
 
 namespace kpw {
 
@@ -70,41 +67,12 @@ public:
     // Shorter periods for tests; the program never calls this.
     void setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs);
 
-private:
-    // Whether a handler's call is unfinished, and whether its event came again meanwhile.
-    struct HandlerGuard {
-        bool running = false;
-        bool held = false;
-    };
-
+  private:
     void LinkLoss(const QString& text);
-    // Runs one handler through the error report. A handler never starts again inside its own
-    // unfinished call (as it would if a modal loop ran beneath it): its event is held and the
-    // handler runs once more as soon as that call has ended, so nothing is lost; received bytes
-    // wait in the component until then, a held tick comes a little late. Each wired handler is
-    // told apart by the type of its lambda.
-    template <typename Handler> void guarded(Handler&& handler)
-    {
-        HandlerGuard& guard = guards_[std::type_index(typeid(Handler))];
-        if (guard.running) {
-            guard.held = true;
-            return;
-        }
-        guard.running = true;
-        struct Release {
-            HandlerGuard& g;
-            ~Release() { g.running = false; }
-        } release{guard};
-        do {
-            guard.held = false;
-            RunGuarded(report_, handler);
-        } while (guard.held);
-    }
 
     MonitorView& view_;
     History& history_;
     ErrorReport report_;
-    std::map<std::type_index, HandlerGuard> guards_;
     double msPerMinute_ = MillisecondsPerMinute;
     // A link loss stopped the watchdog; the next answer that shows the connected look again
     // starts it again.

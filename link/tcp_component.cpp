@@ -1,5 +1,7 @@
 #include "tcp_component.h"
 
+#include "retry.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -180,13 +182,12 @@ void TcpClientComponent::onReadable() {
     char buffer[16 * 1024];
     qsizetype taken = 0;
     while (taken < MaxReadPerEvent) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = RetryOnInterrupt([&] { return ::recv(fd_, buffer, sizeof buffer, 0); });
         if (n > 0) {
             waiting_.append(buffer, n);
             taken += n;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n == 0) {
             // The controller has closed: hand over what came, then one call with nothing

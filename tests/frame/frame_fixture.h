@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms.h"
+#include "color_names.h"
 #include "decode.h"
 #include "field.h"
 #include "process.h"

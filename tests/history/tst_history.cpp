@@ -122,6 +122,7 @@ class TestHistory : public QObject {
     void fieldQuoting();
     void alarmLinesAndRecordShareTheReading();
     void namesFollowTheWorkingDirectory();
+    void setDirectoryHoldsAgainstTheWorkingDirectory();
 
     void regionalTexts_data();
     void regionalTexts();
@@ -378,6 +379,46 @@ void TestHistory::namesFollowTheWorkingDirectory() {
 
     QVERIFY(QDir::setCurrent(dir_->path()));
     QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+}
+
+// A history given a folder makes, appends to and remakes its files there, wherever the working
+// directory is; its messages name the file as the program's do.
+void TestHistory::setDirectoryHoldsAgainstTheWorkingDirectory() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray alarmPath = QFile::encodeName(folder.filePath(AlarmLogName));
+    const QByteArray csvPath = QFile::encodeName(folder.filePath(TemperatureLogName));
+    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    history.setDirectory(folder.path());
+    QCOMPARE(history.directory(), folder.path());
+
+    history.FormCreate();
+    QCOMPARE(ReadAll(alarmPath.constData()), QByteArray(""));
+    QCOMPARE(ReadAll(csvPath.constData()), HeaderLine);
+    QVERIFY(!Exists(AlarmLogName));
+    QVERIFY(!Exists(TemperatureLogName));
+
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QVERIFY(QDir::setCurrent(other.path()));
+    history.AppendAlarmLog(QStringLiteral("x"));
+    QVERIFY(QFile::remove(QString::fromUtf8(csvPath)));
+    PlainChannels channels;
+    history.AppendTemperatureRecord(channels.view());
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    QCOMPARE(ReadAll(alarmPath.constData()), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
+    QCOMPARE(ReadAll(csvPath.constData()),
+             HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
+    QVERIFY(QDir(other.path()).isEmpty());
+
+    QVERIFY(QFile::remove(QString::fromUtf8(alarmPath)));
+    QVERIFY(QDir().mkdir(QString::fromUtf8(alarmPath)));
+    const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("y")); });
+    QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(AlarmLogName))),
+             qPrintable(message));
+    QVERIFY2(!message.contains(folder.path()), qPrintable(message));
+    QVERIFY(OpenHistoryFiles().isEmpty());
 }
 
 void TestHistory::regionalTexts_data() {

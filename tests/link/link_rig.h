@@ -1,5 +1,5 @@
 // One monitor wired to a fake window and a loopback controller, with its history files in a
-// fresh current directory: the fixture of the link, polling, watchdog, lamp and drill tests.
+// fresh folder of its own: the fixture of the link, polling, watchdog, lamp and drill tests.
 #pragma once
 
 #include "fake_view.h"
@@ -20,7 +20,6 @@ inline constexpr int RigWaitMs = 5000;
 
 template <typename View = FakeView> struct BasicRig {
     QTemporaryDir dir;
-    QString previousDir = QDir::currentPath();
     View view;
     QStringList reports;
     kpw::History history;
@@ -28,7 +27,8 @@ template <typename View = FakeView> struct BasicRig {
     kpw::ControllerSimulator sim;
 
     BasicRig() {
-        QDir::setCurrent(dir.path());
+        folder = dir.path();
+        history.setDirectory(folder);
         history.onAlarmLine = [this] { view.setAlarmVisible(true); };
         history.FormCreate();
         monitor = std::make_unique<kpw::Monitor>(view, history,
@@ -45,7 +45,7 @@ template <typename View = FakeView> struct BasicRig {
     }
     ~BasicRig() {
         monitor.reset();
-        QDir::setCurrent(previousDir);
+        folder.clear();
     }
     BasicRig(const BasicRig&) = delete;
     BasicRig& operator=(const BasicRig&) = delete;
@@ -59,6 +59,13 @@ template <typename View = FakeView> struct BasicRig {
         click();
         return QTest::qWaitFor([this] { return monitor->LTCPComponent1.Connected(); }, RigWaitMs);
     }
+    // A barrier: one more status request and its answer, on a link that is up. Whatever the
+    // link had to deliver before the request has been handled once the answer's record is in.
+    bool roundTrip() {
+        const int before = records();
+        monitor->SprawdzClick();
+        return QTest::qWaitFor([&] { return records() == before + 1; }, RigWaitMs);
+    }
     // Connects and reads one status frame, so that the channel fields hold values.
     bool connectAndRead() {
         if (!connect()) return false;
@@ -66,24 +73,30 @@ template <typename View = FakeView> struct BasicRig {
         return QTest::qWaitFor([this] { return !view.fields.view().etg[0]->text().isEmpty(); },
                                RigWaitMs);
     }
+    // The history folder of the rig that exists now (one at a time), for the static helpers.
+    inline static QString folder;
+    static QString path(const char* name) {
+        return QDir(folder).filePath(QString::fromLatin1(name));
+    }
+
     static QStringList alarmLines() {
-        QFile log(QString::fromLatin1(kpw::AlarmLogName));
+        QFile log(path(kpw::AlarmLogName));
         if (!log.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
-    static bool alarmLogExists() { return QFile::exists(QString::fromLatin1(kpw::AlarmLogName)); }
-    static bool deleteAlarmLog() { return QFile::remove(QString::fromLatin1(kpw::AlarmLogName)); }
+    static bool alarmLogExists() { return QFile::exists(path(kpw::AlarmLogName)); }
+    static bool deleteAlarmLog() { return QFile::remove(path(kpw::AlarmLogName)); }
     // A directory in the alarm log's place: every append fails (EISDIR), for root as well.
     static bool breakAlarmLog() {
-        return deleteAlarmLog() && QDir().mkdir(QString::fromLatin1(kpw::AlarmLogName));
+        return deleteAlarmLog() && QDir().mkdir(path(kpw::AlarmLogName));
     }
     static bool restoreAlarmLog() {
-        QDir().rmdir(QString::fromLatin1(kpw::AlarmLogName));
-        QFile log(QString::fromLatin1(kpw::AlarmLogName));
+        QDir().rmdir(path(kpw::AlarmLogName));
+        QFile log(path(kpw::AlarmLogName));
         return log.open(QIODevice::WriteOnly);
     }
     static QByteArray csv() {
-        QFile f(QString::fromLatin1(kpw::TemperatureLogName));
+        QFile f(path(kpw::TemperatureLogName));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Records in the temperature log, its header not counted.

@@ -1,5 +1,6 @@
 // The controller link against the simulator on loopback: connecting, the status request, the
 // receive handler collecting and decoding frames, and the ways a connection ends.
+#include "color_names.h"
 #include "link_rig.h"
 
 #include <QDir>
@@ -136,7 +137,7 @@ void TestLink::connectByName()
     rig.monitor->PolaczClick();
     QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
     QVERIFY(connected.wait(WaitMs));
-    QTest::qWait(100);
+    QVERIFY(rig.roundTrip());
     QCOMPARE(connected.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
@@ -292,7 +293,7 @@ void TestLink::failedAttempts()
         rig.monitor->PolaczClick();
         if (polling) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.view.alarmVisible, WaitMs);
-            QFile log(QStringLiteral("KPW58_Alarmy.txt"));
+            QFile log(Rig::path(kpw::AlarmLogName));
             QVERIFY(log.open(QIODevice::ReadOnly));
             const QByteArray line = log.readAll();
             QVERIFY2(line.endsWith(")Nie można nawiązać połączenia #1#\r\n"), line.constData());
@@ -304,8 +305,13 @@ void TestLink::failedAttempts()
         }
         QVERIFY(rig.view.disconnectedLook());
         QVERIFY(rig.reports.isEmpty());
-        QTest::qWait(50);
+        // Barrier: a new attempt drops whatever the failed one still held, so once it is up
+        // nothing more of the failed one can come.
+        rig.view.ip = QStringLiteral("127.0.0.1");
+        rig.view.port = QString::number(rig.sim.port());
+        QVERIFY(rig.connect());
         QCOMPARE(rig.view.errorBoxes.size(), polling ? 0 : 1);
+        QCOMPARE(Rig::alarmLines().size(), polling ? 1 : 0);
     }
 }
 
@@ -336,7 +342,12 @@ void TestLink::badPortTexts()
     QCOMPARE(rig.reports, QStringList{message});
     QCOMPARE(rig.monitor->LTCPComponent1.Host, QStringLiteral("127.0.0.2"));
     QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
-    QTest::qWait(50);
+    // Barrier: a healthy connection after the refused press; it is the only one the controller
+    // sees, and neither press showed a box.
+    rig.view.ip = QStringLiteral("127.0.0.1");
+    rig.view.port = QString::number(rig.sim.port());
+    QVERIFY(rig.connect());
+    QCOMPARE(connects.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
 
@@ -357,7 +368,7 @@ void TestLink::secondConnectDropsFirst()
     rig.monitor->PolaczClick();
     rig.monitor->PolaczClick();
     QVERIFY(connected.wait(WaitMs));
-    QTest::qWait(100);
+    QVERIFY(rig.roundTrip());
     QCOMPARE(connected.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
     QTRY_COMPARE(rig.sim.clientCount(), 1);
@@ -398,7 +409,7 @@ void TestLink::endToEnd()
     QCOMPARE(f.esp[3]->text(), QStringLiteral("WYL"));
     QVERIFY(rig.view.alarmVisible);
 
-    QFile alarms(QStringLiteral("KPW58_Alarmy.txt"));
+    QFile alarms(Rig::path(kpw::AlarmLogName));
     QVERIFY(alarms.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = alarms.readAll().split('\n');
     QCOMPARE(lines.size(), 4); // three lines and the empty rest after the last line end
@@ -444,11 +455,11 @@ void TestLink::historyFileTrouble()
     if (trouble == QLatin1String("alarm moved")) QVERIFY(Rig::deleteAlarmLog());
     if (trouble == QLatin1String("alarm unwritable")) QVERIFY(Rig::breakAlarmLog());
     if (trouble == QLatin1String("csv moved"))
-        QVERIFY(QFile::rename(QStringLiteral("KPW58_Temperatury.csv"), QStringLiteral("old.csv")));
+        QVERIFY(QFile::rename(Rig::path(kpw::TemperatureLogName), Rig::path("old.csv")));
 
     rig.monitor->SprawdzClick();
+    // The report comes within the call that writes the record.
     QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
-    QTest::qWait(20); // a report would come within the same call
     QVERIFY(rig.csv().startsWith(headerLine()));
     const QList<QByteArray> record = rig.csv().mid(headerLine().size()).chopped(2).split(';');
     QCOMPARE(record.size(), 32);

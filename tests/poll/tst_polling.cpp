@@ -252,7 +252,9 @@ void TestPolling::failedReconnections() {
     QTRY_VERIFY_WITH_TIMEOUT(failures() >= 3, WaitMs);
     rig.monitor->Timer1.stop(); // end the run without touching the box
     QTRY_COMPARE_WITH_TIMEOUT(failures(), int(ticks.count()), WaitMs);
-    QTest::qWait(50);
+    // Barrier: no attempt is left that could still fail.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle,
+                              WaitMs);
     QCOMPARE(failures(), int(ticks.count()));
 
     if (report.isEmpty()) {

@@ -3,7 +3,7 @@
 // never pile up boxes (nor stack frames), never run a handler inside itself, and lose nothing.
 #include "poll_rig.h"
 
-#include "errors.h"
+#include "guard.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
