@@ -65,6 +65,8 @@ path, floor = frame["FramePath/fresh_log"], frame["Floor/fresh_log"]
 path_big, floor_big = frame["FramePath/log_1GiB"], frame["Floor/log_1GiB"]
 alarm = frame["FramePath/alarm_frame"]
 window, window_paint = frame["WindowPath/no_paint"], frame["WindowPath/paint"]
+window_changing = frame["WindowPath/no_paint_changing"]
+window_paint_changing = frame["WindowPath/paint_changing"]
 t_ratio = startup["kpw58"][0] / startup["minimal"][0]
 m_ratio = startup["kpw58"][1] / startup["minimal"][1]
 growth = (flood["rss_peak_kib"] - flood["rss_before_kib"]) * 1024 / flood["flood_bytes"]
@@ -82,6 +84,10 @@ rows = [
      ok(window / floor <= 10)),
     ("Frame path through the main window with its paint / floor", window_paint / floor,
      "(information)", "-"),
+    ("Frame path through the main window, every field changed, no paint / floor",
+     window_changing / floor, "(information)", "-"),
+    ("Frame path through the main window, every field changed, with its paint / floor",
+     window_paint_changing / floor, "(information)", "-"),
     ("Start-up to first paint: kpw58 / minimal window", t_ratio, "<= 1.3", ok(t_ratio <= 1.3)),
     ("Peak RSS at first paint: kpw58 / minimal window", m_ratio, "<= 1.3", ok(m_ratio <= 1.3)),
     ("Start-up to first paint: kpw58 / minimal window with one text",

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kpw {
@@ -27,6 +29,18 @@ constexpr Color Black = 0x000000;
 // one character more than the edit shows).
 constexpr int RamkaFontPx = 9;
 constexpr char FixedPitchFamily[] = "Liberation Mono";
+
+// A channel field: a read-only edit with centred bold text, 22 pixels high.
+constexpr ControlSpec Channel(const char* name, const char* parent, Quantity quantity, int n,
+                              int left, int top, int width, int tab, Color background) {
+    ControlSpec spec{name, C::ChannelEdit, parent,    "", left, top, width, 22, tab,
+                     11,   Black,          background};
+    spec.quantity = int(quantity);
+    spec.channel = n;
+    return spec;
+}
+
+using Q = Quantity;
 
 // clang-format off
 const ControlSpec Controls[] = {
@@ -60,33 +74,33 @@ const ControlSpec Controls[] = {
     {"Label18",        C::Label,     "GroupBox10", "K3:",                          14,  92,  21,  17, -1, 13, Black},
     {"Label19",        C::Label,     "GroupBox10", "K4:",                          14, 120,  21,  17, -1, 13, Black},
     {"Label20",        C::Label,     "GroupBox10", "K5:",                          14, 148,  21,  17, -1, 13, Black},
-    {"etdK1",          C::ChannelEdit, "GroupBox10", "",                           43,  29,  49,  22, 4, 11, Black, ThresholdBlue},
-    {"etdK2",          C::ChannelEdit, "GroupBox10", "",                           43,  59,  49,  22, 1, 11, Black, ThresholdBlue},
-    {"etdK3",          C::ChannelEdit, "GroupBox10", "",                           43,  87,  49,  22, 2, 11, Black, ThresholdBlue},
-    {"etdk4",          C::ChannelEdit, "GroupBox10", "",                           43, 115,  49,  22, 3, 11, Black, ThresholdBlue},
-    {"etdK5",          C::ChannelEdit, "GroupBox10", "",                           43, 143,  49,  22, 0, 11, Black, ThresholdBlue},
+    Channel("etdK1",   "GroupBox10",  Q::Tl,       0,  43,  29, 49, 4, ThresholdBlue),
+    Channel("etdK2",   "GroupBox10",  Q::Tl,       1,  43,  59, 49, 1, ThresholdBlue),
+    Channel("etdK3",   "GroupBox10",  Q::Tl,       2,  43,  87, 49, 2, ThresholdBlue),
+    Channel("etdk4",   "GroupBox10",  Q::Tl,       3,  43, 115, 49, 3, ThresholdBlue),
+    Channel("etdK5",   "GroupBox10",  Q::Tl,       4,  43, 143, 49, 0, ThresholdBlue),
 
     {"Label25",        C::Label,     "GroupBox11", "K1:",                          14,  34,  21,  17, -1, 13, Black},
     {"Label24",        C::Label,     "GroupBox11", "K2:",                          14,  64,  21,  17, -1, 13, Black},
     {"Label23",        C::Label,     "GroupBox11", "K3:",                          14,  92,  21,  17, -1, 13, Black},
     {"Label22",        C::Label,     "GroupBox11", "K4:",                          14, 120,  21,  17, -1, 13, Black},
     {"Label21",        C::Label,     "GroupBox11", "K5:",                          14, 148,  21,  17, -1, 13, Black},
-    {"etgK1",          C::ChannelEdit, "GroupBox11", "",                           43,  29,  49,  22, 0, 11, Black, ThresholdBlue},
-    {"etgK2",          C::ChannelEdit, "GroupBox11", "",                           43,  59,  49,  22, 1, 11, Black, ThresholdBlue},
-    {"etgK3",          C::ChannelEdit, "GroupBox11", "",                           43,  87,  49,  22, 2, 11, Black, ThresholdBlue},
-    {"etgK4",          C::ChannelEdit, "GroupBox11", "",                           43, 115,  49,  22, 3, 11, Black, ThresholdBlue},
-    {"etgK5",          C::ChannelEdit, "GroupBox11", "",                           43, 143,  49,  22, 4, 11, Black, ThresholdBlue},
+    Channel("etgK1",   "GroupBox11",  Q::Th,       0,  43,  29, 49, 0, ThresholdBlue),
+    Channel("etgK2",   "GroupBox11",  Q::Th,       1,  43,  59, 49, 1, ThresholdBlue),
+    Channel("etgK3",   "GroupBox11",  Q::Th,       2,  43,  87, 49, 2, ThresholdBlue),
+    Channel("etgK4",   "GroupBox11",  Q::Th,       3,  43, 115, 49, 3, ThresholdBlue),
+    Channel("etgK5",   "GroupBox11",  Q::Th,       4,  43, 143, 49, 4, ThresholdBlue),
 
     {"Label30",        C::Label,     "GroupBox4",  "K1:",                          38,  72,  21,  17, -1, 13, Black},
     {"Label29",        C::Label,     "GroupBox4",  "K2:",                          38, 102,  21,  17, -1, 13, Black},
     {"Label28",        C::Label,     "GroupBox4",  "K3:",                          38, 130,  21,  17, -1, 13, Black},
     {"Label27",        C::Label,     "GroupBox4",  "K4:",                          38, 158,  21,  17, -1, 13, Black},
     {"Label26",        C::Label,     "GroupBox4",  "K5:",                          38, 186,  21,  17, -1, 13, Black},
-    {"eotK1",          C::ChannelEdit, "GroupBox4", "",                            62,  69,  49,  22, 0, 11, Black, clLime},
-    {"eotK2",          C::ChannelEdit, "GroupBox4", "",                            62,  99,  49,  22, 1, 11, Black, clLime},
-    {"eotK3",          C::ChannelEdit, "GroupBox4", "",                            62, 128,  49,  22, 2, 11, Black, clLime},
-    {"eotK4",          C::ChannelEdit, "GroupBox4", "",                            62, 155,  49,  22, 3, 11, Black, clLime},
-    {"eotK5",          C::ChannelEdit, "GroupBox4", "",                            62, 183,  49,  22, 4, 11, Black, clLime},
+    Channel("eotK1",   "GroupBox4",   Q::Measured, 0,  62,  69, 49, 0, clLime),
+    Channel("eotK2",   "GroupBox4",   Q::Measured, 1,  62,  99, 49, 1, clLime),
+    Channel("eotK3",   "GroupBox4",   Q::Measured, 2,  62, 128, 49, 2, clLime),
+    Channel("eotK4",   "GroupBox4",   Q::Measured, 3,  62, 155, 49, 3, clLime),
+    Channel("eotK5",   "GroupBox4",   Q::Measured, 4,  62, 183, 49, 4, clLime),
 
     {"GroupBox6",      C::GroupBox,  "GroupBox5",  "Tryby pracy",                  14,  16, 168, 172, 0, 13, Black},
     {"GroupBox7",      C::GroupBox,  "GroupBox5",  "Rodzaj czujnika",             198,  16, 112, 172, 1, 13, Black},
@@ -98,28 +112,28 @@ const ControlSpec Controls[] = {
     {"Label3",         C::Label,     "GroupBox6",  "Kanał C (K3):",                14,  68,  79,  17, -1, 13, Black},
     {"Label4",         C::Label,     "GroupBox6",  "Kanał D (K4):",                14,  96,  79,  17, -1, 13, Black},
     {"Label5",         C::Label,     "GroupBox6",  "Kanał E (K5):",                14, 124,  79,  17, -1, 13, Black},
-    {"etpK1",          C::ChannelEdit, "GroupBox6", "",                            97,  10,  49,  22, 0, 11, Black, clSilver},
-    {"etpK2",          C::ChannelEdit, "GroupBox6", "",                            97,  40,  49,  22, 1, 11, Black, clSilver},
-    {"etpK3",          C::ChannelEdit, "GroupBox6", "",                            97,  68,  49,  22, 2, 11, Black, clSilver},
-    {"etpK4",          C::ChannelEdit, "GroupBox6", "",                            97,  96,  49,  22, 3, 11, Black, clSilver},
-    {"etpK5",          C::ChannelEdit, "GroupBox6", "",                            97, 124,  49,  22, 4, 11, Black, clSilver},
+    Channel("etpK1",   "GroupBox6",   Q::Mode,     0,  97,  10, 49, 0, clSilver),
+    Channel("etpK2",   "GroupBox6",   Q::Mode,     1,  97,  40, 49, 1, clSilver),
+    Channel("etpK3",   "GroupBox6",   Q::Mode,     2,  97,  68, 49, 2, clSilver),
+    Channel("etpK4",   "GroupBox6",   Q::Mode,     3,  97,  96, 49, 3, clSilver),
+    Channel("etpK5",   "GroupBox6",   Q::Mode,     4,  97, 124, 49, 4, clSilver),
 
-    {"erczK1",         C::ChannelEdit, "GroupBox7", "",                            22,  12,  65,  22, 0, 11, Black, clSilver},
-    {"erczK2",         C::ChannelEdit, "GroupBox7", "",                            22,  42,  65,  22, 1, 11, Black, clSilver},
-    {"erczK3",         C::ChannelEdit, "GroupBox7", "",                            22,  70,  64,  22, 2, 11, Black, clSilver},
-    {"erczK4",         C::ChannelEdit, "GroupBox7", "",                            22,  98,  65,  22, 3, 11, Black, clSilver},
-    {"erczK5",         C::ChannelEdit, "GroupBox7", "",                            22, 126,  64,  22, 4, 11, Black, clSilver},
+    Channel("erczK1",  "GroupBox7",   Q::Sensor,   0,  22,  12, 65, 0, clSilver),
+    Channel("erczK2",  "GroupBox7",   Q::Sensor,   1,  22,  42, 65, 1, clSilver),
+    Channel("erczK3",  "GroupBox7",   Q::Sensor,   2,  22,  70, 64, 2, clSilver),
+    Channel("erczK4",  "GroupBox7",   Q::Sensor,   3,  22,  98, 65, 3, clSilver),
+    Channel("erczK5",  "GroupBox7",   Q::Sensor,   4,  22, 126, 64, 4, clSilver),
 
     {"Label6",         C::Label,     "GroupBox8",  "Kanał A (K1):",                14,  12,  79,  17, -1, 13, Black},
     {"Label7",         C::Label,     "GroupBox8",  "Kanał B (K2):",                14,  40,  79,  17, -1, 13, Black},
     {"Label8",         C::Label,     "GroupBox8",  "Kanał C (K3):",                14,  68,  79,  17, -1, 13, Black},
     {"Label9",         C::Label,     "GroupBox8",  "Kanał D (K4):",                14,  96,  79,  17, -1, 13, Black},
     {"Label10",        C::Label,     "GroupBox8",  "Kanał E (K5):",                14, 124,  79,  17, -1, 13, Black},
-    {"espK1",          C::ChannelEdit, "GroupBox8", "",                            97,  10,  49,  22, 0, 11, Black, clSilver},
-    {"espK2",          C::ChannelEdit, "GroupBox8", "",                            97,  40,  49,  22, 1, 11, Black, clSilver},
-    {"espK3",          C::ChannelEdit, "GroupBox8", "",                            97,  68,  49,  22, 2, 11, Black, clSilver},
-    {"espK4",          C::ChannelEdit, "GroupBox8", "",                            97,  96,  49,  22, 3, 11, Black, clSilver},
-    {"espK5",          C::ChannelEdit, "GroupBox8", "",                            97, 124,  49,  22, 4, 11, Black, clSilver},
+    Channel("espK1",   "GroupBox8",   Q::Relay,    0,  97,  10, 49, 0, clSilver),
+    Channel("espK2",   "GroupBox8",   Q::Relay,    1,  97,  40, 49, 1, clSilver),
+    Channel("espK3",   "GroupBox8",   Q::Relay,    2,  97,  68, 49, 2, clSilver),
+    Channel("espK4",   "GroupBox8",   Q::Relay,    3,  97,  96, 49, 3, clSilver),
+    Channel("espK5",   "GroupBox8",   Q::Relay,    4,  97, 124, 49, 4, clSilver),
 
     {"LogT",           C::ToolButton, "GroupBox13", "Alarmy",                       6,  60,  96,  28, -1, 13, clSilver, clGreen},
     {"SpeedButton1",   C::ToolButton, "GroupBox13", "Dane   ",                      5, 113,  96,  28, -1, 13, Black},
@@ -229,10 +243,23 @@ void collectTabChain(QWidget* container, const std::map<QWidget*, int>& tabs,
     }
 }
 
+// Hands a built control to its typed member; a control missing from the table, or of another
+// kind there, stops the window from starting.
+struct Bind {
+    const std::map<QString, QWidget*>& byName;
+
+    template <typename T> void operator()(T*& member, const char* name) const {
+        const auto it = byName.find(QString::fromLatin1(name));
+        member = it == byName.end() ? nullptr : qobject_cast<T*>(it->second);
+        if (!member)
+            throw std::logic_error(std::string("main window: no control ") + name + " of kind " +
+                                   T::staticMetaObject.className() + " in the table");
+    }
+};
+
 } // namespace
 
-const ControlSpec* MainWindowControls(int* count) {
-    *count = int(std::size(Controls));
+std::span<const ControlSpec> MainWindowControls() {
     return Controls;
 }
 
@@ -244,13 +271,19 @@ Color FromQColor(const QColor& color) {
     return Color(color.red()) | (Color(color.green()) << 8) | (Color(color.blue()) << 16);
 }
 
-void BuildControls(QWidget* client) {
+Form1Controls BuildControls(QWidget* client, std::span<const ControlSpec> table) {
     std::map<QString, QWidget*> byName;
     std::map<QWidget*, int> tabs;
-    for (const ControlSpec& spec : Controls) {
+    Form1Controls ui;
+    for (const ControlSpec& spec : table) {
         QWidget* parent = client;
-        if (spec.parent)
-            parent = static_cast<GroupBox*>(byName.at(QString::fromLatin1(spec.parent)))->client();
+        if (spec.parent) {
+            auto* box = qobject_cast<GroupBox*>(byName[QString::fromLatin1(spec.parent)]);
+            if (!box)
+                throw std::logic_error(std::string("main window: control ") + spec.name +
+                                       " placed in " + spec.parent + ", which is no group box");
+            parent = box->client();
+        }
         QWidget* w = create(spec, parent);
         w->setObjectName(QString::fromLatin1(spec.name));
         w->setGeometry(spec.left, spec.top, spec.width, spec.height);
@@ -259,11 +292,50 @@ void BuildControls(QWidget* client) {
         if (spec.flags & C::Hidden) w->setVisible(false);
         if (spec.tab >= 0) tabs[w] = spec.tab;
         byName[w->objectName()] = w;
+        if (spec.quantity >= 0)
+            ui.channels.at(size_t(spec.quantity)).at(size_t(spec.channel)) =
+                static_cast<QLineEdit*>(w);
     }
     std::vector<QWidget*> chain;
     collectTabChain(client, tabs, chain);
     for (size_t i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
+
+    const Bind bind{byName};
+    bind(ui.Zamknij, "Zamknij");
+    bind(ui.Image1, "Image1");
+    bind(ui.GroupBox1, "GroupBox1");
+    bind(ui.GroupBox2, "GroupBox2");
+    bind(ui.GroupBox3, "GroupBox3");
+    bind(ui.GroupBox4, "GroupBox4");
+    bind(ui.GroupBox5, "GroupBox5");
+    bind(ui.GroupBox6, "GroupBox6");
+    bind(ui.GroupBox7, "GroupBox7");
+    bind(ui.GroupBox8, "GroupBox8");
+    bind(ui.GroupBox9, "GroupBox9");
+    bind(ui.GroupBox10, "GroupBox10");
+    bind(ui.GroupBox11, "GroupBox11");
+    bind(ui.GroupBox12, "GroupBox12");
+    bind(ui.GroupBox13, "GroupBox13");
+    bind(ui.Polacz, "Polacz");
+    bind(ui.Status, "Status");
+    bind(ui.EDIT_IP, "EDIT_IP");
+    bind(ui.Edit_Port, "Edit_Port");
+    bind(ui.Edit_SN, "Edit_SN");
+    bind(ui.Sprawdz, "Sprawdz");
+    bind(ui.LogT, "LogT");
+    bind(ui.SpeedButton1, "SpeedButton1");
+    bind(ui.Alarm, "Alarm");
+    bind(ui.CheckBox1, "CheckBox1");
+    bind(ui.czas, "czas");
+    bind(ui.Dioda, "Dioda");
+    bind(ui.Ramka, "Ramka");
+    for (size_t q = 0; q < ui.channels.size(); ++q)
+        for (size_t n = 0; n < ui.channels[q].size(); ++n)
+            if (!ui.channels[q][n])
+                throw std::logic_error("main window: no channel field for quantity " +
+                                       std::to_string(q) + ", K" + std::to_string(n + 1));
+    return ui;
 }
 
 } // namespace kpw

@@ -5,9 +5,25 @@
 #include <QColor>
 #include <QString>
 
+#include <array>
+#include <span>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
 class QWidget;
 
 namespace kpw {
+
+class GroupBox;
+
+// The six quantities of the channel fields, in the order of ChannelFields.
+enum class Quantity { Th, Tl, Mode, Measured, Relay, Sensor };
+inline constexpr int QuantityCount = 6;
+inline constexpr int ChannelCount = 5;
 
 // One control of the main window as designed: place and size relative to its parent's client
 // area, look, tab position among its siblings.
@@ -43,14 +59,58 @@ struct ControlSpec {
     Color textColor = NoColor;  // NoColor: default
     Color background = NoColor; // NoColor: default
     unsigned flags = None;
+    // A channel field's place in the grid of thirty; -1 for every other control.
+    int quantity = -1;
+    int channel = -1;
+};
+
+// The main window's controls, reached by their designed names; BuildControls fills them from
+// the one table of controls.
+struct Form1Controls {
+    QPushButton* Zamknij = nullptr;
+    QLabel* Image1 = nullptr;
+    GroupBox* GroupBox1 = nullptr;
+    GroupBox* GroupBox2 = nullptr;
+    GroupBox* GroupBox3 = nullptr;
+    GroupBox* GroupBox4 = nullptr;
+    GroupBox* GroupBox5 = nullptr;
+    GroupBox* GroupBox6 = nullptr;
+    GroupBox* GroupBox7 = nullptr;
+    GroupBox* GroupBox8 = nullptr;
+    GroupBox* GroupBox9 = nullptr;
+    GroupBox* GroupBox10 = nullptr;
+    GroupBox* GroupBox11 = nullptr;
+    GroupBox* GroupBox12 = nullptr;
+    GroupBox* GroupBox13 = nullptr;
+    QPushButton* Polacz = nullptr;
+    QLabel* Status = nullptr;
+    QLineEdit* EDIT_IP = nullptr;
+    QLineEdit* Edit_Port = nullptr;
+    QLineEdit* Edit_SN = nullptr;
+    QPushButton* Sprawdz = nullptr;
+    QToolButton* LogT = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QLabel* Alarm = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QSpinBox* czas = nullptr;
+    QLabel* Dioda = nullptr;
+    QLineEdit* Ramka = nullptr;
+    // The thirty channel fields: [Quantity][channel], channel 0 = K1.
+    std::array<std::array<QLineEdit*, ChannelCount>, QuantityCount> channels{};
+
+    QLineEdit* channel(Quantity quantity, int n) const {
+        return channels[size_t(quantity)][size_t(n)];
+    }
 };
 
 // The designed controls of the main window, parents before children.
-const ControlSpec* MainWindowControls(int* count);
+std::span<const ControlSpec> MainWindowControls();
 
-// Builds the controls into the client area and sets the tab order; returns nothing, the
-// controls are found by objectName.
-void BuildControls(QWidget* client);
+// Builds the controls of a table into the client area, sets the tab order and returns them.
+// A control that the window needs and the table lacks, or has of another kind, throws
+// std::logic_error naming it: the window cannot start without it.
+Form1Controls BuildControls(QWidget* client,
+                            std::span<const ControlSpec> table = MainWindowControls());
 
 QColor ToQColor(Color color);
 Color FromQColor(const QColor& color);

@@ -25,12 +25,6 @@ bool Headless() {
     return platform == u"offscreen" || platform == u"minimal";
 }
 
-template <typename T> T* Control(TForm1& form, const char* name) {
-    T* control = form.findChild<T*>(QString::fromLatin1(name));
-    Q_ASSERT_X(control, "ApplyStartRequest", name);
-    return control;
-}
-
 void ShowSettingsProblems(TForm1& form, const QString& text) {
     auto* box =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Błąd"), text, QMessageBox::Ok, &form);
@@ -52,11 +46,11 @@ void PressConnect(TForm1& form, bool startPolling) {
         };
         QObject::connect(&link, &TcpClientComponent::connected, waiter, [&form, done] {
             done();
-            Control<QCheckBox>(form, "CheckBox1")->setChecked(true);
+            form.controls().CheckBox1->setChecked(true);
         });
         QObject::connect(&link, &TcpClientComponent::error, waiter, done);
     }
-    Control<QPushButton>(form, "Polacz")->click();
+    form.controls().Polacz->click();
 }
 
 } // namespace
@@ -85,13 +79,14 @@ bool TakeWorkingFolder(FolderLock& lock) {
 
 void ApplyStartRequest(TForm1& form, const StartRequest& request) {
     const StartSettings& s = request.settings;
-    auto fill = [&form](const char* name, const std::optional<QString>& value) {
-        if (value) Control<QLineEdit>(form, name)->setText(*value);
+    const Form1Controls& ui = form.controls();
+    auto fill = [](QLineEdit* edit, const std::optional<QString>& value) {
+        if (value) edit->setText(*value);
     };
-    fill("EDIT_IP", s.address);
-    fill("Edit_Port", s.port);
-    fill("Edit_SN", s.serial);
-    if (s.pollMinutes) Control<QSpinBox>(form, "czas")->setValue(*s.pollMinutes);
+    fill(ui.EDIT_IP, s.address);
+    fill(ui.Edit_Port, s.port);
+    fill(ui.Edit_SN, s.serial);
+    if (s.pollMinutes) ui.czas->setValue(*s.pollMinutes);
 
     const QString problems = SettingsProblemsText(request);
     if (!problems.isEmpty())

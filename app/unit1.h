@@ -2,6 +2,7 @@
 
 #include "guard.h"
 #include "history.h"
+#include "layout.h"
 #include "monitor.h"
 #include "monitor_view.h"
 
@@ -11,21 +12,15 @@
 #include <memory>
 #include <vector>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
-
 namespace kpw {
 
-class GroupBox;
+class LineEditField;
 
 // The main window: the designed controls, the menu, and the commands that do not talk to
 // the controller. The link logic lives in Monitor; this window adapts its widgets to it.
 class TForm1 : public QMainWindow, public MonitorView {
     Q_OBJECT
-public:
+  public:
     static constexpr int ClientWidth = 823;
     static constexpr int ClientHeight = 480;
     static constexpr int MenuHeight = 20;
@@ -56,6 +51,8 @@ public:
     void MenuItem12Click();
 
     Monitor& monitor() { return *monitor_; }
+    // The designed controls, by their names.
+    const Form1Controls& controls() const { return ui_; }
     History& history() { return history_; }
 
     // MonitorView
@@ -75,41 +72,30 @@ public:
     void setAlarmVisible(bool visible) override;
     void showErrorBox(const QString& text) override;
     ChannelFields& channels() override { return channels_; }
+    void channelsShown() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
-    template <typename T> T* control(const char* name) const;
+  private:
     void buildMenu();
     void wireControls();
     void showSecondary(int index);
     void showNoViewer(const char* fileName);
     void execErrorBox(ReportGate& gate);
-    template <typename Handler> void guarded(Handler&& handler)
-    {
+    template <typename Handler> void guarded(Handler&& handler) {
         RunGuarded(report_, std::forward<Handler>(handler));
     }
 
     ErrorReport report_;
     History history_;
     std::unique_ptr<Monitor> monitor_;
-    std::vector<std::unique_ptr<Field>> fieldAdapters_;
+    Form1Controls ui_;
+    std::vector<std::unique_ptr<LineEditField>> fieldAdapters_;
     ChannelFields channels_;
     std::array<QWidget*, 8> secondary_{};
     // The "Błąd" boxes: one at a time, a second message is folded into the open box.
     ReportGate errorBoxes_;
-
-    QLineEdit* editIp_;
-    QLineEdit* editPort_;
-    QLineEdit* editSerial_;
-    QLineEdit* ramka_;
-    QSpinBox* czas_;
-    QCheckBox* checkBox1_;
-    QPushButton* polacz_;
-    QLabel* status_;
-    QLabel* alarm_;
-    QLabel* dioda_;
 };
 
 } // namespace kpw

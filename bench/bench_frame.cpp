@@ -31,6 +31,10 @@ constexpr qint64 BigLog = qint64(1) << 30;
 // record and nothing else.
 const QByteArray QuietFrame = "KPW58:030031032033034020021022023024555550250260270280"
                               "29WL WL WL WYLWL #";
+// Every one of the 25 values other than in QuietFrame, still without an alarm: a window that
+// gets these two in turn rewrites all the fields whose texts come from the frame.
+const QByteArray ChangedFrame = "KPW58:041042043044045031032033034035555550350360370380"
+                                "39WYLWYLWYLWL WYL#";
 // Over-temperature on K1: the path also writes one alarm line.
 const QByteArray AlarmFrame = "KPW58:030031032033034020021022023024555550450260270280"
                               "29WL WL WL WYLWL #";
@@ -80,18 +84,22 @@ class PaintCounter : public QObject {
 
 // The same frame through the program's own main window: its thirty line edits, Ramka and the
 // connection indicator. With paint, the event loop's pending paint runs after every frame, as
-// it does in the program between two messages.
-void WindowPath(benchmark::State& state, const char* dirName, bool paint) {
+// it does in the program between two messages. Changing: QuietFrame and ChangedFrame in turn,
+// so every frame changes the texts of the fields; otherwise the same frame again and again, as
+// from a controller whose values stand still.
+void WindowPath(benchmark::State& state, const char* dirName, bool paint, bool changing) {
     const QString previous = QDir::currentPath();
     PrepareDir(dirName, 0);
     {
-        const auto form1 = StartProgram(&AbortOnReport);
+        const auto form1 = StartProgram({}, &AbortOnReport);
         QCoreApplication::processEvents(); // the first paint of the window, outside the timing
         PaintCounter counter;
         qApp->installEventFilter(&counter);
+        bool changed = false;
         for (auto _ : state) {
             form1->clearRamka();
-            form1->monitor().HandleReceived(QuietFrame);
+            form1->monitor().HandleReceived(changed ? ChangedFrame : QuietFrame);
+            changed = changing && !changed;
             if (paint) QCoreApplication::processEvents();
         }
         qApp->removeEventFilter(&counter);
@@ -133,8 +141,10 @@ BENCHMARK_CAPTURE(Floor, fresh_log, "floor-fresh", 0);
 BENCHMARK_CAPTURE(FramePath, log_1GiB, "big", BigLog, QuietFrame);
 BENCHMARK_CAPTURE(Floor, log_1GiB, "floor-big", BigLog);
 BENCHMARK_CAPTURE(FramePath, alarm_frame, "alarm", 0, AlarmFrame);
-BENCHMARK_CAPTURE(WindowPath, no_paint, "window", false);
-BENCHMARK_CAPTURE(WindowPath, paint, "window-paint", true);
+BENCHMARK_CAPTURE(WindowPath, no_paint, "window", false, false);
+BENCHMARK_CAPTURE(WindowPath, paint, "window-paint", true, false);
+BENCHMARK_CAPTURE(WindowPath, no_paint_changing, "window-changing", false, true);
+BENCHMARK_CAPTURE(WindowPath, paint_changing, "window-paint-changing", true, true);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -126,6 +126,7 @@ void Monitor::LTCPComponent1Disconnect()
 {
     ShowDisconnectedLook();
     ResetChannelDisplay(view_.channels());
+    view_.channelsShown();
 }
 
 void Monitor::LTCPComponent1Error(const QString&)
@@ -161,6 +162,11 @@ void Monitor::HandleReceived(const QByteArray& data)
     // has been handled already and is not decoded a second time.
     if (data.isEmpty() || !IsStatusFrame(frame)) return;
     ChannelFields& fields = view_.channels();
+    // Shown however the frame ends: a frame that raises leaves the fields as far as it got.
+    const struct Shown {
+        MonitorView& view;
+        ~Shown() { view.channelsShown(); }
+    } shown{view_};
     ProcessStatusFrame(
         frame, fields, [this](const QString& message) { history_.AppendAlarmLog(message); },
         [this, &fields] { history_.AppendTemperatureRecord(fields); });
@@ -209,6 +215,7 @@ void Monitor::LinkLoss(const QString& text)
     watchdogStoppedByLoss_ = true;
     ShowDisconnectedLook();
     ResetChannelDisplay(view_.channels());
+    view_.channelsShown();
     history_.AppendAlarmLog(text);
 }
 

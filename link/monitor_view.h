@@ -37,6 +37,9 @@ public:
     virtual void showErrorBox(const QString& text) = 0;
 
     virtual ChannelFields& channels() = 0;
+    // A handler has finished with the channel fields: a view that holds their writes back
+    // shows them now. Called once at the end of each handler that changes them.
+    virtual void channelsShown() {}
 };
 
 } // namespace kpw

@@ -2,6 +2,8 @@
 // order, the frame view, the history viewers, the help menu and the two ways of closing.
 #include "addresses.h"
 #include "error_report.h"
+#include "group_box.h"
+#include "layout.h"
 #include "secondary_windows.h"
 #include "unit1.h"
 
@@ -33,7 +35,9 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
+#include <vector>
 
 using namespace kpw;
 
@@ -73,15 +77,12 @@ constexpr quint32 Yellow = 0x00FFFF;
 constexpr quint32 Silver = 0xC0C0C0;
 constexpr quint32 LightBlue = 0xFF8080;
 
-// The thirty channel fields, quantity by quantity, K1 to K5.
-const std::array<std::array<const char*, 5>, 6> ChannelFieldNames = {{
-    {"etdK1", "etdK2", "etdK3", "etdk4", "etdK5"},
-    {"etgK1", "etgK2", "etgK3", "etgK4", "etgK5"},
-    {"eotK1", "eotK2", "eotK3", "eotK4", "eotK5"},
-    {"etpK1", "etpK2", "etpK3", "etpK4", "etpK5"},
-    {"erczK1", "erczK2", "erczK3", "erczK4", "erczK5"},
-    {"espK1", "espK2", "espK3", "espK4", "espK5"},
-}};
+// The name of a channel field, as the window's table of controls gives it.
+const char* ChannelName(Quantity quantity, int n) {
+    for (const ControlSpec& row : MainWindowControls())
+        if (row.quantity == int(quantity) && row.channel == n) return row.name;
+    return "(none)";
+}
 
 // The left half of the window with the frame view hidden and shown, as designed.
 struct FrameLayout {
@@ -154,13 +155,13 @@ QStringList Expected(const FrameLayout& layout) {
         for (const char* label : {TlLabels[size_t(n)], ThLabels[size_t(n)]})
             entries << Entry(label, "left", 14)
                     << Entry(label, "top", layout.thresholdLabelTop[size_t(n)]);
-        for (const char* field : {ChannelFieldNames[0][size_t(n)], ChannelFieldNames[1][size_t(n)]})
+        for (const char* field : {ChannelName(Quantity::Tl, n), ChannelName(Quantity::Th, n)})
             entries << Entry(field, "left", 43)
                     << Entry(field, "top", layout.thresholdFieldTop[size_t(n)]);
         entries << Entry(MeasuredLabels[size_t(n)], "left", 38)
                 << Entry(MeasuredLabels[size_t(n)], "top", layout.measuredLabelTop[size_t(n)])
-                << Entry(ChannelFieldNames[2][size_t(n)], "left", 62)
-                << Entry(ChannelFieldNames[2][size_t(n)], "top",
+                << Entry(ChannelName(Quantity::Measured, n), "left", 62)
+                << Entry(ChannelName(Quantity::Measured, n), "top",
                          layout.measuredFieldTop[size_t(n)]);
     }
     return entries;
@@ -192,8 +193,8 @@ QStringList Actual(const QWidget* form) {
     }
     for (int n = 0; n < 5; ++n) {
         for (const char* name : {TlLabels[size_t(n)], ThLabels[size_t(n)],
-                                 ChannelFieldNames[0][size_t(n)], ChannelFieldNames[1][size_t(n)],
-                                 MeasuredLabels[size_t(n)], ChannelFieldNames[2][size_t(n)]}) {
+                                 ChannelName(Quantity::Tl, n), ChannelName(Quantity::Th, n),
+                                 MeasuredLabels[size_t(n)], ChannelName(Quantity::Measured, n)}) {
             const QWidget* w = widget(name);
             entries << Entry(name, "left", w ? w->x() : -1) << Entry(name, "top", w ? w->y() : -1);
         }
@@ -278,6 +279,12 @@ class TestMainWindow : public QObject {
     void startsWithHistoryFilesAndNoSecondaryWindow();
     void controls_data();
     void controls();
+    void channelFieldPlaces();
+    void builtFromTable();
+    void insideParentAndApart_data();
+    void insideParentAndApart();
+    void missingRowStopsTheWindow_data();
+    void missingRowStopsTheWindow();
     void groupBoxClientAreas_data();
     void groupBoxClientAreas();
     void looks_data();
@@ -387,6 +394,9 @@ void TestMainWindow::startsWithHistoryFilesAndNoSecondaryWindow() {
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
+// The designed place, size, caption and kind of every control but the channel fields (see
+// channelFieldPlaces), typed from the design: the one check of the window's geometry that does
+// not go back to its own table.
 void TestMainWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
@@ -437,33 +447,18 @@ void TestMainWindow::controls_data() {
     row("Label18", Label, "GroupBox10", "K3:", 14, 92, 21, 17);
     row("Label19", Label, "GroupBox10", "K4:", 14, 120, 21, 17);
     row("Label20", Label, "GroupBox10", "K5:", 14, 148, 21, 17);
-    row("etdK1", Edit, "GroupBox10", "", 43, 29, 49, 22);
-    row("etdK2", Edit, "GroupBox10", "", 43, 59, 49, 22);
-    row("etdK3", Edit, "GroupBox10", "", 43, 87, 49, 22);
-    row("etdk4", Edit, "GroupBox10", "", 43, 115, 49, 22);
-    row("etdK5", Edit, "GroupBox10", "", 43, 143, 49, 22);
 
     row("Label25", Label, "GroupBox11", "K1:", 14, 34, 21, 17);
     row("Label24", Label, "GroupBox11", "K2:", 14, 64, 21, 17);
     row("Label23", Label, "GroupBox11", "K3:", 14, 92, 21, 17);
     row("Label22", Label, "GroupBox11", "K4:", 14, 120, 21, 17);
     row("Label21", Label, "GroupBox11", "K5:", 14, 148, 21, 17);
-    row("etgK1", Edit, "GroupBox11", "", 43, 29, 49, 22);
-    row("etgK2", Edit, "GroupBox11", "", 43, 59, 49, 22);
-    row("etgK3", Edit, "GroupBox11", "", 43, 87, 49, 22);
-    row("etgK4", Edit, "GroupBox11", "", 43, 115, 49, 22);
-    row("etgK5", Edit, "GroupBox11", "", 43, 143, 49, 22);
 
     row("Label30", Label, "GroupBox4", "K1:", 38, 72, 21, 17);
     row("Label29", Label, "GroupBox4", "K2:", 38, 102, 21, 17);
     row("Label28", Label, "GroupBox4", "K3:", 38, 130, 21, 17);
     row("Label27", Label, "GroupBox4", "K4:", 38, 158, 21, 17);
     row("Label26", Label, "GroupBox4", "K5:", 38, 186, 21, 17);
-    row("eotK1", Edit, "GroupBox4", "", 62, 69, 49, 22);
-    row("eotK2", Edit, "GroupBox4", "", 62, 99, 49, 22);
-    row("eotK3", Edit, "GroupBox4", "", 62, 128, 49, 22);
-    row("eotK4", Edit, "GroupBox4", "", 62, 155, 49, 22);
-    row("eotK5", Edit, "GroupBox4", "", 62, 183, 49, 22);
 
     row("GroupBox6",  Box, "GroupBox5", "Tryby pracy", 14, 16, 168, 172);
     row("GroupBox7",  Box, "GroupBox5", "Rodzaj czujnika", 198, 16, 112, 172);
@@ -475,28 +470,13 @@ void TestMainWindow::controls_data() {
     row("Label3", Label, "GroupBox6", "Kanał C (K3):", 14, 68, 79, 17);
     row("Label4", Label, "GroupBox6", "Kanał D (K4):", 14, 96, 79, 17);
     row("Label5", Label, "GroupBox6", "Kanał E (K5):", 14, 124, 79, 17);
-    row("etpK1", Edit, "GroupBox6", "", 97, 10, 49, 22);
-    row("etpK2", Edit, "GroupBox6", "", 97, 40, 49, 22);
-    row("etpK3", Edit, "GroupBox6", "", 97, 68, 49, 22);
-    row("etpK4", Edit, "GroupBox6", "", 97, 96, 49, 22);
-    row("etpK5", Edit, "GroupBox6", "", 97, 124, 49, 22);
 
-    row("erczK1", Edit, "GroupBox7", "", 22, 12, 65, 22);
-    row("erczK2", Edit, "GroupBox7", "", 22, 42, 65, 22);
-    row("erczK3", Edit, "GroupBox7", "", 22, 70, 64, 22);
-    row("erczK4", Edit, "GroupBox7", "", 22, 98, 65, 22);
-    row("erczK5", Edit, "GroupBox7", "", 22, 126, 64, 22);
 
     row("Label6",  Label, "GroupBox8", "Kanał A (K1):", 14, 12, 79, 17);
     row("Label7",  Label, "GroupBox8", "Kanał B (K2):", 14, 40, 79, 17);
     row("Label8",  Label, "GroupBox8", "Kanał C (K3):", 14, 68, 79, 17);
     row("Label9",  Label, "GroupBox8", "Kanał D (K4):", 14, 96, 79, 17);
     row("Label10", Label, "GroupBox8", "Kanał E (K5):", 14, 124, 79, 17);
-    row("espK1", Edit, "GroupBox8", "", 97, 10, 49, 22);
-    row("espK2", Edit, "GroupBox8", "", 97, 40, 49, 22);
-    row("espK3", Edit, "GroupBox8", "", 97, 68, 49, 22);
-    row("espK4", Edit, "GroupBox8", "", 97, 96, 49, 22);
-    row("espK5", Edit, "GroupBox8", "", 97, 124, 49, 22);
 
     row("LogT",         Tool,  "GroupBox13", "Alarmy", 6, 60, 96, 28);
     row("SpeedButton1", Tool,  "GroupBox13", "Dane   ", 5, 113, 96, 28);
@@ -553,6 +533,186 @@ void TestMainWindow::controls() {
     QCOMPARE(w->isVisible(), !hidden);
 }
 
+// The channel fields as designed, a column of five per quantity: its group box, left edge,
+// widths and tops, K1 to K5, all 22 pixels high.
+void TestMainWindow::channelFieldPlaces() {
+    struct Column {
+        Quantity quantity;
+        const char* box;
+        int left;
+        std::array<int, 5> widths;
+        std::array<int, 5> tops;
+    };
+    // clang-format off
+    const Column columns[] = {
+        {Quantity::Tl,       "GroupBox10", 43, {49, 49, 49, 49, 49}, {29, 59, 87, 115, 143}},
+        {Quantity::Th,       "GroupBox11", 43, {49, 49, 49, 49, 49}, {29, 59, 87, 115, 143}},
+        {Quantity::Measured, "GroupBox4",  62, {49, 49, 49, 49, 49}, {69, 99, 128, 155, 183}},
+        {Quantity::Mode,     "GroupBox6",  97, {49, 49, 49, 49, 49}, {10, 40, 68, 96, 124}},
+        {Quantity::Sensor,   "GroupBox7",  22, {65, 65, 64, 65, 64}, {12, 42, 70, 98, 126}},
+        {Quantity::Relay,    "GroupBox8",  97, {49, 49, 49, 49, 49}, {10, 40, 68, 96, 124}},
+    };
+    // clang-format on
+    QCOMPARE(int(std::size(columns)), QuantityCount);
+    for (const Column& column : columns)
+        for (int n = 0; n < 5; ++n) {
+            QLineEdit* field = form->controls().channel(column.quantity, n);
+            QVERIFY(field);
+            const QString where = field->objectName();
+            QVERIFY2(field->parentWidget()->parentWidget()->objectName() == column.box,
+                     qPrintable(where));
+            QVERIFY2(field->geometry() ==
+                         QRect(column.left, column.tops[size_t(n)], column.widths[size_t(n)], 22),
+                     qPrintable(where));
+            QVERIFY2(field->text().isEmpty() && field->isVisible(), qPrintable(where));
+        }
+}
+
+// Every row of the table becomes one control of its name and kind in its parent's client area,
+// and the typed members of the window are those controls.
+void TestMainWindow::builtFromTable() {
+    const Form1Controls& ui = form->controls();
+    QHash<QString, QWidget*> members{{"Zamknij", ui.Zamknij},
+                                     {"Image1", ui.Image1},
+                                     {"GroupBox1", ui.GroupBox1},
+                                     {"GroupBox2", ui.GroupBox2},
+                                     {"GroupBox3", ui.GroupBox3},
+                                     {"GroupBox4", ui.GroupBox4},
+                                     {"GroupBox5", ui.GroupBox5},
+                                     {"GroupBox6", ui.GroupBox6},
+                                     {"GroupBox7", ui.GroupBox7},
+                                     {"GroupBox8", ui.GroupBox8},
+                                     {"GroupBox9", ui.GroupBox9},
+                                     {"GroupBox10", ui.GroupBox10},
+                                     {"GroupBox11", ui.GroupBox11},
+                                     {"GroupBox12", ui.GroupBox12},
+                                     {"GroupBox13", ui.GroupBox13},
+                                     {"Polacz", ui.Polacz},
+                                     {"Status", ui.Status},
+                                     {"EDIT_IP", ui.EDIT_IP},
+                                     {"Edit_Port", ui.Edit_Port},
+                                     {"Edit_SN", ui.Edit_SN},
+                                     {"Sprawdz", ui.Sprawdz},
+                                     {"LogT", ui.LogT},
+                                     {"SpeedButton1", ui.SpeedButton1},
+                                     {"Alarm", ui.Alarm},
+                                     {"CheckBox1", ui.CheckBox1},
+                                     {"czas", ui.czas},
+                                     {"Dioda", ui.Dioda},
+                                     {"Ramka", ui.Ramka}};
+    const QHash<int, const char*> classOf{
+        {ControlSpec::Button, "QPushButton"},    {ControlSpec::ToolButton, "QToolButton"},
+        {ControlSpec::Label, "QLabel"},          {ControlSpec::Edit, "QLineEdit"},
+        {ControlSpec::ChannelEdit, "QLineEdit"}, {ControlSpec::GroupBox, "QGroupBox"},
+        {ControlSpec::Picture, "QLabel"},        {ControlSpec::CheckBox, "QCheckBox"},
+        {ControlSpec::SpinBox, "QSpinBox"}};
+    int channelFields = 0;
+    for (const ControlSpec& row : MainWindowControls()) {
+        const QString name = QString::fromLatin1(row.name);
+        const QList<QWidget*> found = form->centralWidget()->findChildren<QWidget*>(name);
+        QVERIFY2(found.size() == 1, qPrintable(name));
+        QWidget* w = found.first();
+        QVERIFY2(w->inherits(classOf.value(row.kind)), qPrintable(name));
+        QWidget* parent = row.parent ? control(QString::fromLatin1(row.parent)) : nullptr;
+        QVERIFY2(w->parentWidget() ==
+                     (parent ? static_cast<GroupBox*>(parent)->client() : form->centralWidget()),
+                 qPrintable(name));
+        if (row.quantity >= 0) {
+            QVERIFY2(ui.channel(Quantity(row.quantity), row.channel) == w, qPrintable(name));
+            ++channelFields;
+        } else {
+            QVERIFY2(!members.contains(name) || members.take(name) == w, qPrintable(name));
+        }
+    }
+    QCOMPARE(channelFields, QuantityCount * 5);
+    QCOMPARE(members.keys(), QStringList());
+}
+
+void TestMainWindow::insideParentAndApart_data() {
+    QTest::addColumn<bool>("frameView");
+    QTest::newRow("frame view hidden") << false;
+    QTest::newRow("frame view shown") << true;
+}
+
+// With the alarm icon and the lamp up, every control that shows lies inside its parent's
+// client area, and no two siblings cover each other.
+void TestMainWindow::insideParentAndApart() {
+    QFETCH(bool, frameView);
+    if (frameView) form->PokazramkeClick();
+    form->setAlarmVisible(true);
+    form->setLampVisible(true);
+
+    QHash<QWidget*, QList<QWidget*>> siblings;
+    for (const ControlSpec& row : MainWindowControls()) {
+        auto* w = form->centralWidget()->findChild<QWidget*>(QString::fromLatin1(row.name));
+        QVERIFY(w);
+        if (w->isHidden()) continue;
+        QWidget* parent = w->parentWidget();
+        QVERIFY2(parent->rect().contains(w->geometry()),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 outside %6x%7")
+                                .arg(w->objectName())
+                                .arg(w->x())
+                                .arg(w->y())
+                                .arg(w->width())
+                                .arg(w->height())
+                                .arg(parent->width())
+                                .arg(parent->height())));
+        for (QWidget* other : siblings.value(parent)) {
+            const QRect common = w->geometry().intersected(other->geometry());
+            const QString pair = w->objectName() + QStringLiteral(" covers ") + other->objectName();
+            // As designed, the shown frame view's top line is the bottom line of "Sprawdzaj co:".
+            if (pair == QLatin1String("GroupBox12 covers GroupBox9"))
+                QCOMPARE(common, QRect(312, 208, 152, 1));
+            else
+                QVERIFY2(common.isEmpty(), qPrintable(pair));
+        }
+        siblings[parent] << w;
+    }
+    QVERIFY(siblings.size() > 10);
+}
+
+void TestMainWindow::missingRowStopsTheWindow_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("asLabel"); // the row stays, of another kind
+    QTest::addColumn<QString>("named");
+    QTest::newRow("Ramka left out") << "Ramka" << false << "Ramka";
+    QTest::newRow("a channel field left out") << ChannelName(Quantity::Tl, 3) << false << "K4";
+    QTest::newRow("a group box left out") << "GroupBox12" << false << "GroupBox12";
+    QTest::newRow("Polacz a label") << "Polacz" << true << "Polacz";
+    QTest::newRow("Sprawdz a label") << "Sprawdz" << true << "Sprawdz";
+}
+
+// A window built from a table that lacks a control the window needs does not start: the
+// error names the control, in every build.
+void TestMainWindow::missingRowStopsTheWindow() {
+    QFETCH(QString, row);
+    QFETCH(bool, asLabel);
+    QFETCH(QString, named);
+
+    std::vector<ControlSpec> table;
+    for (ControlSpec spec : MainWindowControls()) {
+        if (row == QLatin1String(spec.name)) {
+            if (!asLabel) continue;
+            spec.kind = ControlSpec::Label;
+        }
+        table.push_back(spec);
+    }
+    QCOMPARE(table.size() + (asLabel ? 0 : 1), MainWindowControls().size());
+    QWidget client;
+    QString error;
+    try {
+        BuildControls(&client, table);
+    } catch (const std::logic_error& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(error.contains(named), qPrintable(error));
+
+    // The whole table builds.
+    QWidget whole;
+    const Form1Controls ui = BuildControls(&whole);
+    QVERIFY(ui.Ramka && ui.Polacz && ui.channel(Quantity::Tl, 3));
+}
+
 // The client area of a group box is the area inside its frame and below its caption.
 void TestMainWindow::groupBoxClientAreas_data() {
     QTest::addColumn<QString>("name");
@@ -589,6 +749,8 @@ void TestMainWindow::groupBoxClientAreas() {
     QVERIFY(client->y() > 0);
 }
 
+// Every control of the table with the look the design gives it: Arial 13 in black unless named
+// here, the channel fields 11 bold black on their quantity's colour.
 void TestMainWindow::looks_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("fontPx");
@@ -596,46 +758,42 @@ void TestMainWindow::looks_data() {
     QTest::addColumn<qint64>("textColor"); // NoColor: not designed
     QTest::addColumn<qint64>("background");
 
-    auto row = [](const char* name, int px, bool bold, qint64 text, qint64 back = NoColor) {
-        QTest::newRow(name) << QString::fromLatin1(name) << px << bold << text << back;
+    struct Look {
+        int px;
+        qint64 text;
+        qint64 back = NoColor;
     };
     // clang-format off
-    row("Zamknij",   13, false, Black);
-    row("GroupBox1", 13, false, Black);
-    row("GroupBox2", 13, false, NoColor);
-    row("GroupBox3", 13, false, Black);
-    row("GroupBox4", 13, false, Black);
-    row("GroupBox5", 13, false, Black);
-    row("GroupBox9", 13, false, Black);
-    row("Polacz",    13, false, Black);
-    row("Status",    22, false, Yellow, Red);
-    row("Label13",   13, false, Black);
-    row("Label14",   13, false, Black);
-    row("Label15",   13, false, Black);
-    row("EDIT_IP",   13, false, NoColor, Silver);
-    row("Edit_Port", 13, false, NoColor, Silver);
-    row("Edit_SN",   13, false, NoColor, Silver);
-    row("Sprawdz",   13, false, NoColor);
-    for (const char* box : {"GroupBox10", "GroupBox11", "GroupBox6", "GroupBox7", "GroupBox8",
-                            "GroupBox13"})
-        row(box, 13, false, Black);
-    for (const char* label : {"Label16", "Label17", "Label18", "Label19", "Label20", "Label21",
-                              "Label22", "Label23", "Label24", "Label25", "Label26", "Label27",
-                              "Label28", "Label29", "Label30", "Label1", "Label2", "Label3",
-                              "Label4", "Label5", "Label6", "Label7", "Label8", "Label9",
-                              "Label10", "Label12"})
-        row(label, 13, false, Black);
-    const std::array<quint32, 6> fieldBackground = {LightBlue, LightBlue, Lime, Silver, Silver,
-                                                    Silver};
-    for (size_t q = 0; q < ChannelFieldNames.size(); ++q)
-        for (const char* field : ChannelFieldNames[q])
-            row(field, 11, true, Black, fieldBackground[q]);
-    row("LogT",         13, false, Silver, Green);
-    row("SpeedButton1", 13, false, Black);
-    // Without a font of their own they take the one of their group box.
-    row("CheckBox1", 13, false, NoColor);
-    row("czas",      13, false, NoColor);
+    const QHash<QString, Look> designed{
+        {"Status",    {22, Yellow, Red}},
+        {"EDIT_IP",   {13, NoColor, Silver}},
+        {"Edit_Port", {13, NoColor, Silver}},
+        {"Edit_SN",   {13, NoColor, Silver}},
+        {"GroupBox2", {13, NoColor}},
+        {"Sprawdz",   {13, NoColor}},
+        {"LogT",      {13, Silver, Green}},
+        // Without a font of their own they take the one of their group box.
+        {"CheckBox1", {13, NoColor}},
+        {"czas",      {13, NoColor}},
+    };
     // clang-format on
+    // Indexed by Quantity: TH, TL, mode, measured, relay, sensor kind.
+    const std::array<quint32, QuantityCount> fieldBackground = {LightBlue, LightBlue, Silver,
+                                                                Lime,      Silver,    Silver};
+    for (const ControlSpec& row : MainWindowControls()) {
+        const QString name = QString::fromLatin1(row.name);
+        // Pictures have no text; the frame view keeps the default font.
+        if (row.kind == ControlSpec::Picture || name == QLatin1String("GroupBox12") ||
+            name == QLatin1String("Ramka"))
+            continue;
+        auto& newRow = QTest::newRow(row.name) << name;
+        if (row.quantity >= 0)
+            newRow << 11 << true << qint64(Black) << qint64(fieldBackground[size_t(row.quantity)]);
+        else if (designed.contains(name))
+            newRow << designed[name].px << false << designed[name].text << designed[name].back;
+        else
+            newRow << 13 << false << qint64(Black) << NoColor;
+    }
 }
 
 void TestMainWindow::looks() {
@@ -750,9 +908,8 @@ void TestMainWindow::connectionEdits() {
 
 void TestMainWindow::channelFields_data() {
     QTest::addColumn<QString>("name");
-    for (const auto& quantity : ChannelFieldNames)
-        for (const char* field : quantity)
-            QTest::newRow(field) << QString::fromLatin1(field);
+    for (const ControlSpec& row : MainWindowControls())
+        if (row.quantity >= 0) QTest::newRow(row.name) << QString::fromLatin1(row.name);
 }
 
 // Channel fields show controller data: the operator can select and copy it but not change it.
@@ -963,12 +1120,15 @@ void TestMainWindow::tabOrder_data() {
 
     // Window: Zamknij, then the group boxes by their tab positions; inside each box its own
     // tab positions. The TL fields run K5, K2, K3, K4, K1.
-    const QStringList designed{
-        "Zamknij", "Polacz", "EDIT_IP", "Edit_Port", "Edit_SN", "Sprawdz",  "etdK5",  "etdK2",
-        "etdK3",   "etdk4",  "etdK1",   "etgK1",     "etgK2",   "etgK3",    "etgK4",  "etgK5",
-        "eotK1",   "eotK2",  "eotK3",   "eotK4",     "eotK5",   "etpK1",    "etpK2",  "etpK3",
-        "etpK4",   "etpK5",  "erczK1",  "erczK2",    "erczK3",  "erczK4",   "erczK5", "espK1",
-        "espK2",   "espK3",  "espK4",   "espK5",     "czas",    "CheckBox1"};
+    QStringList designed{"Zamknij", "Polacz", "EDIT_IP", "Edit_Port", "Edit_SN", "Sprawdz"};
+    for (int n : {4, 1, 2, 3, 0})
+        designed << ChannelName(Quantity::Tl, n);
+    for (Quantity q :
+         {Quantity::Th, Quantity::Measured, Quantity::Mode, Quantity::Sensor, Quantity::Relay})
+        for (int n = 0; n < 5; ++n)
+            designed << ChannelName(q, n);
+    designed << "czas"
+             << "CheckBox1";
     QTest::newRow("frame view hidden") << false << designed;
     QTest::newRow("frame view shown") << true << (designed + QStringList{"Ramka"});
 }

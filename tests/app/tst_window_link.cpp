@@ -15,6 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
+#include <memory>
+#include <vector>
+
 using namespace kpw;
 
 namespace {
@@ -119,6 +123,8 @@ int closeDuringLookUp(int argc, char** argv) {
 class TestWindowLink : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void fieldsWrittenOnlyWhenChanged_data();
+    void fieldsWrittenOnlyWhenChanged();
     void ramkaTakesAnswersAtItsEnd_data();
     void ramkaTakesAnswersAtItsEnd();
     void exitDuringLookUp();
@@ -131,6 +137,103 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd_data() {
     QTest::newRow("caret in the middle") << 20 << 0;
     QTest::newRow("first ten selected") << 0 << 10;
     QTest::newRow("all selected") << 0 << FirstPiece;
+}
+
+void TestWindowLink::fieldsWrittenOnlyWhenChanged_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("between"); // a handler run between the two frames, or empty
+    QTest::addColumn<bool>("raises");     // the second frame ends with an error report
+
+    ControllerSimulator sim;
+    const QByteArray frame = sim.statusFrame();
+    ChannelState hot = sim.channel(1);
+    hot.measured = hot.th + 5; // K1 over its threshold: another text and colour
+    sim.setChannel(1, hot);
+    const QByteArray k1Hot = sim.statusFrame();
+    QByteArray badMode = frame;
+    badMode[36 + 2] = 'x'; // the mode of K3 is no digit: the sensor-kind step raises
+
+    QTest::newRow("same frame twice") << frame << frame << QString() << false;
+    QTest::newRow("K1 gets hot") << frame << k1Hot << QString() << false;
+    QTest::newRow("K1 cools down") << k1Hot << frame << QString() << false;
+    QTest::newRow("mode no digit") << frame << badMode << QString() << true;
+    QTest::newRow("disconnect between") << frame << frame << QStringLiteral("disconnect") << false;
+}
+
+// A frame writes each channel edit at most once, and only when its text changes; after every
+// handler, also one that raises, the edits show exactly what the fields hold.
+void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, between);
+    QFETCH(bool, raises);
+
+    QTemporaryDir dir;
+    const QString previousDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    TForm1 form([](const QString&) {});
+    Monitor& monitor = form.monitor();
+    const Form1Controls& ui = form.controls();
+    const std::array<std::array<Field*, 5>*, QuantityCount> stored = {
+        &form.channels().etg, &form.channels().etd, &form.channels().etp,
+        &form.channels().eot, &form.channels().esp, &form.channels().ercz};
+    // The edits show the stored texts and colours, channel by channel.
+    auto shown = [&] {
+        QStringList differences;
+        for (size_t q = 0; q < ui.channels.size(); ++q)
+            for (size_t n = 0; n < 5; ++n) {
+                const QLineEdit* edit = ui.channels[q][n];
+                const Field* field = (*stored[q])[n];
+                if (edit->text() != field->text() ||
+                    edit->palette().color(QPalette::Base) != ToQColor(field->color()))
+                    differences << edit->objectName();
+            }
+        return differences;
+    };
+    auto receive = [&](const QByteArray& frame) {
+        monitor.SendStatusRequest(); // empties Ramka, as before each answer
+        monitor.HandleReceived(frame);
+    };
+
+    receive(first);
+    QCOMPARE(shown(), QStringList());
+    QStringList before;
+    for (const auto& quantity : ui.channels)
+        for (const QLineEdit* edit : quantity)
+            before << edit->text();
+    if (between == QLatin1String("disconnect")) {
+        monitor.LTCPComponent1Disconnect();
+        QCOMPARE(shown(), QStringList());
+        for (const auto& quantity : ui.channels)
+            for (const QLineEdit* edit : quantity)
+                QVERIFY(edit->text().isEmpty());
+        before.fill(QString());
+    }
+
+    std::vector<std::unique_ptr<QSignalSpy>> writes;
+    for (const auto& quantity : ui.channels)
+        for (QLineEdit* edit : quantity)
+            writes.push_back(std::make_unique<QSignalSpy>(edit, &QLineEdit::textChanged));
+    bool raised = false;
+    try {
+        receive(second);
+    } catch (const std::exception&) {
+        raised = true;
+    }
+    QCOMPARE(raised, raises);
+    QCOMPARE(shown(), QStringList());
+    int i = 0;
+    for (const auto& quantity : ui.channels)
+        for (const QLineEdit* edit : quantity) {
+            const int expected = edit->text() == before[i] ? 0 : 1;
+            QVERIFY2(writes[size_t(i)]->count() == expected,
+                     qPrintable(edit->objectName() + QStringLiteral(" written ") +
+                                QString::number(writes[size_t(i)]->count()) +
+                                QStringLiteral(" times")));
+            ++i;
+        }
+    QDir::setCurrent(previousDir);
 }
 
 // Between two pieces of an answer the operator clicks into Ramka or selects in it: the frame

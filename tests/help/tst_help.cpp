@@ -1,4 +1,5 @@
 #include "addresses.h"
+#include "desktop_look.h"
 #include "secondary_windows.h"
 #include "shell_open.h"
 
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +87,8 @@ class TestHelp : public QObject {
     void windowFrame();
     void helpWindowControls_data();
     void helpWindowControls();
+    void controlsInsideAndApart_data();
+    void controlsInsideAndApart();
     void helpText_data();
     void helpText();
     void showTwiceKeepsOneWindow_data();
@@ -242,6 +246,44 @@ void TestHelp::helpWindowControls() {
     QCOMPARE(memo->horizontalScrollBarPolicy(), expected);
     ShowSecondaryWindow(window);
     QCOMPARE(memo->verticalScrollBar()->isVisible(), scrollBars);
+}
+
+void TestHelp::controlsInsideAndApart_data() {
+    showTwiceKeepsOneWindow_data();
+}
+
+// Shown in the program's designed default font, every control of a window lies inside its
+// client area, no two cover each other, and Tab goes round all the controls that take the
+// focus, each once.
+void TestHelp::controlsInsideAndApart() {
+    QFETCH(QString, name);
+
+    const QFont previous = QApplication::font();
+    QApplication::setFont(DesignedDefaultFont());
+    const auto restore = qScopeGuard([&] { QApplication::setFont(previous); });
+    Windows windows;
+    QWidget* window = windows.byName(name);
+    QVERIFY(window);
+    ShowSecondaryWindow(window);
+    QList<QWidget*> controls;
+    QStringList focusable;
+    for (QObject* child : window->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow() || w->isHidden()) continue;
+        QVERIFY2(window->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        for (const QWidget* other : controls)
+            QVERIFY2(
+                !w->geometry().intersects(other->geometry()),
+                qPrintable(w->objectName() + QStringLiteral(" covers ") + other->objectName()));
+        controls << w;
+        if (w->focusPolicy() & Qt::TabFocus) focusable << w->objectName();
+    }
+    QVERIFY(controls.size() >= 2);
+    QStringList chain = TabOrder(window);
+    QCOMPARE(chain.size(), focusable.size());
+    chain.sort();
+    focusable.sort();
+    QCOMPARE(chain, focusable);
 }
 
 void TestHelp::helpText_data() {
