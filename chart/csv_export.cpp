@@ -26,7 +26,9 @@ bool WriteCsv(const TemperatureLog& log, double from, double to, QIODevice& out)
         std::size_t(std::lower_bound(keys.begin(), keys.end(), from) - keys.begin());
     const Quantity quantities[] = {Quantity::Measured, Quantity::Lower, Quantity::Upper};
     for (std::size_t i = begin; i < keys.size() && keys[i] <= to; ++i) {
-        text += QDateTime::fromSecsSinceEpoch(qint64(keys[i])).toString(IsoFormat).toLatin1();
+        text += QDateTime::fromSecsSinceEpoch(qint64(keys[i]))
+                    .toString(QLatin1String(IsoFormat))
+                    .toLatin1();
         for (Quantity q : quantities)
             for (int k = 0; k < Channels; ++k) {
                 text += ',';

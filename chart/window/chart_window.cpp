@@ -62,7 +62,8 @@ QString TickFormat(double span) {
 }
 
 QString LocalText(double key) {
-    return QDateTime::fromSecsSinceEpoch(qint64(std::floor(key))).toString(ReadoutDateFormat);
+    return QDateTime::fromSecsSinceEpoch(qint64(std::floor(key)))
+        .toString(QLatin1String(ReadoutDateFormat));
 }
 
 } // namespace
