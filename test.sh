@@ -6,6 +6,12 @@ source "$(dirname "$0")/scripts/common.sh"
 ensure_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 ensure_locales
 
+echo "== Checking the format of the sources (.clang-format)"
+if ! check_format; then
+    echo "Sources differ from .clang-format: run clang-format -i on the files named above." >&2
+    exit 1
+fi
+
 echo "== Building in $BUILD_DIR"
 build_project "$BUILD_DIR"
 

@@ -16,8 +16,7 @@ const QString GoOnOrQuit =
 const QString QuitOnly = QStringLiteral("Naciśnij Zakończ, aby zamknąć program.");
 const QString ReportTitle = QStringLiteral("KPW58 v 1.0");
 
-void ShowReportBox(ReportGate& gate)
-{
+void ShowReportBox(ReportGate& gate) {
     QMessageBox box(QMessageBox::Critical, ReportTitle, gate.first());
     box.setObjectName(QStringLiteral("ErrorReport"));
     ShowFoldedErrors(box, gate, GoOnOrQuit);
@@ -37,8 +36,7 @@ void ShowReportBox(ReportGate& gate)
 
 } // namespace
 
-void ShowFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& closingHint)
-{
+void ShowFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& closingHint) {
     if (gate.more() == 0) {
         box.setInformativeText(closingHint);
         return;
@@ -50,8 +48,7 @@ void ShowFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& c
     box.setInformativeText(text);
 }
 
-void ShowErrorReport(const QString& message)
-{
+void ShowErrorReport(const QString& message) {
     static ReportGate gate(&ShowReportBox);
     gate.Raise(message);
 }
@@ -70,8 +67,7 @@ void ShowErrorReport(const QString& message)
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool Application::notify(QObject* receiver, QEvent* event)
-{
+bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const AppError& e) {

@@ -29,7 +29,7 @@ inline constexpr int ExitEscapedError = 1;
 // escapes a slot unwinds through the toolkit, whose state is then undefined, so this backstop
 // reports it and ends the program instead of offering to go on.
 class Application : public QApplication {
-public:
+  public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -5,25 +5,21 @@
 namespace kpw {
 
 GroupBox::GroupBox(const QString& caption, QWidget* parent, bool anchorBottom)
-    : QGroupBox(caption, parent), client_(new QWidget(this)), anchorBottom_(anchorBottom)
-{
+    : QGroupBox(caption, parent), client_(new QWidget(this)), anchorBottom_(anchorBottom) {
     client_->setObjectName(QStringLiteral("client"));
 }
 
-void GroupBox::setHeight(int height)
-{
+void GroupBox::setHeight(int height) {
     resize(width(), height);
     fitClient();
 }
 
-void GroupBox::resizeEvent(QResizeEvent* event)
-{
+void GroupBox::resizeEvent(QResizeEvent* event) {
     QGroupBox::resizeEvent(event);
     fitClient();
 }
 
-void GroupBox::fitClient()
-{
+void GroupBox::fitClient() {
     const int newHeight = height() - FrameTop - FrameBottom;
     client_->setGeometry(FrameLeft, FrameTop, width() - FrameLeft - FrameRight, newHeight);
     if (anchorBottom_ && clientHeight_ >= 0 && newHeight != clientHeight_) {

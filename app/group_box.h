@@ -9,7 +9,7 @@ namespace kpw {
 // box's height changes.
 class GroupBox : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     static constexpr int FrameLeft = 2;
     static constexpr int FrameTop = 16;
     static constexpr int FrameRight = 2;
@@ -22,10 +22,10 @@ public:
     // event only when shown).
     void setHeight(int height);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void fitClient();
 
     QWidget* client_;

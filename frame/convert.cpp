@@ -11,8 +11,7 @@ namespace kpw {
 namespace {
 
 // Parses an optional sign and at least one decimal digit starting at pos, up to the end.
-bool parseSignedDecimal(const QString& text, qsizetype pos, int& out)
-{
+bool parseSignedDecimal(const QString& text, qsizetype pos, int& out) {
     bool negative = false;
     if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) {
         negative = text[pos] == u'-';
@@ -35,32 +34,29 @@ bool parseSignedDecimal(const QString& text, qsizetype pos, int& out)
 
 } // namespace
 
-int StrToInt(const QString& text)
-{
+int StrToInt(const QString& text) {
     int value = 0;
     if (!parseSignedDecimal(text, 0, value))
         throw ConversionError(QStringLiteral("\"%1\" is an invalid integer").arg(text));
     return value;
 }
 
-double StrToFloat(const QString& text)
-{
+double StrToFloat(const QString& text) {
     bool ok = false;
     const double value = QLocale::system().toDouble(text, &ok);
     if (!ok) throw ConversionError(QStringLiteral("\"%1\" is an invalid float").arg(text));
     return value;
 }
 
-int LenientInt(const QString& text)
-{
+int LenientInt(const QString& text) {
     qsizetype pos = 0;
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t'))
+        ++pos;
     int value = 0;
     return parseSignedDecimal(text, pos, value) ? value : 0;
 }
 
-QString FloatToStr(double value)
-{
+QString FloatToStr(double value) {
     return QString::number(value, 'g', 15);
 }
 

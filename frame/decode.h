@@ -12,10 +12,11 @@ inline constexpr int StatusFrameLength = 72;
 inline constexpr int MaxFrameText = 255;
 
 // The frame text: at most the first 255 characters of everything collected since the request.
-inline QString FrameText(const QString& collected) { return collected.left(MaxFrameText); }
+inline QString FrameText(const QString& collected) {
+    return collected.left(MaxFrameText);
+}
 
-inline bool IsStatusFrame(const QString& frameText)
-{
+inline bool IsStatusFrame(const QString& frameText) {
     return frameText.size() == StatusFrameLength;
 }
 

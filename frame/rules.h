@@ -9,8 +9,8 @@ void CheckUpperThreshold(Field& measured, Field& upper, Field& relay);
 void ShowSensorKind(Field& mode, Field& kind, Field& kindB);
 void CheckRelayOff(Field& mode, Field& relay, Field& measured, const QString& modeText);
 void CheckRelayOn(Field& mode, Field& relay, Field& measured, const QString& modeText);
-void ShowCopyB(Field& mode, Field& kind, Field& relay, Field& upper, Field& lower,
-               Field& measured, Field& relayB);
+void ShowCopyB(Field& mode, Field& kind, Field& relay, Field& upper, Field& lower, Field& measured,
+               Field& relayB);
 void CheckMode9Relay(Field& mode, Field& relay, Field& measured, Field& mark);
 
 // The seven steps over the channels, in their fixed order. A mode character that is not a

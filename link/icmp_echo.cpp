@@ -76,16 +76,16 @@ QString errnoText(const char* call, int error) {
 
 class SocketHandle {
   public:
-    explicit SocketHandle(int fd) : m_fd(fd) {}
+    explicit SocketHandle(int fd) : fd_(fd) {}
     ~SocketHandle() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (fd_ >= 0) ::close(fd_);
     }
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
-    int fd() const { return m_fd; }
+    int fd() const { return fd_; }
 
   private:
-    int m_fd;
+    int fd_;
 };
 
 // Sequence numbers are shared by all clients of the process, so that two clients with the
@@ -253,21 +253,21 @@ using icmp_detail::Address;
 using icmp_detail::Exchange;
 
 IcmpEchoClient::IcmpEchoClient(QObject* parent) : QObject(parent) {
-    m_deadline.setSingleShot(true);
-    m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this,
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this,
             [this] { finish(EchoOutcome::Timeout, QString()); });
 }
 
 IcmpEchoClient::~IcmpEchoClient() = default;
 
 bool IcmpEchoClient::StartEcho() {
-    if (m_pending) return false;
-    m_pending = true;
-    ++m_generation;
-    m_lastKind = SocketKind::None;
+    if (pending_) return false;
+    pending_ = true;
+    ++generation_;
+    lastKind_ = SocketKind::None;
 
-    const QByteArray name = m_host.toUtf8();
+    const QByteArray name = host_.toUtf8();
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM; // one answer per address
     hints.ai_flags = AI_NUMERICHOST;
@@ -279,8 +279,8 @@ bool IcmpEchoClient::StartEcho() {
     }
     // A host name: resolved to IPv4, as the TCP link does, on a worker thread so the window
     // never waits for it; an abandoned echo makes the answer stale.
-    const quint64 echo = m_generation;
-    const QString host = m_host;
+    const quint64 echo = generation_;
+    const QString host = host_;
     QPointer<IcmpEchoClient> self(this);
     QThreadPool::globalInstance()->start([self, echo, host, name] {
         addrinfo hints{};
@@ -302,7 +302,7 @@ bool IcmpEchoClient::StartEcho() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, echo, address, error] {
-                if (!self || !self->m_pending || self->m_generation != echo) return;
+                if (!self || !self->pending_ || self->generation_ != echo) return;
                 if (!error.isEmpty())
                     self->finish(EchoOutcome::Error, error);
                 else
@@ -323,7 +323,7 @@ void IcmpEchoClient::begin(const sockaddr* target) {
         return;
     }
     auto exchange = std::make_unique<Exchange>(fd);
-    m_lastKind = kind;
+    lastKind_ = kind;
     exchange->kind = kind;
     exchange->family = family;
     exchange->targetLength = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
@@ -348,24 +348,24 @@ void IcmpEchoClient::begin(const sockaddr* target) {
         finishLater(EchoOutcome::Error, sendError);
         return;
     }
-    m_exchange = std::move(exchange);
-    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &IcmpEchoClient::onReadable);
-    m_deadline.start(m_receiveTimeoutMs);
+    exchange_ = std::move(exchange);
+    notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &IcmpEchoClient::onReadable);
+    deadline_.start(receiveTimeoutMs_);
 }
 
 void IcmpEchoClient::onReadable() {
-    if (!m_exchange) return;
-    const Verdict verdict = m_exchange->readAvailable();
+    if (!exchange_) return;
+    const Verdict verdict = exchange_->readAvailable();
     if (verdict.decided) finish(verdict.outcome, verdict.error);
 }
 
 void IcmpEchoClient::Abandon() {
-    ++m_generation;
-    m_pending = false;
-    m_deadline.stop();
-    m_notifier.reset();
-    m_exchange.reset();
+    ++generation_;
+    pending_ = false;
+    deadline_.stop();
+    notifier_.reset();
+    exchange_.reset();
 }
 
 void IcmpEchoClient::finish(EchoOutcome outcome, const QString& errorText) {
@@ -376,17 +376,17 @@ void IcmpEchoClient::finish(EchoOutcome outcome, const QString& errorText) {
 // Failures found while the echo is being started are reported once StartEcho has returned, so
 // no handler runs in the middle of the one that started it.
 void IcmpEchoClient::finishLater(EchoOutcome outcome, const QString& errorText) {
-    m_notifier.reset();
-    m_exchange.reset();
-    const quint64 echo = m_generation;
+    notifier_.reset();
+    exchange_.reset();
+    const quint64 echo = generation_;
     QTimer::singleShot(0, this, [this, echo, outcome, errorText] {
-        if (m_pending && m_generation == echo) finish(outcome, errorText);
+        if (pending_ && generation_ == echo) finish(outcome, errorText);
     });
 }
 
 EchoOutcome IcmpEchoClient::Ping(QString* errorText) {
     if (errorText) errorText->clear();
-    if (m_pending) {
+    if (pending_) {
         if (errorText) *errorText = QStringLiteral("an echo is still waiting for its answer");
         return EchoOutcome::Error;
     }

@@ -50,13 +50,13 @@ class IcmpEchoClient : public QObject {
     explicit IcmpEchoClient(QObject* parent = nullptr);
     ~IcmpEchoClient() override;
 
-    void setHost(const QString& host) { m_host = host; }
-    QString host() const { return m_host; }
+    void setHost(const QString& host) { host_ = host; }
+    QString host() const { return host_; }
 
     // Starts one echo to host() and returns at once. False, and nothing started, while an
     // echo is still waiting. A host name is resolved on a worker thread.
     bool StartEcho();
-    bool Pending() const { return m_pending; }
+    bool Pending() const { return pending_; }
     // Drops the waiting echo; no echoFinished() comes for it. The destructor does the same.
     void Abandon();
 
@@ -65,11 +65,11 @@ class IcmpEchoClient : public QObject {
     EchoOutcome Ping(QString* errorText = nullptr);
 
     // The kind of socket the last echo opened; None when it failed before opening one.
-    SocketKind lastSocketKind() const { return m_lastKind; }
+    SocketKind lastSocketKind() const { return lastKind_; }
 
     // Lets tests shorten the wait; the program keeps ReceiveTimeoutMs.
-    void setReceiveTimeoutForTest(int ms) { m_receiveTimeoutMs = ms < 0 ? 0 : ms; }
-    int receiveTimeout() const { return m_receiveTimeoutMs; }
+    void setReceiveTimeoutForTest(int ms) { receiveTimeoutMs_ = ms < 0 ? 0 : ms; }
+    int receiveTimeout() const { return receiveTimeoutMs_; }
 
   Q_SIGNALS:
     // The outcome of the echo started last; errorText says why on Error.
@@ -81,15 +81,14 @@ class IcmpEchoClient : public QObject {
     void finish(EchoOutcome outcome, const QString& errorText);
     void finishLater(EchoOutcome outcome, const QString& errorText);
 
-    QString m_host;
-    int m_receiveTimeoutMs = ReceiveTimeoutMs;
-    SocketKind m_lastKind = SocketKind::None;
-    bool m_pending = false;
-    quint64 m_generation =
-        0; // makes late name look-ups and queued outcomes of dropped echoes stale
-    std::unique_ptr<icmp_detail::Exchange> m_exchange;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_deadline;
+    QString host_;
+    int receiveTimeoutMs_ = ReceiveTimeoutMs;
+    SocketKind lastKind_ = SocketKind::None;
+    bool pending_ = false;
+    quint64 generation_ = 0; // makes late name look-ups and queued outcomes of dropped echoes stale
+    std::unique_ptr<icmp_detail::Exchange> exchange_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer deadline_;
 };
 
 // Packet building and reading of the echo, open to tests.

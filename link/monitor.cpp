@@ -18,8 +18,7 @@ const QString LostLinkError = QStringLiteral("Utracono połączenie #2#");
 } // namespace
 
 Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObject* parent)
-    : QObject(parent), view_(view), history_(history), report_(std::move(report))
-{
+    : QObject(parent), view_(view), history_(history), report_(std::move(report)) {
     LTCPComponent1.setObjectName(QStringLiteral("LTCPComponent1"));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer2.setObjectName(QStringLiteral("Timer2"));
@@ -43,29 +42,25 @@ Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObjec
     ConnectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
 }
 
-void Monitor::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs)
-{
+void Monitor::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs) {
     msPerMinute_ = msPerMinute;
     Timer2.setInterval(watchdogMs);
     Timer3.setInterval(lampMs);
 }
 
-void Monitor::ShowConnectedLook()
-{
+void Monitor::ShowConnectedLook() {
     view_.setConnectCaption(QStringLiteral("Rozłącz"));
     view_.setStatusColor(clGreen);
     view_.setStatusCaption(QStringLiteral("Połączono"));
 }
 
-void Monitor::ShowDisconnectedLook()
-{
+void Monitor::ShowDisconnectedLook() {
     view_.setConnectCaption(QStringLiteral("Połącz"));
     view_.setStatusColor(clRed);
     view_.setStatusCaption(QStringLiteral("Rozłączono"));
 }
 
-void Monitor::ConnectToController()
-{
+void Monitor::ConnectToController() {
     LTCPComponent1.Host = view_.ipText();
     const QString portText = view_.portText();
     const int port = StrToInt(portText);
@@ -77,8 +72,7 @@ void Monitor::ConnectToController()
     LTCPComponent1.Connect();
 }
 
-void Monitor::PolaczClick()
-{
+void Monitor::PolaczClick() {
     if (LTCPComponent1.Connected()) {
         LTCPComponent1.Disconnect(false);
         view_.setPollingTicked(false);
@@ -91,8 +85,7 @@ void Monitor::PolaczClick()
     ConnectToController();
 }
 
-QByteArray Monitor::StatusRequest(const QString& serial)
-{
+QByteArray Monitor::StatusRequest(const QString& serial) {
     QByteArray request;
     request.reserve(MaxRequestBytes + 1);
     request.append(STX);
@@ -101,36 +94,31 @@ QByteArray Monitor::StatusRequest(const QString& serial)
     return request.left(MaxRequestBytes);
 }
 
-void Monitor::SendStatusRequest()
-{
+void Monitor::SendStatusRequest() {
     view_.clearRamka();
     LTCPComponent1.SendMessage(StatusRequest(view_.serialText()));
 }
 
-void Monitor::SprawdzClick()
-{
+void Monitor::SprawdzClick() {
     if (LTCPComponent1.Connected())
         SendStatusRequest();
     else
         view_.showErrorBox(QStringLiteral("Błąd! Nie można nawiązać połączenia!"));
 }
 
-void Monitor::LTCPComponent1Connect()
-{
+void Monitor::LTCPComponent1Connect() {
     ShowConnectedLook();
     watchdogStoppedByLoss_ = false;
     if (!Timer2.isActive()) Timer2.start();
 }
 
-void Monitor::LTCPComponent1Disconnect()
-{
+void Monitor::LTCPComponent1Disconnect() {
     ShowDisconnectedLook();
     ResetChannelDisplay(view_.channels());
     view_.channelsShown();
 }
 
-void Monitor::LTCPComponent1Error(const QString&)
-{
+void Monitor::LTCPComponent1Error(const QString&) {
     if (view_.pollingTicked()) {
         history_.AppendAlarmLog(QStringLiteral("Nie można nawiązać połączenia #1#"));
         LTCPComponent1.Disconnect(false);
@@ -139,13 +127,11 @@ void Monitor::LTCPComponent1Error(const QString&)
     view_.showErrorBox(QStringLiteral("Nie można nawiązać połączenia #2#"));
 }
 
-void Monitor::LTCPComponent1Receive()
-{
+void Monitor::LTCPComponent1Receive() {
     HandleReceived(LTCPComponent1.GetMessage());
 }
 
-void Monitor::HandleReceived(const QByteArray& data)
-{
+void Monitor::HandleReceived(const QByteArray& data) {
     history_.TakeClockReading();
     StartTimer3();
     // The controller speaks single-byte characters: one byte is one character.
@@ -172,8 +158,7 @@ void Monitor::HandleReceived(const QByteArray& data)
         [this, &fields] { history_.AppendTemperatureRecord(fields); });
 }
 
-void Monitor::CheckBox1Change()
-{
+void Monitor::CheckBox1Change() {
     // The tick always shows whether polling runs: clearing it stops polling, ticking it
     // starts polling while connected and is undone while not.
     if (!view_.pollingTicked()) {
@@ -198,8 +183,7 @@ void Monitor::CheckBox1Change()
     Timer1.start();
 }
 
-void Monitor::Timer1Timer()
-{
+void Monitor::Timer1Timer() {
     if (LTCPComponent1.Connected()) {
         SendStatusRequest();
         return;
@@ -209,8 +193,7 @@ void Monitor::Timer1Timer()
     ConnectToController();
 }
 
-void Monitor::LinkLoss(const QString& text)
-{
+void Monitor::LinkLoss(const QString& text) {
     Timer2.stop();
     watchdogStoppedByLoss_ = true;
     ShowDisconnectedLook();
@@ -221,15 +204,13 @@ void Monitor::LinkLoss(const QString& text)
 
 // Starts the echo and returns: its outcome comes later as IdIcmpClient1Reply, so the window
 // keeps working while it waits. A tick while an echo still waits starts none.
-void Monitor::Timer2Timer()
-{
+void Monitor::Timer2Timer() {
     if (IdIcmpClient1.Pending()) return;
     IdIcmpClient1.setHost(view_.ipText());
     IdIcmpClient1.StartEcho();
 }
 
-void Monitor::IdIcmpClient1Reply(EchoOutcome outcome)
-{
+void Monitor::IdIcmpClient1Reply(EchoOutcome outcome) {
     // A watchdog stopped while its echo waited ("Rozłącz") reports nothing for that echo.
     if (!Timer2.isActive()) return;
     switch (outcome) {
@@ -249,20 +230,17 @@ void Monitor::IdIcmpClient1Reply(EchoOutcome outcome)
     }
 }
 
-void Monitor::StartTimer3()
-{
+void Monitor::StartTimer3() {
     if (Timer3.isActive()) return;
     Timer3.start();
     Timer3StartTimer();
 }
 
-void Monitor::Timer3StartTimer()
-{
+void Monitor::Timer3StartTimer() {
     view_.setLampVisible(true);
 }
 
-void Monitor::Timer3Timer()
-{
+void Monitor::Timer3Timer() {
     view_.setLampVisible(false);
     Timer3.stop();
 }

@@ -23,7 +23,7 @@ inline constexpr int LampLitMs = 1000;
 // callbacks, timers) are guarded here, the window guards its own clicks.
 class Monitor : public QObject {
     Q_OBJECT
-public:
+  public:
     Monitor(MonitorView& view, History& history, ErrorReport report, QObject* parent = nullptr);
 
     // Operator commands.

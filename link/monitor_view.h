@@ -9,7 +9,7 @@ namespace kpw {
 // What the link logic needs of the main window. The window adapts its widgets to it; tests
 // use a plain implementation.
 class MonitorView {
-public:
+  public:
     virtual ~MonitorView() = default;
 
     virtual QString ipText() const = 0;     // EDIT_IP

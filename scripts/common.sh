@@ -13,12 +13,20 @@ RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
 # profile's desktop entry as a desktop would.
 TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
                libbenchmark-dev desktop-file-utils appstream dpkg-dev binutils libcap2-bin
-               dbus-daemon procps libglib2.0-bin)
+               dbus-daemon procps libglib2.0-bin clang-format)
 
 # The temperature chart (kpw58-wykres) draws with QCustomPlot's Qt 6 build; its choice of
 # plotting library is measured against Qt Charts (bench_chart_libs).
 RUN_PACKAGES+=(libqcustomplot-dev)
 TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
+
+# Every C++ source in the committed style (.clang-format); prints the files that differ.
+check_format() {
+    local files
+    mapfile -t files < <(cd "$ROOT_DIR" && git ls-files '*.cpp' '*.h' 2>/dev/null \
+        || find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+    (cd "$ROOT_DIR" && clang-format --dry-run -Werror "${files[@]}")
+}
 
 missing_packages() {
     local p

@@ -53,13 +53,13 @@ QByteArray valueText(int value, bool used) {
 class DescriptorServer final : public QTcpServer {
   public:
     DescriptorServer(QObject* parent, std::function<void(qintptr)> onIncoming)
-        : QTcpServer(parent), m_onIncoming(std::move(onIncoming)) {}
+        : QTcpServer(parent), onIncoming_(std::move(onIncoming)) {}
 
   protected:
-    void incomingConnection(qintptr descriptor) override { m_onIncoming(descriptor); }
+    void incomingConnection(qintptr descriptor) override { onIncoming_(descriptor); }
 
   private:
-    std::function<void(qintptr)> m_onIncoming;
+    std::function<void(qintptr)> onIncoming_;
 };
 
 } // namespace
@@ -68,40 +68,40 @@ class DescriptorServer final : public QTcpServer {
 class SimConnection : public QObject {
   public:
     SimConnection(int fd, ControllerSimulator* simulator)
-        : QObject(simulator), m_fd(fd), m_simulator(simulator) {
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-        m_writeNotifier->setEnabled(false);
-        connect(m_readNotifier, &QSocketNotifier::activated, this, &SimConnection::onReadable);
-        connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimConnection::onWritable);
-        m_pieceTimer.setSingleShot(true);
-        m_pieceTimer.setTimerType(Qt::PreciseTimer);
-        connect(&m_pieceTimer, &QTimer::timeout, this, &SimConnection::sendNextPiece);
+        : QObject(simulator), fd_(fd), simulator_(simulator) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+        writeNotifier_->setEnabled(false);
+        connect(readNotifier_, &QSocketNotifier::activated, this, &SimConnection::onReadable);
+        connect(writeNotifier_, &QSocketNotifier::activated, this, &SimConnection::onWritable);
+        pieceTimer_.setSingleShot(true);
+        pieceTimer_.setTimerType(Qt::PreciseTimer);
+        connect(&pieceTimer_, &QTimer::timeout, this, &SimConnection::sendNextPiece);
     }
     ~SimConnection() override { shutDown(false); }
 
-    bool isOpen() const { return m_fd >= 0; }
-    QByteArray& input() { return m_input; }
+    bool isOpen() const { return fd_ >= 0; }
+    QByteArray& input() { return input_; }
 
     void send(const QByteArray& bytes) {
         if (!isOpen() || bytes.isEmpty()) return;
-        m_output += bytes;
+        output_ += bytes;
         flush();
     }
 
     // The first piece goes at once, each further one after a pause; answers to later requests
     // queue behind, so pieces never overtake one another.
     void sendInPieces(const QByteArray& bytes, int pieceSize, int pauseMs) {
-        m_pieced += bytes;
-        m_pieceSize = pieceSize;
-        m_pieceTimer.setInterval(pauseMs);
-        if (!m_pieceTimer.isActive()) sendNextPiece();
+        pieced_ += bytes;
+        pieceSize_ = pieceSize;
+        pieceTimer_.setInterval(pauseMs);
+        if (!pieceTimer_.isActive()) sendNextPiece();
     }
 
     // Closes as soon as everything queued has gone out.
     void closeAfterFlush() {
-        m_closeWhenFlushed = true;
+        closeWhenFlushed_ = true;
         flush();
     }
 
@@ -111,14 +111,14 @@ class SimConnection : public QObject {
     void resetNow() {
         if (!isOpen()) return;
         const linger noLinger{1, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
         shutDown(true);
     }
 
     void startFlood(const QByteArray& unit, qint64 limit) {
         if (unit.isEmpty()) return;
-        m_floodUnit = unit;
-        m_floodLeft = limit;
+        floodUnit_ = unit;
+        floodLeft_ = limit;
         refillFlood();
         flush();
     }
@@ -129,24 +129,24 @@ class SimConnection : public QObject {
   private:
     void onReadable() {
         char buffer[ReadChunk];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
-            m_input.append(buffer, n);
-            m_simulator->bytesArrived(this);
+            input_.append(buffer, n);
+            simulator_->bytesArrived(this);
         } else if (n == 0) {
             // The client shut its sending side: nothing more will come from it.
-            m_readNotifier->setEnabled(false);
-            m_floodLeft = 0;
-            m_simulator->peerHalfClosed(this);
+            readNotifier_->setEnabled(false);
+            floodLeft_ = 0;
+            simulator_->peerHalfClosed(this);
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             closeNow();
         }
     }
 
     void sendNextPiece() {
-        send(m_pieced.left(m_pieceSize));
-        m_pieced.remove(0, m_pieceSize);
-        if (isOpen() && !m_pieced.isEmpty()) m_pieceTimer.start();
+        send(pieced_.left(pieceSize_));
+        pieced_.remove(0, pieceSize_);
+        if (isOpen() && !pieced_.isEmpty()) pieceTimer_.start();
     }
 
     void onWritable() {
@@ -155,19 +155,19 @@ class SimConnection : public QObject {
     }
 
     void refillFlood() {
-        if (m_floodLeft <= 0 || !m_output.isEmpty()) return;
-        QByteArray chunk = m_floodUnit.repeated(FloodFramesPerFill);
-        chunk.truncate(qMin<qint64>(chunk.size(), m_floodLeft));
-        m_floodLeft -= chunk.size();
-        m_output = chunk;
+        if (floodLeft_ <= 0 || !output_.isEmpty()) return;
+        QByteArray chunk = floodUnit_.repeated(FloodFramesPerFill);
+        chunk.truncate(qMin<qint64>(chunk.size(), floodLeft_));
+        floodLeft_ -= chunk.size();
+        output_ = chunk;
     }
 
     void flush() {
-        while (isOpen() && !m_output.isEmpty()) {
+        while (isOpen() && !output_.isEmpty()) {
             const ssize_t n =
-                ::send(m_fd, m_output.constData(), size_t(m_output.size()), MSG_NOSIGNAL);
+                ::send(fd_, output_.constData(), size_t(output_.size()), MSG_NOSIGNAL);
             if (n > 0) {
-                m_output.remove(0, n);
+                output_.remove(0, n);
                 refillFlood();
                 continue;
             }
@@ -176,53 +176,53 @@ class SimConnection : public QObject {
             return;
         }
         if (!isOpen()) return;
-        m_writeNotifier->setEnabled(!m_output.isEmpty());
-        if (m_output.isEmpty() && m_closeWhenFlushed) closeNow();
+        writeNotifier_->setEnabled(!output_.isEmpty());
+        if (output_.isEmpty() && closeWhenFlushed_) closeNow();
     }
 
     void shutDown(bool notify) {
         if (!isOpen()) return;
-        m_readNotifier->setEnabled(false);
-        m_writeNotifier->setEnabled(false);
-        m_pieceTimer.stop();
-        ::close(m_fd);
-        m_fd = -1;
-        m_output.clear();
-        m_floodLeft = 0;
+        readNotifier_->setEnabled(false);
+        writeNotifier_->setEnabled(false);
+        pieceTimer_.stop();
+        ::close(fd_);
+        fd_ = -1;
+        output_.clear();
+        floodLeft_ = 0;
         if (notify) {
-            m_simulator->connectionClosed(this);
+            simulator_->connectionClosed(this);
             deleteLater();
         }
     }
 
-    int m_fd;
-    ControllerSimulator* m_simulator;
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
-    QByteArray m_input;
-    QByteArray m_output;
-    QByteArray m_pieced;
-    int m_pieceSize = 1;
-    QTimer m_pieceTimer;
-    QByteArray m_floodUnit;
-    qint64 m_floodLeft = 0;
-    bool m_closeWhenFlushed = false;
+    int fd_;
+    ControllerSimulator* simulator_;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QByteArray input_;
+    QByteArray output_;
+    QByteArray pieced_;
+    int pieceSize_ = 1;
+    QTimer pieceTimer_;
+    QByteArray floodUnit_;
+    qint64 floodLeft_ = 0;
+    bool closeWhenFlushed_ = false;
 };
 
 // The default channels show every colour of the monitor: K1 a Pt100 reading within its
 // thresholds, K2 one above TH, K3 a PTC channel with its relay off, K4 copying relay B and K5
 // the dew channel with its relay on.
 ControllerSimulator::ControllerSimulator(QObject* parent) : QObject(parent) {
-    m_channels[0] = {5, 30, 20, 25, RelayOn};
-    m_channels[1] = {5, 30, 20, 31, RelayOff};
-    m_channels[2] = {1, 0, 0, 0, RelayOff};
-    m_channels[3] = {8, 0, 0, 0, RelayOff};
-    m_channels[4] = {9, 0, 5, 12, DewOn};
+    channels_[0] = {5, 30, 20, 25, RelayOn};
+    channels_[1] = {5, 30, 20, 31, RelayOff};
+    channels_[2] = {1, 0, 0, 0, RelayOff};
+    channels_[3] = {8, 0, 0, 0, RelayOff};
+    channels_[4] = {9, 0, 5, 12, DewOn};
 }
 
 ControllerSimulator::~ControllerSimulator() {
-    const auto connections = m_connections;
-    m_connections.clear();
+    const auto connections = connections_;
+    connections_.clear();
     for (SimConnection* c : connections) {
         c->detach();
         delete c;
@@ -230,65 +230,65 @@ ControllerSimulator::~ControllerSimulator() {
 }
 
 bool ControllerSimulator::listen(quint16 port, const QHostAddress& address) {
-    if (!m_server) {
-        m_server = std::make_unique<DescriptorServer>(
+    if (!server_) {
+        server_ = std::make_unique<DescriptorServer>(
             nullptr, [this](qintptr descriptor) { acceptConnection(descriptor); });
     }
-    m_server->close();
-    m_address = address;
-    if (!m_server->listen(address, port)) {
-        m_errorString = m_server->errorString();
+    server_->close();
+    address_ = address;
+    if (!server_->listen(address, port)) {
+        errorString_ = server_->errorString();
         return false;
     }
-    m_port = m_server->serverPort();
-    m_errorString.clear();
-    if (m_behaviour == Behaviour::Refuse) m_server->close();
+    port_ = server_->serverPort();
+    errorString_.clear();
+    if (behaviour_ == Behaviour::Refuse) server_->close();
     return true;
 }
 
 void ControllerSimulator::close() {
-    if (m_server) m_server->close();
+    if (server_) server_->close();
     closeAllClients();
 }
 
 bool ControllerSimulator::isListening() const {
-    return m_server && m_server->isListening();
+    return server_ && server_->isListening();
 }
 
 void ControllerSimulator::setChannel(int n, const ChannelState& state) {
     if (n < 1 || n > ChannelCount) return;
-    m_channels[size_t(n - 1)] = state;
+    channels_[size_t(n - 1)] = state;
 }
 
 ChannelState ControllerSimulator::channel(int n) const {
     if (n < 1 || n > ChannelCount) return {};
-    return m_channels[size_t(n - 1)];
+    return channels_[size_t(n - 1)];
 }
 
 QByteArray ControllerSimulator::statusFrame() const {
-    QByteArray frame = m_header.leftJustified(HeaderLength, ' ', true);
-    for (const ChannelState& c : m_channels)
+    QByteArray frame = header_.leftJustified(HeaderLength, ' ', true);
+    for (const ChannelState& c : channels_)
         frame += valueText(c.th, usesTh(c.mode));
-    for (const ChannelState& c : m_channels)
+    for (const ChannelState& c : channels_)
         frame += valueText(c.tl, usesTl(c.mode));
-    for (const ChannelState& c : m_channels)
+    for (const ChannelState& c : channels_)
         frame += (c.mode >= 0 && c.mode <= 9) ? char('0' + c.mode) : '?';
-    for (const ChannelState& c : m_channels)
+    for (const ChannelState& c : channels_)
         frame += valueText(c.measured, usesMeasured(c.mode));
-    for (const ChannelState& c : m_channels)
+    for (const ChannelState& c : channels_)
         frame += c.relay.leftJustified(3, ' ', true);
-    frame += m_trailer;
+    frame += trailer_;
     return frame;
 }
 
 void ControllerSimulator::driftStep() {
-    for (size_t i = 0; i < m_channels.size(); ++i) {
-        ChannelState& c = m_channels[i];
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        ChannelState& c = channels_[i];
         if (!usesMeasured(c.mode)) continue;
         // Mode 9 has no TH: its reading wanders around TL, where the dew warning switches.
         const int low = (c.mode == 9 ? c.tl : std::min(c.tl, c.th)) - 10;
         const int high = c.mode == 9 ? c.tl + 15 : std::max(c.tl, c.th) + 10;
-        int& direction = m_driftDirection[i];
+        int& direction = driftDirection_[i];
         if (c.measured + direction > high || c.measured + direction < low) direction = -direction;
         c.measured = std::clamp(c.measured + direction, low, high);
 
@@ -318,13 +318,13 @@ void ControllerSimulator::driftStep() {
 }
 
 void ControllerSimulator::setBehaviour(Behaviour behaviour) {
-    const bool wasRefusing = m_behaviour == Behaviour::Refuse;
-    m_behaviour = behaviour;
-    if (!m_server || m_port == 0) return;
+    const bool wasRefusing = behaviour_ == Behaviour::Refuse;
+    behaviour_ = behaviour;
+    if (!server_ || port_ == 0) return;
     if (behaviour == Behaviour::Refuse) {
-        m_server->close();
-    } else if (wasRefusing && !m_server->isListening()) {
-        if (!m_server->listen(m_address, m_port)) m_errorString = m_server->errorString();
+        server_->close();
+    } else if (wasRefusing && !server_->isListening()) {
+        if (!server_->listen(address_, port_)) errorString_ = server_->errorString();
     }
 }
 
@@ -365,19 +365,19 @@ QStringList ControllerSimulator::behaviourNames() {
 }
 
 void ControllerSimulator::closeAllClients() {
-    const auto connections = m_connections;
+    const auto connections = connections_;
     for (SimConnection* c : connections)
         c->closeNow();
 }
 
 void ControllerSimulator::sendToAllClients(const QByteArray& bytes) {
-    const auto connections = m_connections;
+    const auto connections = connections_;
     for (SimConnection* c : connections)
         c->send(bytes);
 }
 
 void ControllerSimulator::acceptConnection(qintptr descriptor) {
-    m_connections.append(new SimConnection(int(descriptor), this));
+    connections_.append(new SimConnection(int(descriptor), this));
     Q_EMIT clientConnected();
 }
 
@@ -401,7 +401,7 @@ void ControllerSimulator::bytesArrived(SimConnection* connection) {
             break; // the rest of the request is still on its way
         }
         input.remove(0, raw.size());
-        const bool matched = complete && raw.mid(1, raw.size() - 2) == m_serial;
+        const bool matched = complete && raw.mid(1, raw.size() - 2) == serial_;
         Q_EMIT requestReceived(raw, matched);
         if (matched && guard && guard->isOpen()) answer(connection);
     }
@@ -410,21 +410,21 @@ void ControllerSimulator::bytesArrived(SimConnection* connection) {
 void ControllerSimulator::peerHalfClosed(SimConnection* connection) {
     const QPointer<SimConnection> guard(connection);
     Q_EMIT clientHalfClosed();
-    if (guard && m_closeOnHalfClose) guard->closeAfterFlush();
+    if (guard && closeOnHalfClose_) guard->closeAfterFlush();
 }
 
 void ControllerSimulator::connectionClosed(SimConnection* connection) {
-    if (m_connections.removeOne(connection)) Q_EMIT clientClosed();
+    if (connections_.removeOne(connection)) Q_EMIT clientClosed();
 }
 
 QByteArray ControllerSimulator::answerBytes() const {
-    return m_frameOverride.isEmpty() ? statusFrame() : m_frameOverride;
+    return frameOverride_.isEmpty() ? statusFrame() : frameOverride_;
 }
 
 void ControllerSimulator::answer(SimConnection* connection) {
     const QByteArray frame = answerBytes();
     QByteArray sent;
-    switch (m_behaviour) {
+    switch (behaviour_) {
     case Behaviour::Normal:
     case Behaviour::Refuse: // refusing concerns new connections; open ones are answered
         sent = frame;
@@ -432,17 +432,17 @@ void ControllerSimulator::answer(SimConnection* connection) {
         break;
     case Behaviour::Pieces:
         sent = frame;
-        connection->sendInPieces(frame, m_pieceSize, m_delayMs);
+        connection->sendInPieces(frame, pieceSize_, delayMs_);
         break;
     case Behaviour::Slow:
         sent = frame;
-        QTimer::singleShot(m_delayMs, connection, [connection, frame] { connection->send(frame); });
+        QTimer::singleShot(delayMs_, connection, [connection, frame] { connection->send(frame); });
         break;
     case Behaviour::Garbage:
         // Printable, so that the operator can read it in the raw-frame box.
-        sent.resize(m_garbageLength);
+        sent.resize(garbageLength_);
         for (char& c : sent)
-            c = char(m_random.bounded(0x20, 0x7F));
+            c = char(random_.bounded(0x20, 0x7F));
         connection->send(sent);
         break;
     case Behaviour::Short:
@@ -459,7 +459,7 @@ void ControllerSimulator::answer(SimConnection* connection) {
         connection->closeAfterFlush();
         break;
     case Behaviour::CloseMidFrame:
-        sent = frame.left(m_cutAt);
+        sent = frame.left(cutAt_);
         connection->send(sent);
         connection->closeAfterFlush();
         break;
@@ -470,12 +470,12 @@ void ControllerSimulator::answer(SimConnection* connection) {
         break;
     case Behaviour::Flood:
         sent = frame;
-        connection->startFlood(frame, m_floodLimit);
+        connection->startFlood(frame, floodLimit_);
         break;
     }
     if (sent.isEmpty()) return;
     Q_EMIT answerSent(sent);
-    if (m_drift) driftStep();
+    if (drift_) driftStep();
 }
 
 } // namespace kpw

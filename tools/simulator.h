@@ -62,55 +62,55 @@ class ControllerSimulator : public QObject {
     // Stops listening and closes every connection.
     void close();
     bool isListening() const;
-    quint16 port() const { return m_port; }
-    QHostAddress address() const { return m_address; }
-    QString errorString() const { return m_errorString; }
+    quint16 port() const { return port_; }
+    QHostAddress address() const { return address_; }
+    QString errorString() const { return errorString_; }
 
     // Only requests carrying exactly these UTF-8 bytes between STX and ETX are answered.
-    void setSerial(const QString& serial) { m_serial = serial.toUtf8(); }
-    QString serial() const { return QString::fromUtf8(m_serial); }
+    void setSerial(const QString& serial) { serial_ = serial.toUtf8(); }
+    QString serial() const { return QString::fromUtf8(serial_); }
 
     // n is 1..5 (K1..K5); other numbers are ignored.
     void setChannel(int n, const ChannelState& state);
     ChannelState channel(int n) const;
 
     // Positions 1-6 and 72 are not read by the monitor; the header is cut or blank-padded to 6.
-    void setHeader(const QByteArray& header) { m_header = header; }
-    void setTrailer(char trailer) { m_trailer = trailer; }
+    void setHeader(const QByteArray& header) { header_ = header; }
+    void setTrailer(char trailer) { trailer_ = trailer; }
     QByteArray statusFrame() const;
 
     // When not empty, these bytes are answered instead of the status frame.
-    void setFrameOverride(const QByteArray& bytes) { m_frameOverride = bytes; }
-    QByteArray frameOverride() const { return m_frameOverride; }
+    void setFrameOverride(const QByteArray& bytes) { frameOverride_ = bytes; }
+    QByteArray frameOverride() const { return frameOverride_; }
 
     // With drift on, every answer moves each Pt100 channel's temperature one degree and lets its
     // relay follow the mode, so that a polling operator sees the values change.
-    void setDrift(bool on) { m_drift = on; }
-    bool drift() const { return m_drift; }
+    void setDrift(bool on) { drift_ = on; }
+    bool drift() const { return drift_; }
     void driftStep();
 
     void setBehaviour(Behaviour behaviour);
-    Behaviour behaviour() const { return m_behaviour; }
+    Behaviour behaviour() const { return behaviour_; }
     static std::optional<Behaviour> behaviourFromName(QStringView name);
     static QStringList behaviourNames();
 
-    void setPieceSize(int bytes) { m_pieceSize = qMax(1, bytes); }
-    int pieceSize() const { return m_pieceSize; }
-    void setDelayMs(int ms) { m_delayMs = qMax(0, ms); }
-    int delayMs() const { return m_delayMs; }
-    void setGarbageLength(int bytes) { m_garbageLength = qMax(0, bytes); }
-    int garbageLength() const { return m_garbageLength; }
-    void setCutAt(int bytes) { m_cutAt = qMax(0, bytes); }
-    int cutAt() const { return m_cutAt; }
-    void setFloodLimit(qint64 bytes) { m_floodLimit = qMax<qint64>(0, bytes); }
-    qint64 floodLimit() const { return m_floodLimit; }
+    void setPieceSize(int bytes) { pieceSize_ = qMax(1, bytes); }
+    int pieceSize() const { return pieceSize_; }
+    void setDelayMs(int ms) { delayMs_ = qMax(0, ms); }
+    int delayMs() const { return delayMs_; }
+    void setGarbageLength(int bytes) { garbageLength_ = qMax(0, bytes); }
+    int garbageLength() const { return garbageLength_; }
+    void setCutAt(int bytes) { cutAt_ = qMax(0, bytes); }
+    int cutAt() const { return cutAt_; }
+    void setFloodLimit(qint64 bytes) { floodLimit_ = qMax<qint64>(0, bytes); }
+    qint64 floodLimit() const { return floodLimit_; }
 
     // A real controller closes its side when the client shuts its sending side; that is what
     // completes the client's orderly disconnect. Off, the connection stays half open.
-    void setCloseOnClientHalfClose(bool on) { m_closeOnHalfClose = on; }
-    bool closeOnClientHalfClose() const { return m_closeOnHalfClose; }
+    void setCloseOnClientHalfClose(bool on) { closeOnHalfClose_ = on; }
+    bool closeOnClientHalfClose() const { return closeOnHalfClose_; }
 
-    int clientCount() const { return int(m_connections.size()); }
+    int clientCount() const { return int(connections_.size()); }
     void closeAllClients();
     // Unsolicited bytes to every open connection (data the client did not ask for).
     void sendToAllClients(const QByteArray& bytes);
@@ -132,28 +132,28 @@ class ControllerSimulator : public QObject {
     void answer(SimConnection* connection);
     QByteArray answerBytes() const;
 
-    std::unique_ptr<QTcpServer> m_server;
-    QList<SimConnection*> m_connections;
-    QHostAddress m_address{QHostAddress::LocalHost};
-    quint16 m_port = 0;
-    QString m_errorString;
+    std::unique_ptr<QTcpServer> server_;
+    QList<SimConnection*> connections_;
+    QHostAddress address_{QHostAddress::LocalHost};
+    quint16 port_ = 0;
+    QString errorString_;
 
-    QByteArray m_serial = "12345";
-    std::array<ChannelState, ChannelCount> m_channels;
-    std::array<int, ChannelCount> m_driftDirection{1, -1, 1, -1, 1};
-    QByteArray m_header = "KPW58:";
-    char m_trailer = '#';
-    QByteArray m_frameOverride;
-    bool m_drift = false;
+    QByteArray serial_ = "12345";
+    std::array<ChannelState, ChannelCount> channels_;
+    std::array<int, ChannelCount> driftDirection_{1, -1, 1, -1, 1};
+    QByteArray header_ = "KPW58:";
+    char trailer_ = '#';
+    QByteArray frameOverride_;
+    bool drift_ = false;
 
-    Behaviour m_behaviour = Behaviour::Normal;
-    int m_pieceSize = 40;
-    int m_delayMs = 50;
-    int m_garbageLength = FrameLength;
-    int m_cutAt = 40;
-    qint64 m_floodLimit = 4 * 1024 * 1024;
-    bool m_closeOnHalfClose = true;
-    QRandomGenerator m_random{58};
+    Behaviour behaviour_ = Behaviour::Normal;
+    int pieceSize_ = 40;
+    int delayMs_ = 50;
+    int garbageLength_ = FrameLength;
+    int cutAt_ = 40;
+    qint64 floodLimit_ = 4 * 1024 * 1024;
+    bool closeOnHalfClose_ = true;
+    QRandomGenerator random_{58};
 };
 
 } // namespace kpw

@@ -349,23 +349,23 @@ quint16 readBe16(const Bytes& b, std::size_t at) {
 class Responder : public QObject {
   public:
     Responder(int fd, QString mode)
-        : m_fd(fd), m_mode(std::move(mode)), m_notifier(fd, QSocketNotifier::Read) {
-        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { onReadable(); });
+        : fd_(fd), mode_(std::move(mode)), notifier_(fd, QSocketNotifier::Read) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
     }
-    ~Responder() override { ::close(m_fd); }
+    ~Responder() override { ::close(fd_); }
 
   private:
     void onReadable() {
         unsigned char buffer[4096];
         for (;;) {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n <= 0) return;
             const Bytes packet(buffer, buffer + n);
             const std::size_t header = std::size_t(packet[0] & 0x0f) * 4;
-            if (m_done || packet.size() < header + 18 || packet[header] != 8 ||
+            if (done_ || packet.size() < header + 18 || packet[header] != 8 ||
                 std::memcmp(packet.data() + header + 8, "KPW58ECH", 8) != 0)
                 continue;
-            m_done = true;
+            done_ = true;
             respond(packet, header);
         }
     }
@@ -384,13 +384,13 @@ class Responder : public QObject {
         send(Router, icmpPacket(3, 1, 0, 0, 4));
         send(Router, concat(icmpPacket(3, 1, 0, 0, 0), elsewhere));
         send(Router, concat(icmpPacket(3, 1, 0, 0, 0), otherSequence));
-        if (m_mode == "reply") {
+        if (mode_ == "reply") {
             Bytes reply = icmp;
             reply[0] = 0;
             send(Loopback, reply);
-        } else if (m_mode == "router unreachable") {
+        } else if (mode_ == "router unreachable") {
             send(Router, concat(icmpPacket(3, 1, 0, 0, 0), quoted));
-        } else if (m_mode == "own unreachable") {
+        } else if (mode_ == "own unreachable") {
             send(Loopback, concat(icmpPacket(3, 1, 0, 0, 0), quoted));
         }
     }
@@ -405,15 +405,15 @@ class Responder : public QObject {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+        if (::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                      sizeof to) < 0)
             std::fprintf(stderr, "responder: sendto: %s\n", qPrintable(qt_error_string(errno)));
     }
 
-    int m_fd;
-    QString m_mode;
-    QSocketNotifier m_notifier;
-    bool m_done = false;
+    int fd_;
+    QString mode_;
+    QSocketNotifier notifier_;
+    bool done_ = false;
 };
 
 std::unique_ptr<QObject> startResponder(const QString& mode, QString* error) {

@@ -21,13 +21,11 @@ constexpr int WaitMs = RigWaitMs;
 using Rig = BasicRig<>;
 
 // The temperature log's first line (its bytes are checked by the history tests).
-QByteArray headerLine()
-{
+QByteArray headerLine() {
     return (TemperatureLogHeader() + QStringLiteral("\r\n")).toUtf8();
 }
 
-QByteArray frameWith(char fill)
-{
+QByteArray frameWith(char fill) {
     QByteArray frame(72, fill);
     frame.replace(6, 15, "030031032033034");
     frame.replace(36, 5, "55555");
@@ -38,7 +36,7 @@ QByteArray frameWith(char fill)
 
 class TestLink : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void requestBytes_data();
     void requestBytes();
     void connectAndRequest();
@@ -61,14 +59,17 @@ private Q_SLOTS:
     void historyFileTrouble();
 };
 
-void TestLink::requestBytes_data()
-{
+void TestLink::requestBytes_data() {
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QByteArray>("request");
     QTest::newRow("empty") << QString() << QByteArray("\x02\x03", 2);
-    QTest::newRow("12345") << QStringLiteral("12345") << QByteArray("\x02" "12345" "\x03");
-    QTest::newRow("Polish letters")
-        << QStringLiteral("Łódź") << QByteArray("\x02\xC5\x81\xC3\xB3" "d\xC5\xBA\x03");
+    QTest::newRow("12345") << QStringLiteral("12345")
+                           << QByteArray("\x02"
+                                         "12345"
+                                         "\x03");
+    QTest::newRow("Polish letters") << QStringLiteral("Łódź")
+                                    << QByteArray("\x02\xC5\x81\xC3\xB3"
+                                                  "d\xC5\xBA\x03");
     const QString s253(253, u'7'), s254(254, u'8'), s300(300, u'9');
     QTest::newRow("253 bytes") << s253 << (QByteArray("\x02") + s253.toLatin1() + "\x03");
     QTest::newRow("254 bytes") << s254 << (QByteArray("\x02") + s254.toLatin1());
@@ -76,8 +77,7 @@ void TestLink::requestBytes_data()
 }
 
 // The request goes out in one send, byte for byte, and the simulator sees exactly it.
-void TestLink::requestBytes()
-{
+void TestLink::requestBytes() {
     QFETCH(QString, serial);
     QFETCH(QByteArray, request);
     QCOMPARE(Monitor::StatusRequest(serial), request);
@@ -95,8 +95,7 @@ void TestLink::requestBytes()
     }
 }
 
-void TestLink::connectAndRequest()
-{
+void TestLink::connectAndRequest() {
     Rig rig;
     QVERIFY(rig.view.disconnectedLook());
     QVERIFY(!rig.monitor->Timer2.isActive());
@@ -121,8 +120,7 @@ void TestLink::connectAndRequest()
 }
 
 // A host name is resolved off the GUI thread; "localhost" needs no name server.
-void TestLink::connectByName()
-{
+void TestLink::connectByName() {
     Rig rig;
     rig.view.ip = QStringLiteral("localhost");
     rig.monitor->PolaczClick();
@@ -144,8 +142,7 @@ void TestLink::connectByName()
 
 // A look-up that answers after its component is gone is dropped: nothing connects, and the
 // sanitizer build would catch any use of the freed component.
-void TestLink::lookUpOutlivesComponent()
-{
+void TestLink::lookUpOutlivesComponent() {
     Rig rig;
     QSignalSpy clients(&rig.sim, &ControllerSimulator::clientConnected);
     for (int i = 0; i < 20; ++i) {
@@ -159,8 +156,7 @@ void TestLink::lookUpOutlivesComponent()
     QCOMPARE(clients.count(), 0);
 }
 
-void TestLink::frames_data()
-{
+void TestLink::frames_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("pieceSize"); // 0: one piece
     QTest::addColumn<bool>("decoded");
@@ -177,8 +173,7 @@ void TestLink::frames_data()
 }
 
 // Only a collected text of exactly 72 characters is decoded; pieces line up in Ramka.
-void TestLink::frames()
-{
+void TestLink::frames() {
     QFETCH(QByteArray, answer);
     QFETCH(int, pieceSize);
     QFETCH(bool, decoded);
@@ -196,14 +191,12 @@ void TestLink::frames()
     QCOMPARE(rig.view.ramka.toLatin1(), answer);
     QVERIFY(rig.view.connectedLook());
     QCOMPARE(rig.records(), decoded ? 1 : 0);
-    QCOMPARE(rig.view.fields.view().etg[0]->text(),
-             decoded ? QStringLiteral("030") : QString());
+    QCOMPARE(rig.view.fields.view().etg[0]->text(), decoded ? QStringLiteral("030") : QString());
     QVERIFY(rig.reports.isEmpty());
 }
 
 // The controller answers and closes: the frame is decoded once, then the display empties.
-void TestLink::controllerCloses()
-{
+void TestLink::controllerCloses() {
     Rig rig;
     rig.sim.setBehaviour(Behaviour::CloseAfterAnswer);
     QVERIFY(rig.connect());
@@ -217,8 +210,7 @@ void TestLink::controllerCloses()
 }
 
 // "Rozłącz" shuts our side; the look changes only when the controller closes its side.
-void TestLink::orderlyDisconnect()
-{
+void TestLink::orderlyDisconnect() {
     Rig rig;
     rig.sim.setCloseOnClientHalfClose(false);
     QVERIFY(rig.connect());
@@ -242,8 +234,7 @@ void TestLink::orderlyDisconnect()
 
 // A controller that never closes its side: once the close limit is up the socket is dropped,
 // with one disconnect callback, and the next press connects again.
-void TestLink::orderlyDisconnectNeverCompleted()
-{
+void TestLink::orderlyDisconnectNeverCompleted() {
     constexpr int ShortCloseMs = 300;
     Rig rig;
     rig.monitor->LTCPComponent1.setTimeLimitsForTest(ConnectTimeoutMs, ShortCloseMs);
@@ -266,8 +257,7 @@ void TestLink::orderlyDisconnectNeverCompleted()
     QVERIFY(rig.reports.isEmpty());
 }
 
-void TestLink::failedAttempts_data()
-{
+void TestLink::failedAttempts_data() {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("port"); // "refused": a loopback port nobody listens on
     QTest::newRow("refused") << QStringLiteral("127.0.0.1") << QStringLiteral("refused");
@@ -276,8 +266,7 @@ void TestLink::failedAttempts_data()
 }
 
 // A failed attempt shows the box once, or with polling on writes the alarm line instead.
-void TestLink::failedAttempts()
-{
+void TestLink::failedAttempts() {
     QFETCH(QString, ip);
     QFETCH(QString, port);
     for (bool polling : {false, true}) {
@@ -301,7 +290,8 @@ void TestLink::failedAttempts()
             QVERIFY(rig.view.errorBoxes.isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(rig.view.errorBoxes.size(), 1, WaitMs);
-            QCOMPARE(rig.view.errorBoxes.first(), QStringLiteral("Nie można nawiązać połączenia #2#"));
+            QCOMPARE(rig.view.errorBoxes.first(),
+                     QStringLiteral("Nie można nawiązać połączenia #2#"));
         }
         QVERIFY(rig.view.disconnectedLook());
         QVERIFY(rig.reports.isEmpty());
@@ -315,23 +305,22 @@ void TestLink::failedAttempts()
     }
 }
 
-void TestLink::badPortTexts_data()
-{
+void TestLink::badPortTexts_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("message");
-    QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("\"abc\" is an invalid integer");
+    QTest::newRow("abc") << QStringLiteral("abc")
+                         << QStringLiteral("\"abc\" is an invalid integer");
     QTest::newRow("empty") << QString() << QStringLiteral("\"\" is an invalid integer");
     QTest::newRow("70000") << QStringLiteral("70000")
                            << QStringLiteral("\"70000\" is not a valid port number (0 to 65535)");
     QTest::newRow("-1") << QStringLiteral("-1")
                         << QStringLiteral("\"-1\" is not a valid port number (0 to 65535)");
-    QTest::newRow("beyond 32 bits") << QStringLiteral("4294967296")
-                                    << QStringLiteral("\"4294967296\" is an invalid integer");
+    QTest::newRow("beyond 32 bits")
+        << QStringLiteral("4294967296") << QStringLiteral("\"4294967296\" is an invalid integer");
 }
 
 // A port text that is no port goes to the error report; no attempt starts.
-void TestLink::badPortTexts()
-{
+void TestLink::badPortTexts() {
     QFETCH(QString, port);
     QFETCH(QString, message);
     Rig rig;
@@ -351,18 +340,17 @@ void TestLink::badPortTexts()
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
 
-void TestLink::checkWhileDisconnected()
-{
+void TestLink::checkWhileDisconnected() {
     Rig rig;
     rig.view.ramka = QStringLiteral("kept");
     rig.monitor->SprawdzClick();
-    QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Błąd! Nie można nawiązać połączenia!")});
+    QCOMPARE(rig.view.errorBoxes,
+             QStringList{QStringLiteral("Błąd! Nie można nawiązać połączenia!")});
     QCOMPARE(rig.view.ramka, QStringLiteral("kept"));
 }
 
 // A second press before the link is up starts afresh; the first attempt ends silently.
-void TestLink::secondConnectDropsFirst()
-{
+void TestLink::secondConnectDropsFirst() {
     Rig rig;
     QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
     rig.monitor->PolaczClick();
@@ -375,8 +363,7 @@ void TestLink::secondConnectDropsFirst()
 }
 
 // A reset by the controller ends in the disconnected look, never "Połączono" over a dead link.
-void TestLink::resetByController()
-{
+void TestLink::resetByController() {
     Rig rig;
     rig.sim.setBehaviour(Behaviour::Reset);
     QVERIFY(rig.connect());
@@ -390,8 +377,7 @@ void TestLink::resetByController()
 // The simulator's default channels: K2 over its threshold, K3 in mode 1 with its relay off,
 // K4 copying K2, K5 with the dew relay. One answer gives the colours, the alarm lines in order
 // and one record of what the display shows.
-void TestLink::endToEnd()
-{
+void TestLink::endToEnd() {
     Rig rig;
     QVERIFY(rig.connect());
     rig.monitor->SprawdzClick();
@@ -400,11 +386,12 @@ void TestLink::endToEnd()
 
     auto& f = rig.view.fields.view();
     const QList<std::pair<Field*, Color>> colours = {
-        {f.eot[0], clLime},   {f.esp[0], clSilver}, {f.eot[1], clRed},     {f.esp[1], clRed},
-        {f.eot[2], clRed},    {f.esp[2], clRed},    {f.eot[3], clLime},    {f.esp[3], clRed},
-        {f.etg[3], clAqua},   {f.etd[3], clAqua},   {f.eot[4], clMaroon},  {f.esp[4], clMaroon},
+        {f.eot[0], clLime},       {f.esp[0], clSilver}, {f.eot[1], clRed},    {f.esp[1], clRed},
+        {f.eot[2], clRed},        {f.esp[2], clRed},    {f.eot[3], clLime},   {f.esp[3], clRed},
+        {f.etg[3], clAqua},       {f.etd[3], clAqua},   {f.eot[4], clMaroon}, {f.esp[4], clMaroon},
         {f.etg[0], ThresholdBlue}};
-    for (const auto& [field, colour] : colours) QCOMPARE(field->color(), colour);
+    for (const auto& [field, colour] : colours)
+        QCOMPARE(field->color(), colour);
     QCOMPARE(f.ercz[3]->text(), QStringLiteral("Copy B"));
     QCOMPARE(f.esp[3]->text(), QStringLiteral("WYL"));
     QVERIFY(rig.view.alarmVisible);
@@ -430,8 +417,7 @@ void TestLink::endToEnd()
     QCOMPARE(columns.mid(27, 5), (QList<QByteArray>{"WL ", "WYL", "WYL", "WYL", "RWL"}));
 }
 
-void TestLink::historyFileTrouble_data()
-{
+void TestLink::historyFileTrouble_data() {
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<int>("alarmLines");      // in the alarm log after the frame
     QTest::addColumn<QString>("reportNames"); // the file the one report names; empty: none
@@ -445,8 +431,7 @@ void TestLink::historyFileTrouble_data()
 // moved away comes back with this frame's lines (the temperature log with its header) and
 // nothing is reported; an alarm log that cannot be written costs only its three lines: the
 // frame's record is written all the same and the frame is reported once.
-void TestLink::historyFileTrouble()
-{
+void TestLink::historyFileTrouble() {
     QFETCH(QString, trouble);
     QFETCH(int, alarmLines);
     QFETCH(QString, reportNames);

@@ -175,11 +175,11 @@ class FarNamespace {
     static constexpr int LifetimeSeconds = 120;
 
     bool start(QString* error) {
-        m_process.start(
+        process_.start(
             findTool(QStringLiteral("unshare")),
             {QStringLiteral("-n"), QStringLiteral("sleep"), QString::number(LifetimeSeconds)});
-        if (!m_process.waitForStarted(HelperProcessLimitMs)) {
-            *error = m_process.errorString();
+        if (!process_.waitForStarted(HelperProcessLimitMs)) {
+            *error = process_.errorString();
             return false;
         }
         // The link targets read "net:[inode]", made absolute against the link's own folder.
@@ -187,7 +187,7 @@ class FarNamespace {
             return QFile::symLinkTarget(link).section(u'/', -1);
         };
         const QString own = inode(QStringLiteral("/proc/self/ns/net"));
-        const QString link = QStringLiteral("/proc/%1/ns/net").arg(m_process.processId());
+        const QString link = QStringLiteral("/proc/%1/ns/net").arg(process_.processId());
         const auto unshared = [&] {
             const QString target = inode(link);
             return !target.isEmpty() && target != own;
@@ -198,19 +198,19 @@ class FarNamespace {
         }
         return true;
     }
-    QString pid() const { return QString::number(m_process.processId()); }
+    QString pid() const { return QString::number(process_.processId()); }
     // Runs a command inside the far namespace.
     bool run(const QStringList& command, QString* output) {
         return runTool(QStringLiteral("nsenter"), QStringList{"-t", pid(), "-n"} + command, {},
                        output, HelperProcessLimitMs);
     }
     ~FarNamespace() {
-        m_process.kill();
-        m_process.waitForFinished(HelperProcessLimitMs);
+        process_.kill();
+        process_.waitForFinished(HelperProcessLimitMs);
     }
 
   private:
-    QProcess m_process;
+    QProcess process_;
 };
 
 QString outcomeName(EchoOutcome outcome) {

@@ -175,9 +175,8 @@ void TestStartSettings::options_data() {
     QTest::newRow("with = and one dash")
         << QStringList{"--port=502", "-adres", "host", "--sprawdzaj-co=1"} << run
         << "adres=host port=502 nr=- min=1 polacz=nie";
-    QTest::newRow("notifications off")
-        << QStringList{"--bez-powiadomien", "--port", "502"} << run
-        << "adres=- port=502 nr=- min=- polacz=nie";
+    QTest::newRow("notifications off") << QStringList{"--bez-powiadomien", "--port", "502"} << run
+                                       << "adres=- port=502 nr=- min=- polacz=nie";
     QTest::newRow("--help") << QStringList{"--port", "x", "--help"} << help << "";
     QTest::newRow("-h") << QStringList{"-h"} << help << "";
     QTest::newRow("port abc") << QStringList{"--port", "abc"} << error

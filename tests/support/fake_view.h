@@ -10,7 +10,7 @@
 // The window as the link logic sees it, without widgets: texts typed, looks shown, boxes and
 // error reports recorded.
 class FakeView : public kpw::MonitorView {
-public:
+  public:
     QString ip, port, serial, czas = QStringLiteral("1");
     bool ticked = false;
     QString connectCaption = QStringLiteral("Połącz");
@@ -29,8 +29,7 @@ public:
     QString serialText() const override { return serial; }
     QString czasText() const override { return czas; }
     bool pollingTicked() const override { return ticked; }
-    void setPollingTicked(bool t) override
-    {
+    void setPollingTicked(bool t) override {
         if (t == ticked) return;
         ticked = t;
         if (onTickChanged) onTickChanged();
@@ -41,8 +40,7 @@ public:
     void clearRamka() override { ramka.clear(); }
     void insertIntoRamka(const QString& text) override { ramka += text; }
     QString ramkaText() const override { return ramka; }
-    void setLampVisible(bool v) override
-    {
+    void setLampVisible(bool v) override {
         if (v && !lampVisible) ++lampLit;
         lampVisible = v;
     }
@@ -50,18 +48,15 @@ public:
     void showErrorBox(const QString& text) override { errorBoxes << text; }
     kpw::ChannelFields& channels() override { return fields.view(); }
 
-    bool connectedLook() const
-    {
+    bool connectedLook() const {
         return connectCaption == QStringLiteral("Rozłącz") && statusColor == kpw::clGreen &&
                statusCaption == QStringLiteral("Połączono");
     }
-    bool disconnectedLook() const
-    {
+    bool disconnectedLook() const {
         return connectCaption == QStringLiteral("Połącz") && statusColor == kpw::clRed &&
                statusCaption == QStringLiteral("Rozłączono");
     }
-    bool channelsEmpty()
-    {
+    bool channelsEmpty() {
         auto& v = fields.view();
         for (auto* group : {&v.etg, &v.etd, &v.etp, &v.eot, &v.esp, &v.ercz})
             for (kpw::Field* f : *group)
