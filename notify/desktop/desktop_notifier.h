@@ -16,7 +16,7 @@ namespace kpw {
 inline constexpr char NotificationService[] = "org.freedesktop.Notifications";
 inline constexpr char NotificationPath[] = "/org/freedesktop/Notifications";
 inline constexpr char NotificationInterface[] = "org.freedesktop.Notifications";
-// Urgency hint values of the notification specification.
+// Urgency hint values the desktop notification service understands.
 inline constexpr uchar UrgencyNormal = 1;
 inline constexpr uchar UrgencyCritical = 2;
 // How long one call may wait for the service before it is given up.

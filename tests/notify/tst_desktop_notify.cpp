@@ -63,7 +63,7 @@ class FakeNotifications : public QObject, protected QDBusContext {
 
     uchar urgency(int call) const {
         const QVariant v = calls.at(call).hints.value(QStringLiteral("urgency"));
-        // The specification's urgency is a byte.
+        // The notification service takes the urgency as a byte.
         return v.metaType() == QMetaType::fromType<uchar>() ? v.value<uchar>() : 0;
     }
     void releaseHeld(QDBusConnection bus, quint32 id) {
