@@ -1,5 +1,6 @@
 #include "written_time.h"
 
+#include "format_pieces.h"
 #include "history.h"
 
 #include <QDateTime>
@@ -27,47 +28,14 @@ bool IsDigit(char c) {
 
 TextPattern::TextPattern(const QString& format, bool isDate, const QLocale& locale)
     : format_(format), isDate_(isDate), locale_(locale) {
-    const qsizetype n = format.size();
-    auto literal = [this](QChar c) {
-        if (pieces_.empty() || pieces_.back().kind != Kind::Literal)
-            pieces_.push_back({Kind::Literal, 0, 0, {}});
-        pieces_.back().literal += QString(c).toUtf8();
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = format.at(i);
-        if (c == u'\'') {
-            if (i + 1 < n && format.at(i + 1) == u'\'') {
-                literal(c);
-                i += 2;
-                continue;
-            }
-            ++i;
-            while (i < n) {
-                if (format.at(i) == u'\'') {
-                    if (i + 1 < n && format.at(i + 1) == u'\'') {
-                        literal(c);
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                literal(format.at(i++));
-            }
+    for (const FormatPiece& piece : splitFormat(format)) {
+        if (piece.isLiteral()) {
+            pieces_.push_back({Kind::Literal, 0, 0, piece.literal.toUtf8()});
             continue;
         }
-        if (!c.isLetter()) {
-            literal(c);
-            ++i;
-            continue;
-        }
-        qsizetype run = 1;
-        while (i + run < n && format.at(i + run) == c)
-            ++run;
-        i += run;
+        const int run = piece.run;
         const int oneOrTwo = run == 1 ? 1 : 2;
-        switch (c.unicode()) {
+        switch (piece.letter.unicode()) {
         case u'y':
             if (run == 2)
                 pieces_.push_back({Kind::Year2, 2, 2, {}});
@@ -102,7 +70,9 @@ TextPattern::TextPattern(const QString& format, bool isDate, const QLocale& loca
             fast_ = false; // AM/PM, time zone, fractions: Qt reads those
             break;
         }
-        if (run > 2 && (c == u'H' || c == u'h' || c == u'm' || c == u's')) fast_ = false;
+        if (run > 2 && (piece.letter == u'H' || piece.letter == u'h' || piece.letter == u'm' ||
+                        piece.letter == u's'))
+            fast_ = false;
     }
 }
 

@@ -7,6 +7,7 @@
 // M/d/yy with "/" and the time H:mm:ss with ":"; the same defaults stand in for any piece that
 // a locale's formats do not give in a usable form.
 
+#include "format_pieces.h"
 #include "history.h"
 
 #include <QStringView>
@@ -42,50 +43,19 @@ HourField ParseTimeFormat(const QString& format) {
     HourField hour;
     QString between;
     bool collecting = false;
-    const qsizetype n = format.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = format.at(i);
-        if (c == u'\'') {
-            // Quoted literal; '' stands for one quote, inside or outside quotes.
-            if (i + 1 < n && format.at(i + 1) == u'\'') {
-                if (collecting) between += u'\'';
-                i += 2;
-                continue;
-            }
-            ++i;
-            while (i < n) {
-                if (format.at(i) == u'\'') {
-                    if (i + 1 < n && format.at(i + 1) == u'\'') {
-                        if (collecting) between += u'\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (collecting) between += format.at(i);
-                ++i;
-            }
+    for (const FormatPiece& piece : splitFormat(format)) {
+        if (piece.isLiteral()) {
+            if (collecting) between += piece.literal;
             continue;
         }
-        if (c.isLetter()) {
-            qsizetype run = 1;
-            while (i + run < n && format.at(i + run) == c)
-                ++run;
-            if (!hour.found && (c == u'h' || c == u'H')) {
-                hour.found = true;
-                hour.leadingZero = run >= 2;
-                collecting = true;
-            } else if (collecting) {
-                if (c == u'm') hour.separator = between;
-                return hour; // the field after the hour ends the search either way
-            }
-            i += run;
-            continue;
+        if (!hour.found && (piece.letter == u'h' || piece.letter == u'H')) {
+            hour.found = true;
+            hour.leadingZero = piece.run >= 2;
+            collecting = true;
+        } else if (collecting) {
+            if (piece.letter == u'm') hour.separator = between;
+            return hour; // the field after the hour ends the search either way
         }
-        if (collecting) between += c;
-        ++i;
     }
     return hour;
 }

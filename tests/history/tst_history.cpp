@@ -1,4 +1,5 @@
 #include "errors.h"
+#include "format_pieces.h"
 #include "history.h"
 
 #include <QCoreApplication>
@@ -127,6 +128,8 @@ class TestHistory : public QObject {
     void regionalTexts_data();
     void regionalTexts();
     void everyLocaleGivesAPlainTime();
+    void formatPieces_data();
+    void formatPieces();
     void systemSettingsFollowLcTime_data();
     void systemSettingsFollowLcTime();
 
@@ -501,6 +504,38 @@ void TestHistory::everyLocaleGivesAPlainTime() {
     }
     QCOMPARE(TimeText(QTime(), Polish), QString());
     QCOMPARE(DateText(QDate(), Polish), QString());
+}
+
+// A format shown as its pieces: fields as letter×run, literal text in brackets.
+void TestHistory::formatPieces_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("pieces");
+    QTest::newRow("plain time") << "HH:mm:ss"
+                                << "H2[:]m2[:]s2";
+    QTest::newRow("one-letter fields") << "d.M.yy"
+                                       << "d1[.]M1[.]y2";
+    QTest::newRow("quoted text with letters") << "HH 'h' mm"
+                                              << "H2[ h ]m2";
+    QTest::newRow("doubled quote outside quotes") << "H''mm"
+                                                  << "H1[']m2";
+    QTest::newRow("doubled quote inside quotes") << "h 'o''clock' AP"
+                                                 << "h1[ o'clock ]A1P1";
+    QTest::newRow("unclosed quote runs to the end") << "HH 'mm ss"
+                                                    << "H2[ mm ss]";
+    QTest::newRow("literal only") << "'abc'"
+                                  << "[abc]";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestHistory::formatPieces() {
+    QFETCH(QString, format);
+    QFETCH(QString, pieces);
+    QString shown;
+    for (const FormatPiece& piece : splitFormat(format))
+        shown += piece.isLiteral() ? u'[' + piece.literal + u']'
+                                   : piece.letter + QString::number(piece.run);
+    QCOMPARE(shown, pieces);
 }
 
 void TestHistory::systemSettingsFollowLcTime_data() {
