@@ -10,12 +10,13 @@
 
 namespace kpw {
 
-std::unique_ptr<TForm1> StartProgram(const StartRequest& start, ErrorReport report) {
+std::unique_ptr<TForm1> StartProgram(const StartRequest& start, ErrorReport report,
+                                     const QString& historyDirectory) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     Q_ASSERT(app);
     ApplyDesktopConventions(*app);
     QApplication::setWindowIcon(AppIconPicture());
-    auto form1 = std::make_unique<TForm1>(std::move(report));
+    auto form1 = std::make_unique<TForm1>(std::move(report), historyDirectory);
     const SecondaryWindows secondary = CreateSecondaryWindows(form1.get());
     form1->setSecondaryWindows(secondary.all());
     SetUpDesktopAlerts(QCoreApplication::arguments(), form1->history(), form1.get());

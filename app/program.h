@@ -13,8 +13,10 @@ namespace kpw {
 // icon, the main window first, so it is the application's main window (its creation makes the
 // history files), then the About and help windows, hidden and owned by it, the desktop alerts
 // and the start request's fields; then the main window is shown. The program's main() and the
-// start-up probe both start through here.
+// start-up probe both start through here. historyDirectory as for TForm1: the program leaves it
+// empty, so its history files go to the working folder it was started in.
 std::unique_ptr<TForm1> StartProgram(const StartRequest& start = {},
-                                     ErrorReport report = &ShowErrorReport);
+                                     ErrorReport report = &ShowErrorReport,
+                                     const QString& historyDirectory = {});
 
 } // namespace kpw

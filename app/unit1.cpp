@@ -66,7 +66,7 @@ constexpr FrameViewLayout FrameShown{true, 253, 220, 173};
 
 } // namespace
 
-TForm1::TForm1(ErrorReport report, QWidget* parent)
+TForm1::TForm1(ErrorReport report, const QString& historyDirectory, QWidget* parent)
     : QMainWindow(parent), report_(std::move(report)),
       errorBoxes_([this](ReportGate& gate) { execErrorBox(gate); }) {
     setObjectName(QStringLiteral("Form1"));
@@ -100,6 +100,7 @@ TForm1::TForm1(ErrorReport report, QWidget* parent)
             (*groups[q])[n] = fieldAdapters_.back().get();
         }
 
+    history_.setDirectory(historyDirectory);
     history_.onAlarmLine = [this] { setAlarmVisible(true); };
     monitor_ = std::make_unique<Monitor>(*this, history_, report_, this);
     wireControls();
@@ -201,7 +202,7 @@ void TForm1::MenuzamknijClick() {
 // Without a program to show the log the operator is told so, and the Alarm icon stays up: the
 // alarms have not been seen.
 void TForm1::LogTClick() {
-    if (!ShellOpenFile(QString::fromLatin1(AlarmLogName))) {
+    if (!ShellOpenFile(QString::fromLatin1(AlarmLogName), history_.directory())) {
         showNoViewer(AlarmLogName);
         return;
     }
@@ -209,7 +210,8 @@ void TForm1::LogTClick() {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (!ShellOpenFile(QString::fromLatin1(TemperatureLogName))) showNoViewer(TemperatureLogName);
+    if (!ShellOpenFile(QString::fromLatin1(TemperatureLogName), history_.directory()))
+        showNoViewer(TemperatureLogName);
 }
 
 void TForm1::showNoViewer(const char* fileName) {

@@ -25,7 +25,10 @@ class TForm1 : public QMainWindow, public MonitorView {
     static constexpr int ClientHeight = 480;
     static constexpr int MenuHeight = 20;
 
-    explicit TForm1(ErrorReport report, QWidget* parent = nullptr);
+    // historyDirectory: the folder of the two history files, applied before the window makes
+    // them. Empty (the program's case): the current working directory at each open.
+    explicit TForm1(ErrorReport report, const QString& historyDirectory = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The About window and the seven help windows, Form2..Form9, created after this one.

@@ -9,7 +9,6 @@
 #include "simulator.h"
 #include "unit1.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -76,13 +75,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     kpw::Application app(argc, argv);
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    if (!dir.isValid()) return 1;
 
     int reports = 0;
-    TForm1 form1([&](const QString& m) {
-        ++reports;
-        std::fprintf(stderr, "error report: %s\n", qPrintable(m));
-    });
+    TForm1 form1(
+        [&](const QString& m) {
+            ++reports;
+            std::fprintf(stderr, "error report: %s\n", qPrintable(m));
+        },
+        dir.path());
     SecondaryWindows secondary = CreateSecondaryWindows(&form1);
     form1.setSecondaryWindows(secondary.all());
     form1.show();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -39,14 +40,21 @@ const QByteArray ChangedFrame = "KPW58:04104204304404503103203303403555555035036
 const QByteArray AlarmFrame = "KPW58:030031032033034020021022023024555550450260270280"
                               "29WL WL WL WYLWL #";
 
-// A fresh directory with the history files, the temperature log grown sparsely if asked.
+QByteArray TemperatureLogPath(const QString& dir) {
+    return QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(TemperatureLogName)));
+}
+
+// A fresh directory under the current one with the history files, the temperature log grown
+// sparsely if asked. Returns its absolute path, the folder the history is given.
 QString PrepareDir(const char* name, qint64 logSize) {
     const QString dir = QDir::current().absoluteFilePath(QString::fromLatin1(name));
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    QDir::setCurrent(dir);
-    History().FormCreate();
-    if (logSize > 0 && ::truncate(TemperatureLogName, logSize) != 0) std::perror("truncate");
+    History history;
+    history.setDirectory(dir);
+    history.FormCreate();
+    if (logSize > 0 && ::truncate(TemperatureLogPath(dir).constData(), logSize) != 0)
+        std::perror("truncate");
     return dir;
 }
 
@@ -57,11 +65,11 @@ QString PrepareDir(const char* name, qint64 logSize) {
 
 void FramePath(benchmark::State& state, const char* dirName, qint64 logSize,
                const QByteArray& bytes) {
-    const QString previous = QDir::currentPath();
-    PrepareDir(dirName, logSize);
+    const QString dir = PrepareDir(dirName, logSize);
     {
         FakeView view;
         History history;
+        history.setDirectory(dir);
         Monitor monitor(view, history, &AbortOnReport);
         for (auto _ : state) {
             view.clearRamka(); // the request empties Ramka; the answer follows
@@ -69,7 +77,6 @@ void FramePath(benchmark::State& state, const char* dirName, qint64 logSize,
         }
         state.SetItemsProcessed(state.iterations());
     }
-    QDir::setCurrent(previous);
 }
 
 // Counts the paint events of one window's widgets, to show that the painting row paints.
@@ -88,10 +95,9 @@ class PaintCounter : public QObject {
 // so every frame changes the texts of the fields; otherwise the same frame again and again, as
 // from a controller whose values stand still.
 void WindowPath(benchmark::State& state, const char* dirName, bool paint, bool changing) {
-    const QString previous = QDir::currentPath();
-    PrepareDir(dirName, 0);
+    const QString dir = PrepareDir(dirName, 0);
     {
-        const auto form1 = StartProgram({}, &AbortOnReport);
+        const auto form1 = StartProgram({}, &AbortOnReport, dir);
         QCoreApplication::processEvents(); // the first paint of the window, outside the timing
         PaintCounter counter;
         qApp->installEventFilter(&counter);
@@ -107,13 +113,11 @@ void WindowPath(benchmark::State& state, const char* dirName, bool paint, bool c
             double(counter.paints) / double(std::max<qint64>(state.iterations(), 1));
         state.SetItemsProcessed(state.iterations());
     }
-    QDir::setCurrent(previous);
 }
 
 // Two bare appends of the record's bytes, each open(O_APPEND), write, close.
 void Floor(benchmark::State& state, const char* dirName, qint64 logSize) {
-    const QString previous = QDir::currentPath();
-    PrepareDir(dirName, logSize);
+    const QByteArray log = TemperatureLogPath(PrepareDir(dirName, logSize));
     PlainChannels channels;
     History history;
     history.TakeClockReading();
@@ -124,14 +128,13 @@ void Floor(benchmark::State& state, const char* dirName, qint64 logSize) {
         "\r\n";
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
-            const int fd = ::open(TemperatureLogName, O_WRONLY | O_APPEND);
+            const int fd = ::open(log.constData(), O_WRONLY | O_APPEND);
             if (fd < 0 || ::write(fd, record.constData(), size_t(record.size())) != record.size())
                 state.SkipWithError("append failed");
             ::close(fd);
         }
     }
     state.SetItemsProcessed(state.iterations());
-    QDir::setCurrent(previous);
 }
 
 } // namespace

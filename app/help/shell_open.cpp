@@ -10,9 +10,9 @@ void ShellOpen(const QString& address) {
     QDesktopServices::openUrl(QUrl(address));
 }
 
-bool ShellOpenFile(const QString& relativeName) {
-    return QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(relativeName)));
+bool ShellOpenFile(const QString& relativeName, const QString& directory) {
+    const QDir folder = directory.isEmpty() ? QDir::current() : QDir(directory);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath(relativeName)));
 }
 
 } // namespace kpw

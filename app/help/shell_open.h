@@ -9,9 +9,10 @@ namespace kpw {
 void ShellOpen(const QString& address);
 
 // Hands a history file, given by its fixed relative name, to the desktop's viewer for its
-// type. The name is resolved against the current working directory, where the history files
-// live; no shell and no command line are involved. Returns at once, false when the desktop has
-// no program to open it with (e.g. xdg-open is missing).
-bool ShellOpenFile(const QString& relativeName);
+// type. The name is resolved against directory, or against the current working directory, where
+// the program's history files live, when that is empty; no shell and no command line are
+// involved. Returns at once, false when the desktop has no program to open it with (e.g.
+// xdg-open is missing).
+bool ShellOpenFile(const QString& relativeName, const QString& directory = {});
 
 } // namespace kpw

@@ -258,8 +258,7 @@ class TestMainWindow : public QObject {
 
   private:
     UrlRecorder recorder;
-    QString startDir;
-    std::unique_ptr<QTemporaryDir> workDir;
+    std::unique_ptr<QTemporaryDir> historyDir;
     QStringList errors;
     QPointer<TForm1> form;
     SecondaryWindows secondary;
@@ -325,7 +324,6 @@ class TestMainWindow : public QObject {
 void TestMainWindow::initTestCase() {
     for (const QString& scheme : RecordedSchemes)
         QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-    startDir = QDir::currentPath();
 }
 
 void TestMainWindow::cleanupTestCase() {
@@ -333,17 +331,17 @@ void TestMainWindow::cleanupTestCase() {
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
-// Every case gets its own working directory for the history files and a fresh, shown window
-// with its eight secondary windows.
+// Every case gets its own folder for the history files and a fresh, shown window with its
+// eight secondary windows.
 void TestMainWindow::init() {
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(workDir->isValid());
-    QVERIFY(QDir::setCurrent(workDir->path()));
+    historyDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(historyDir->isValid());
     errors.clear();
     recorder.urls.clear();
     recorder.windowVisible.clear();
 
-    form = new TForm1([this](const QString& message) { errors.append(message); });
+    form =
+        new TForm1([this](const QString& message) { errors.append(message); }, historyDir->path());
     secondary = CreateSecondaryWindows(form);
     form->setSecondaryWindows(secondary.all());
     recorder.window = form;
@@ -352,8 +350,7 @@ void TestMainWindow::init() {
 
 void TestMainWindow::cleanup() {
     delete form.data();
-    QVERIFY(QDir::setCurrent(startDir));
-    workDir.reset();
+    historyDir.reset();
     QCOMPARE(errors, QStringList());
 }
 
@@ -385,8 +382,8 @@ void TestMainWindow::windowFrame() {
 }
 
 void TestMainWindow::startsWithHistoryFilesAndNoSecondaryWindow() {
-    QVERIFY(QFileInfo::exists(QDir::current().filePath(QStringLiteral("KPW58_Alarmy.txt"))));
-    QVERIFY(QFileInfo::exists(QDir::current().filePath(QStringLiteral("KPW58_Temperatury.csv"))));
+    QVERIFY(QFileInfo::exists(historyDir->filePath(QStringLiteral("KPW58_Alarmy.txt"))));
+    QVERIFY(QFileInfo::exists(historyDir->filePath(QStringLiteral("KPW58_Temperatury.csv"))));
     for (QWidget* window : secondary.all()) {
         QVERIFY(window);
         QVERIFY2(!window->isVisible(), qPrintable(window->windowTitle()));
@@ -1258,7 +1255,7 @@ void TestMainWindow::historyViewers_data() {
                                          << "KPW58_Temperatury.csv" << true;
 }
 
-// Each history button hands its file, found in the working directory, to the text viewer;
+// Each history button hands its file, found in the window's history folder, to the text viewer;
 // only "Alarmy" puts the alarm icon away.
 void TestMainWindow::historyViewers() {
     QFETCH(QString, route);
@@ -1281,8 +1278,8 @@ void TestMainWindow::historyViewers() {
     const QUrl url = recorder.urls.first();
     QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
     QCOMPARE(QFileInfo(url.toLocalFile()).canonicalFilePath(),
-             QFileInfo(QDir(workDir->path()).filePath(file)).canonicalFilePath());
-    QCOMPARE(url, QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
+             QFileInfo(historyDir->filePath(file)).canonicalFilePath());
+    QCOMPARE(url, QUrl::fromLocalFile(QDir(historyDir->path()).absoluteFilePath(file)));
     QCOMPARE(alarm->isVisible(), alarmAfter);
     QVERIFY(form->isVisible());
 }

@@ -6,7 +6,6 @@
 #include "simulator.h"
 #include "unit1.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,14 +48,12 @@ QLineEdit* edit(TForm1& form, const char* name) {
 // The window connected to the simulator, its history files in a fresh directory.
 struct WindowRig {
     QTemporaryDir dir;
-    QString previousDir = QDir::currentPath();
     QStringList reports;
     std::unique_ptr<TForm1> form;
     ControllerSimulator sim;
 
     WindowRig() {
-        QDir::setCurrent(dir.path());
-        form = std::make_unique<TForm1>([this](const QString& m) { reports << m; });
+        form = std::make_unique<TForm1>([this](const QString& m) { reports << m; }, dir.path());
         form->show();
         sim.setSerial(QStringLiteral("58"));
         sim.listen();
@@ -64,16 +61,13 @@ struct WindowRig {
         edit(*form, "Edit_Port")->setText(QString::number(sim.port()));
         edit(*form, "Edit_SN")->setText(QStringLiteral("58"));
     }
-    ~WindowRig() {
-        form.reset();
-        QDir::setCurrent(previousDir);
-    }
+    ~WindowRig() { form.reset(); }
     QLineEdit* ramka() { return edit(*form, "Ramka"); }
     void press(const char* button) {
         form->findChild<QPushButton*>(QString::fromLatin1(button))->click();
     }
-    static QList<QByteArray> records() {
-        QFile log(QString::fromLatin1(TemperatureLogName));
+    QList<QByteArray> records() const {
+        QFile log(dir.filePath(QString::fromLatin1(TemperatureLogName)));
         if (!log.open(QIODevice::ReadOnly)) return {};
         QList<QByteArray> lines = log.readAll().split('\n');
         lines.removeFirst(); // the header
@@ -102,9 +96,9 @@ int closeDuringLookUp(int argc, char** argv) {
     if (e.isEmpty()) e = nstools::setUp(QStringLiteral("nft"), {"-f", "-"}, DropQueries);
     if (!e.isEmpty()) return nstools::cannotSetUp(e);
 
-    QDir::setCurrent(dir.path());
     kpw::Application app(argc, argv);
-    TForm1 form([](const QString& m) { std::fprintf(stderr, "report: %s\n", qPrintable(m)); });
+    TForm1 form([](const QString& m) { std::fprintf(stderr, "report: %s\n", qPrintable(m)); },
+                dir.path());
     form.show();
     edit(form, "EDIT_IP")->setText(QStringLiteral("kpw58-controller.test"));
     edit(form, "Edit_Port")->setText(QStringLiteral("5858"));
@@ -170,9 +164,8 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
     QFETCH(bool, raises);
 
     QTemporaryDir dir;
-    const QString previousDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    TForm1 form([](const QString&) {});
+    QVERIFY(dir.isValid());
+    TForm1 form([](const QString&) {}, dir.path());
     Monitor& monitor = form.monitor();
     const Form1Controls& ui = form.controls();
     const std::array<std::array<Field*, 5>*, QuantityCount> stored = {
@@ -233,7 +226,6 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
                                 QStringLiteral(" times")));
             ++i;
         }
-    QDir::setCurrent(previousDir);
 }
 
 // Between two pieces of an answer the operator clicks into Ramka or selects in it: the frame

@@ -6,7 +6,6 @@
 #include "simulator.h"
 #include "unit1.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -50,10 +49,12 @@ struct Result {
 inline Result run(int cycles, int warmUpCycles) {
     Result result;
     QTemporaryDir dir;
-    const QString previousDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
+    if (!dir.isValid()) {
+        result.failure = QStringLiteral("no scratch folder for the history files");
+        return result;
+    }
     {
-        kpw::TForm1 form([&](const QString& m) { result.reports << m; });
+        kpw::TForm1 form([&](const QString& m) { result.reports << m; }, dir.path());
         form.show();
         kpw::ControllerSimulator sim;
         sim.setSerial(QStringLiteral("58"));
@@ -135,14 +136,13 @@ inline Result run(int cycles, int warmUpCycles) {
         result.endElapsedMs = clock.elapsed();
         result.lastRamka = form.ramkaText();
     }
-    QFile log(QString::fromLatin1(kpw::TemperatureLogName));
+    QFile log(dir.filePath(QString::fromLatin1(kpw::TemperatureLogName)));
     if (log.open(QIODevice::ReadOnly)) {
         qint64 lines = 0;
         while (!log.atEnd())
             if (log.readLine().endsWith("\r\n")) ++lines;
         result.records = lines - 1; // the header
     }
-    QDir::setCurrent(previousDir);
     return result;
 }
 

@@ -2,10 +2,10 @@
 #include "desktop_look.h"
 #include "secondary_windows.h"
 #include "shell_open.h"
+#include "working_directory.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -755,10 +755,12 @@ void TestHelp::releaseOffLinkOpensNothing() {
 void TestHelp::shellOpenFileResolvesInWorkingDirectory() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    ShellOpenFile(QStringLiteral("KPW58_Temperatury.csv"));
-    QVERIFY(QDir::setCurrent(previous));
+    {
+        // The subject is the working directory itself: the program's files are found there.
+        WorkingDirectoryGuard inDir(dir.path());
+        QVERIFY(inDir.entered());
+        ShellOpenFile(QStringLiteral("KPW58_Temperatury.csv"));
+    }
 
     QCOMPARE(recorder.urls.size(), 1);
     QVERIFY(recorder.urls.at(0).isLocalFile());

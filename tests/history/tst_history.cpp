@@ -1,6 +1,7 @@
 #include "errors.h"
 #include "format_pieces.h"
 #include "history.h"
+#include "working_directory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,21 +49,25 @@ QDateTime At(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
-QByteArray ReadAll(const char* name) {
-    QFile file(QString::fromUtf8(name));
+QString PathIn(const QTemporaryDir& dir, const char* name) {
+    return dir.filePath(QString::fromUtf8(name));
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return "<missing>";
     return file.readAll();
 }
 
-bool WriteAll(const char* name, const QByteArray& bytes) {
-    QFile file(QString::fromUtf8(name));
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
 }
 
-bool Exists(const char* name) {
+bool Exists(const QString& path) {
     struct stat st {};
-    return ::lstat(name, &st) == 0;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QString Reason(int error) {
@@ -143,19 +148,25 @@ class TestHistory : public QObject {
     void fifoWithoutReaderFailsAtOnce();
 
   private:
+    // A file of the case's own folder, and the same path for system calls.
+    QString path(const char* name) const { return PathIn(*dir_, name); }
+    QByteArray systemPath(const char* name) const { return QFile::encodeName(path(name)); }
+    // A history that keeps its files in the case's own folder.
+    History inFolder(History::Clock clock = {}) const {
+        History history(std::move(clock));
+        history.setDirectory(dir_->path());
+        return history;
+    }
+
     std::unique_ptr<QTemporaryDir> dir_;
-    QString previousDir_;
 };
 
 void TestHistory::init() {
-    previousDir_ = QDir::currentPath();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    QVERIFY(QDir::setCurrent(dir_->path()));
 }
 
 void TestHistory::cleanup() {
-    QDir::setCurrent(previousDir_);
     ::chmod(QFile::encodeName(dir_->path()).constData(), 0755);
     dir_.reset();
 }
@@ -188,35 +199,37 @@ void TestHistory::formCreate() {
     QFETCH(QByteArray, csvBefore);
     QFETCH(QByteArray, alarmAfter);
     QFETCH(QByteArray, csvAfter);
-    if (alarmPresent) QVERIFY(WriteAll(AlarmLogName, alarmBefore));
-    if (csvPresent) QVERIFY(WriteAll(TemperatureLogName, csvBefore));
+    if (alarmPresent) QVERIFY(WriteAll(path(AlarmLogName), alarmBefore));
+    if (csvPresent) QVERIFY(WriteAll(path(TemperatureLogName), csvBefore));
 
-    History history;
+    History history = inFolder();
     history.FormCreate();
 
-    QCOMPARE(ReadAll(AlarmLogName), alarmAfter);
-    QCOMPARE(ReadAll(TemperatureLogName), csvAfter);
-    if (!csvPresent) QCOMPARE(QFileInfo(TemperatureLogName).size(), 554);
+    QCOMPARE(ReadAll(path(AlarmLogName)), alarmAfter);
+    QCOMPARE(ReadAll(path(TemperatureLogName)), csvAfter);
+    if (!csvPresent) QCOMPARE(QFileInfo(path(TemperatureLogName)).size(), 554);
     QVERIFY(OpenHistoryFiles().isEmpty());
 }
 
 void TestHistory::formCreateStopsAtAlarmLogFailure() {
-    QVERIFY(QDir().mkdir(AlarmLogName));
-    History history;
+    QVERIFY(QDir().mkdir(path(AlarmLogName)));
+    History history = inFolder();
     const QString message = HistoryErrorOf([&] { history.FormCreate(); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(EISDIR)), qPrintable(message));
-    QVERIFY(!Exists(TemperatureLogName));
+    QVERIFY(!Exists(path(TemperatureLogName)));
 }
 
 void TestHistory::formCreateInReadOnlyDirectory() {
-    QVERIFY(::chmod(".", 0555) == 0);
-    if (::access(".", W_OK) == 0) QSKIP("permissions are not enforced for this user (root)");
-    History history;
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    QVERIFY(::chmod(folder.constData(), 0555) == 0);
+    if (::access(folder.constData(), W_OK) == 0)
+        QSKIP("permissions are not enforced for this user (root)");
+    History history = inFolder();
     const QString message = HistoryErrorOf([&] { history.FormCreate(); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(EACCES)), qPrintable(message));
-    QVERIFY(!Exists(TemperatureLogName));
+    QVERIFY(!Exists(path(TemperatureLogName)));
 }
 
 // A file size limit lets the header be written only in part: the start must not leave a
@@ -229,18 +242,18 @@ void TestHistory::formCreateRemovesHalfWrittenTemperatureLog() {
     small.rlim_cur = 100;
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
 
-    History history;
+    History history = inFolder();
     const QString message = HistoryErrorOf([&] { history.FormCreate(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
-    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
-    QVERIFY(!Exists(TemperatureLogName));
+    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
+    QVERIFY(!Exists(path(TemperatureLogName)));
 
     history.FormCreate();
-    QCOMPARE(ReadAll(TemperatureLogName), HeaderLine);
+    QCOMPARE(ReadAll(path(TemperatureLogName)), HeaderLine);
 }
 
 void TestHistory::record_data() {
@@ -289,17 +302,17 @@ void TestHistory::record() {
     PlainChannels channels;
     Fill(channels, texts);
 
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     history.FormCreate();
     history.TakeClockReading();
     history.AppendTemperatureRecord(channels.view());
 
-    const QByteArray written = ReadAll(TemperatureLogName);
+    const QByteArray written = ReadAll(path(TemperatureLogName));
     QVERIFY(written.startsWith(HeaderLine));
     QCOMPARE(written.mid(HeaderLine.size()), expected + "\r\n");
     QCOMPARE(written.count(';'), 2 * 31);
-    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
     QVERIFY(OpenHistoryFiles().isEmpty());
 }
 
@@ -342,9 +355,9 @@ void TestHistory::fieldQuoting() {
 }
 
 void TestHistory::alarmLinesAndRecordShareTheReading() {
-    History history(SteppingClock({At(2024, 3, 5, 23, 59, 59), At(2024, 3, 6, 0, 0, 0),
-                                   At(2024, 3, 6, 14, 5, 9), At(2024, 3, 6, 14, 5, 9),
-                                   At(2024, 3, 7, 8, 0, 1), At(2024, 3, 7, 8, 0, 1)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 23, 59, 59), At(2024, 3, 6, 0, 0, 0),
+                                              At(2024, 3, 6, 14, 5, 9), At(2024, 3, 6, 14, 5, 9),
+                                              At(2024, 3, 7, 8, 0, 1), At(2024, 3, 7, 8, 0, 1)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
@@ -358,69 +371,69 @@ void TestHistory::alarmLinesAndRecordShareTheReading() {
     history.AppendTemperatureRecord(channels.view());
 
     QCOMPARE(icons, 2);
-    QCOMPARE(ReadAll(AlarmLogName),
+    QCOMPARE(ReadAll(path(AlarmLogName)),
              QByteArray("(5.03.2024)(00:00:00)Mo\xc5\xbcliwe powstawanie rosy\r\n"
                         "(6.03.2024)(14:05:09)Przekroczona Temperatura - K1\r\n"));
-    QCOMPARE(ReadAll(TemperatureLogName),
+    QCOMPARE(ReadAll(path(TemperatureLogName)),
              HeaderLine + "6.03.2024;14:05:09;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
                           "7.03.2024;08:00:01;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
     QCOMPARE(history.reading().dateTime, At(2024, 3, 7, 8, 0, 1));
     QVERIFY(OpenHistoryFiles().isEmpty());
 }
 
+// Without a folder (the program's case) the names are resolved against the working directory
+// at each open, so a line goes wherever the working directory is at that moment.
 void TestHistory::namesFollowTheWorkingDirectory() {
     History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
-    history.FormCreate();
-
     QTemporaryDir other;
     QVERIFY(other.isValid());
-    QVERIFY(QDir::setCurrent(other.path()));
-    QVERIFY(WriteAll(AlarmLogName, "old\r\n"));
-    history.AppendAlarmLog(QStringLiteral("x"));
-    QCOMPARE(ReadAll(AlarmLogName), QByteArray("old\r\n(5.03.2024)(09:05:07)x\r\n"));
+    // The subject is the working directory itself, so this case moves it.
+    WorkingDirectoryGuard inDir(dir_->path());
+    QVERIFY(inDir.entered());
+    history.FormCreate();
+    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
+    QCOMPARE(ReadAll(path(TemperatureLogName)), HeaderLine);
 
-    QVERIFY(QDir::setCurrent(dir_->path()));
-    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+    QVERIFY(inDir.moveTo(other.path()));
+    QVERIFY(WriteAll(PathIn(other, AlarmLogName), "old\r\n"));
+    history.AppendAlarmLog(QStringLiteral("x"));
+    QCOMPARE(ReadAll(PathIn(other, AlarmLogName)), QByteArray("old\r\n(5.03.2024)(09:05:07)x\r\n"));
+    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
 }
 
 // A history given a folder makes, appends to and remakes its files there, wherever the working
 // directory is; its messages name the file as the program's do.
 void TestHistory::setDirectoryHoldsAgainstTheWorkingDirectory() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QByteArray alarmPath = QFile::encodeName(folder.filePath(AlarmLogName));
-    const QByteArray csvPath = QFile::encodeName(folder.filePath(TemperatureLogName));
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
-    history.setLocale(Polish);
-    history.setDirectory(folder.path());
-    QCOMPARE(history.directory(), folder.path());
-
-    history.FormCreate();
-    QCOMPARE(ReadAll(alarmPath.constData()), QByteArray(""));
-    QCOMPARE(ReadAll(csvPath.constData()), HeaderLine);
-    QVERIFY(!Exists(AlarmLogName));
-    QVERIFY(!Exists(TemperatureLogName));
-
     QTemporaryDir other;
     QVERIFY(other.isValid());
-    QVERIFY(QDir::setCurrent(other.path()));
+    // The subject is independence from the working directory, so this case moves it elsewhere.
+    WorkingDirectoryGuard inDir(other.path());
+    QVERIFY(inDir.entered());
+    const QString alarmPath = path(AlarmLogName);
+    const QString csvPath = path(TemperatureLogName);
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    QCOMPARE(history.directory(), dir_->path());
+
+    history.FormCreate();
+    QCOMPARE(ReadAll(alarmPath), QByteArray(""));
+    QCOMPARE(ReadAll(csvPath), HeaderLine);
+
     history.AppendAlarmLog(QStringLiteral("x"));
-    QVERIFY(QFile::remove(QString::fromUtf8(csvPath)));
+    QVERIFY(QFile::remove(csvPath));
     PlainChannels channels;
     history.AppendTemperatureRecord(channels.view());
-    QVERIFY(QDir::setCurrent(dir_->path()));
-    QCOMPARE(ReadAll(alarmPath.constData()), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
-    QCOMPARE(ReadAll(csvPath.constData()),
-             HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
+    QCOMPARE(ReadAll(alarmPath), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
+    QCOMPARE(ReadAll(csvPath), HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
     QVERIFY(QDir(other.path()).isEmpty());
 
-    QVERIFY(QFile::remove(QString::fromUtf8(alarmPath)));
-    QVERIFY(QDir().mkdir(QString::fromUtf8(alarmPath)));
+    QVERIFY(QFile::remove(alarmPath));
+    QVERIFY(QDir().mkdir(alarmPath));
     const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("y")); });
     QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(AlarmLogName))),
              qPrintable(message));
-    QVERIFY2(!message.contains(folder.path()), qPrintable(message));
+    QVERIFY2(!message.contains(dir_->path()), qPrintable(message));
     QVERIFY(OpenHistoryFiles().isEmpty());
 }
 
@@ -475,14 +488,15 @@ void TestHistory::regionalTexts() {
     QCOMPARE(TimeText(when.time(), regional), time);
 
     // The same texts reach the alarm log and the record.
-    History history(SteppingClock({when}));
+    History history = inFolder(SteppingClock({when}));
     history.setLocale(regional);
     history.FormCreate();
     history.AppendAlarmLog(QStringLiteral("m"));
     PlainChannels channels;
     history.AppendTemperatureRecord(channels.view());
-    QCOMPARE(QString::fromUtf8(ReadAll(AlarmLogName)), "(" + date + ")(" + time + ")m\r\n");
-    QVERIFY(ReadAll(TemperatureLogName).startsWith(HeaderLine + (date + ";" + time).toUtf8()));
+    QCOMPARE(QString::fromUtf8(ReadAll(path(AlarmLogName))), "(" + date + ")(" + time + ")m\r\n");
+    QVERIFY(
+        ReadAll(path(TemperatureLogName)).startsWith(HeaderLine + (date + ";" + time).toUtf8()));
 }
 
 // Whatever a locale's time format looks like, the time text is a plain 24-hour clock with
@@ -584,7 +598,7 @@ void TestHistory::missingFile_data() {
 void TestHistory::missingFile() {
     QFETCH(bool, alarmLog);
     const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
@@ -604,20 +618,20 @@ void TestHistory::missingFile() {
                                                   "WYL;;;;\r\n");
     const QByteArray fresh = alarmLog ? QByteArray() : HeaderLine;
     append();
-    QVERIFY(QFile::rename(name, QStringLiteral("archive")));
+    QVERIFY(QFile::rename(path(name), path("archive")));
 
     QCOMPARE(HistoryErrorOf(append), QString());
-    QCOMPARE(ReadAll(name), fresh + line);
-    QCOMPARE(ReadAll("archive"), fresh + line);
+    QCOMPARE(ReadAll(path(name)), fresh + line);
+    QCOMPARE(ReadAll(path("archive")), fresh + line);
     QCOMPARE(icons, alarmLog ? 2 : 0);
     QVERIFY(OpenHistoryFiles().isEmpty());
 
-    // The working directory itself removed: nothing can be made there.
+    // The history's folder itself removed: nothing can be made there.
     QTemporaryDir doomed;
-    QVERIFY(QDir::setCurrent(doomed.path()));
+    QVERIFY(doomed.isValid());
+    history.setDirectory(doomed.path());
     QVERIFY(doomed.remove());
     const QString message = HistoryErrorOf(append);
-    QVERIFY(QDir::setCurrent(dir_->path()));
     QVERIFY2(message.contains(name), qPrintable(message));
     QVERIFY2(message.contains(Reason(ENOENT)), qPrintable(message));
     QCOMPARE(icons, alarmLog ? 2 : 0);
@@ -627,7 +641,7 @@ void TestHistory::missingFile() {
 // A temperature log made again by an append whose header does not fit whole is removed, not
 // left without its header; the next append makes it afresh.
 void TestHistory::remadeLogWithoutRoomForItsHeader() {
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     PlainChannels channels;
     history.TakeClockReading();
@@ -644,10 +658,10 @@ void TestHistory::remadeLogWithoutRoomForItsHeader() {
     std::signal(SIGXFSZ, previousHandler);
     QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
-    QVERIFY(!Exists(TemperatureLogName));
+    QVERIFY(!Exists(path(TemperatureLogName)));
 
     history.AppendTemperatureRecord(channels.view());
-    QCOMPARE(ReadAll(TemperatureLogName),
+    QCOMPARE(ReadAll(path(TemperatureLogName)),
              HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
 }
 
@@ -661,7 +675,7 @@ void TestHistory::diskFull() {
     QFETCH(bool, alarmLog);
     if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
     const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
@@ -673,10 +687,10 @@ void TestHistory::diskFull() {
         else
             history.AppendTemperatureRecord(channels.view());
     };
-    QVERIFY(WriteAll(AlarmLogName, "") && WriteAll(TemperatureLogName, HeaderLine));
-    const QByteArray before = ReadAll(name);
-    QVERIFY(QFile::remove(name));
-    QVERIFY(QFile::link("/dev/full", name));
+    QVERIFY(WriteAll(path(AlarmLogName), "") && WriteAll(path(TemperatureLogName), HeaderLine));
+    const QByteArray before = ReadAll(path(name));
+    QVERIFY(QFile::remove(path(name)));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path(name)));
 
     const QString message = HistoryErrorOf(append);
     QVERIFY2(message.contains(name), qPrintable(message));
@@ -685,41 +699,42 @@ void TestHistory::diskFull() {
     QVERIFY(OpenHistoryFiles().isEmpty());
 
     // Once the disk has room again the next line goes in as usual.
-    QVERIFY(QFile::remove(name));
-    QVERIFY(WriteAll(name, before));
+    QVERIFY(QFile::remove(path(name)));
+    QVERIFY(WriteAll(path(name), before));
     append();
     QCOMPARE(icons, alarmLog ? 1 : 0);
-    QCOMPARE(ReadAll(name), before + (alarmLog ? "(5.03.2024)(09:05:07)Utracono po\xc5\x82\xc4\x85"
-                                                 "czenie #2#\r\n"
-                                               : "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;"
-                                                 "\r\n"));
+    QCOMPARE(ReadAll(path(name)),
+             before + (alarmLog ? "(5.03.2024)(09:05:07)Utracono po\xc5\x82\xc4\x85"
+                                  "czenie #2#\r\n"
+                                : "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;"
+                                  "\r\n"));
 }
 
 void TestHistory::readOnlyFile() {
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
-    QVERIFY(::chmod(AlarmLogName, 0444) == 0);
-    if (::access(AlarmLogName, W_OK) == 0)
+    QVERIFY(::chmod(systemPath(AlarmLogName).constData(), 0444) == 0);
+    if (::access(systemPath(AlarmLogName).constData(), W_OK) == 0)
         QSKIP("permissions are not enforced for this user (root)");
 
     const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(EACCES)), qPrintable(message));
     QCOMPARE(icons, 0);
-    QCOMPARE(ReadAll(AlarmLogName), QByteArray(""));
+    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
 }
 
 // A line that only partly fits (here: a file size limit just above the current size) is cut
 // back out, so the log never holds half a line, and the next line is tried afresh.
 void TestHistory::partialWriteIsTakenBack() {
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     history.FormCreate();
     history.AppendAlarmLog(QStringLiteral("first"));
-    const QByteArray before = ReadAll(AlarmLogName);
+    const QByteArray before = ReadAll(path(AlarmLogName));
 
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -734,18 +749,18 @@ void TestHistory::partialWriteIsTakenBack() {
 
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
-    QCOMPARE(ReadAll(AlarmLogName), before);
+    QCOMPARE(ReadAll(path(AlarmLogName)), before);
 
     history.AppendAlarmLog(QStringLiteral("second"));
-    QCOMPARE(ReadAll(AlarmLogName), before + "(5.03.2024)(09:05:07)second\r\n");
+    QCOMPARE(ReadAll(path(AlarmLogName)), before + "(5.03.2024)(09:05:07)second\r\n");
 }
 
 // Another program's pipe in place of the log must give an error, not freeze the program.
 void TestHistory::fifoWithoutReaderFailsAtOnce() {
-    QVERIFY(::mkfifo(AlarmLogName, 0644) == 0);
-    History history;
+    QVERIFY(::mkfifo(systemPath(AlarmLogName).constData(), 0644) == 0);
+    History history = inFolder();
     history.FormCreate(); // an existing entry of that name is left alone
-    QCOMPARE(ReadAll(TemperatureLogName), HeaderLine);
+    QCOMPARE(ReadAll(path(TemperatureLogName)), HeaderLine);
     const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
     QVERIFY2(message.contains(Reason(ENXIO)), qPrintable(message));

@@ -9,7 +9,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,21 +41,15 @@ const QString WidestFrame(72, QLatin1Char('W'));
 // The main window with its eight secondary windows and its history files in a fresh folder.
 struct Program {
     QTemporaryDir dir;
-    QString previousDir = QDir::currentPath();
     QStringList reports;
     std::unique_ptr<TForm1> form;
     SecondaryWindows secondary;
 
     Program() {
-        QDir::setCurrent(dir.path());
-        form = std::make_unique<TForm1>([this](const QString& m) { reports << m; });
+        form = std::make_unique<TForm1>([this](const QString& m) { reports << m; }, dir.path());
         secondary = CreateSecondaryWindows(form.get());
         form->setSecondaryWindows(secondary.all());
         form->show();
-    }
-    ~Program() {
-        form.reset();
-        QDir::setCurrent(previousDir);
     }
     QWidget* window(const QString& name) const {
         if (name == form->objectName()) return form.get();

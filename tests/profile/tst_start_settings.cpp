@@ -3,6 +3,7 @@
 #include "folder_lock.h"
 #include "start_options.h"
 #include "start_settings.h"
+#include "working_directory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,13 +249,18 @@ void TestStartSettings::precedence() {
     QFETCH(QString, expected);
     QFETCH(int, problems);
     QTemporaryDir dir;
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    if (!file.isEmpty()) QVERIFY(WriteFile(QString::fromLatin1(SettingsFileName), file));
+    QVERIFY(dir.isValid());
+    if (!file.isEmpty())
+        QVERIFY(WriteFile(dir.filePath(QString::fromLatin1(SettingsFileName)), file));
 
     Argv argv(QStringList{"kpw58"} + arguments);
-    const StartRequest request = PlanStart(argv.argc(), argv.argv());
-    QVERIFY(QDir::setCurrent(previous));
+    StartRequest request;
+    {
+        // The subject is the working directory itself: the start reads its kpw58.ini there.
+        WorkingDirectoryGuard inDir(dir.path());
+        QVERIFY(inDir.entered());
+        request = PlanStart(argv.argc(), argv.argv());
+    }
 
     QCOMPARE(request.exitCode.value_or(-1), exitCode);
     if (exitCode != -1) return;

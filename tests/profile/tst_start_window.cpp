@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,8 +29,8 @@ constexpr double TestMsPerMinute = 200.0;
 constexpr int TestWatchdogMs = 10000;
 constexpr int TestLampMs = 1000;
 
-int Records() {
-    QFile f(QString::fromLatin1(TemperatureLogName));
+int Records(const QTemporaryDir& dir) {
+    QFile f(dir.filePath(QString::fromLatin1(TemperatureLogName)));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     return int(f.readAll().count("\r\n")) - 1; // without the header
 }
@@ -66,7 +65,6 @@ class TestStartWindow : public QObject {
     }
 
     std::unique_ptr<QTemporaryDir> dir;
-    QString startDir;
     std::unique_ptr<ControllerSimulator> sim;
     std::unique_ptr<TForm1> form;
     QStringList reports;
@@ -74,20 +72,18 @@ class TestStartWindow : public QObject {
 
 void TestStartWindow::init() {
     dir = std::make_unique<QTemporaryDir>();
-    startDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
+    QVERIFY(dir->isValid());
     sim = std::make_unique<ControllerSimulator>();
     sim->setSerial(QStringLiteral("12345"));
     QVERIFY(sim->listen());
     reports.clear();
-    form = std::make_unique<TForm1>([this](const QString& m) { reports << m; });
+    form = std::make_unique<TForm1>([this](const QString& m) { reports << m; }, dir->path());
     form->monitor().setPeriodsForTesting(TestMsPerMinute, TestWatchdogMs, TestLampMs);
 }
 
 void TestStartWindow::cleanup() {
     form.reset();
     sim.reset();
-    QVERIFY(QDir::setCurrent(startDir));
     dir.reset();
 }
 
@@ -134,7 +130,7 @@ void TestStartWindow::connectsAndPolls() {
     QVERIFY(form->monitor().Timer1.isActive());
     QCOMPARE(form->monitor().Timer1.interval(), int(TestMsPerMinute));
     QVERIFY(form->monitor().Timer2.isActive()); // the watchdog of the connect callback
-    QTRY_VERIFY_WITH_TIMEOUT(Records() >= 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Records(*dir) >= 1, WaitMs);
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
 }
 
@@ -145,7 +141,7 @@ void TestStartWindow::connectsWithoutPolling() {
     QTest::qWait(100);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QVERIFY(!form->monitor().Timer1.isActive());
-    QCOMPARE(Records(), 0);
+    QCOMPARE(Records(*dir), 0);
 }
 
 // A refused connection shows the specified box; a connection the operator makes later is his
