@@ -67,10 +67,10 @@ std::string Utf8Of(const QString& text) {
 // held for the whole run.
 class Appended {
   public:
-    explicit Appended(const char* name) : name_(name) {}
-    void open() {
-        fd_ = ::open(name_, O_RDONLY);
-        if (fd_ < 0) Fault(std::string("cannot open ") + name_);
+    void open(const std::string& path) {
+        path_ = path;
+        fd_ = ::open(path_.c_str(), O_RDONLY);
+        if (fd_ < 0) Fault("cannot open " + path_);
         offset_ = size_t(::lseek(fd_, 0, SEEK_END)); // past the header of a new log
     }
     std::string take() {
@@ -85,13 +85,13 @@ class Appended {
     // Empties the file now and then, so a long run does not fill the disk.
     void trim() {
         if (offset_ < TrimAboveBytes) return;
-        if (::truncate(name_, 0) != 0) Fault(std::string("cannot empty ") + name_);
+        if (::truncate(path_.c_str(), 0) != 0) Fault("cannot empty " + path_);
         offset_ = 0;
     }
 
   private:
     static constexpr size_t TrimAboveBytes = size_t(1) << 20;
-    const char* name_;
+    std::string path_;
     int fd_ = -1;
     size_t offset_ = 0;
 };
@@ -120,14 +120,12 @@ void CompareDisplay(ChannelFields& fields, const model::Display& expected) {
     }
 }
 
-// The history files live in a scratch directory; each input runs there and returns, so
-// libFuzzer's own relative paths (corpus, artifacts) keep their meaning.
+// The history files live in a scratch directory, given to each input's history; the working
+// directory stays, so libFuzzer's own relative paths (corpus, artifacts) keep their meaning.
 struct Scratch {
     std::string path;
-    int home = -1;
-    int dir = -1;
-    Appended alarmLog{AlarmLogName};
-    Appended temperatureLog{TemperatureLogName};
+    Appended alarmLog;
+    Appended temperatureLog;
 };
 
 Scratch* scratch = nullptr;
@@ -140,16 +138,6 @@ void RemoveScratch() {
     scratch->path.clear();
 }
 
-class InScratch {
-  public:
-    InScratch() {
-        if (::fchdir(scratch->dir) != 0) Fault("cannot enter the scratch directory");
-    }
-    ~InScratch() {
-        if (::fchdir(scratch->home) != 0) Fault("cannot return from the scratch directory");
-    }
-};
-
 } // namespace
 
 // The lamp timer wants an application object; the history files go to a scratch directory.
@@ -161,24 +149,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     scratch = new Scratch;
     scratch->path = dir;
     std::atexit(&RemoveScratch);
-    scratch->home = ::open(".", O_RDONLY | O_DIRECTORY);
-    scratch->dir = ::open(dir, O_RDONLY | O_DIRECTORY);
-    InScratch here;
-    History().FormCreate();
-    scratch->alarmLog.open();
-    scratch->temperatureLog.open();
+    History history;
+    history.setDirectory(QString::fromLocal8Bit(dir));
+    history.FormCreate();
+    scratch->alarmLog.open(scratch->path + '/' + AlarmLogName);
+    scratch->temperatureLog.open(scratch->path + '/' + TemperatureLogName);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    InScratch here;
     scratch->alarmLog.trim();
     scratch->temperatureLog.trim();
 
     static const QDateTime now(QDate(Now.year, Now.month, Now.day),
                                QTime(Now.hour, Now.minute, Now.second));
     History history([] { return now; });
+    static const QString scratchDir = QString::fromStdString(scratch->path);
+    history.setDirectory(scratchDir);
     history.setLocale(QLocale::c()); // the fallback texts: M/d/yy and H:mm:ss
     FakeView view;
     Monitor monitor(view, history, [](const QString& m) { Fault("report " + Utf8Of(m)); });
