@@ -152,8 +152,13 @@ void TestLink::lookUpOutlivesComponent() {
         component->Connect();
         QCOMPARE(component->state(), TcpClientComponent::State::Resolving);
     }
-    QTest::qWait(300);
-    QCOMPARE(clients.count(), 0);
+    // Barrier: a look-up of the same name started after all of them, its connection and one
+    // answer. The look-up threads keep no order among themselves, so this shows, as any wait
+    // would, only what the earlier ones did by then; none of them connected.
+    rig.view.ip = QStringLiteral("localhost");
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(clients.count(), 1);
 }
 
 void TestLink::frames_data() {
@@ -187,11 +192,14 @@ void TestLink::frames() {
     QVERIFY(rig.connect());
     rig.monitor->SprawdzClick();
     QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), answer.size(), WaitMs);
-    QTest::qWait(50);
-    QCOMPARE(rig.view.ramka.toLatin1(), answer);
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.records(), decoded ? 1 : 0);
     QCOMPARE(rig.view.fields.view().etg[0]->text(), decoded ? QStringLiteral("030") : QString());
+    // Barrier: the controller closes, and its close comes after every byte it sent; Ramka
+    // holds the answer and nothing more, decoded at most once.
+    rig.sim.closeAllClients();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QCOMPARE(rig.view.ramka.toLatin1(), answer);
+    QCOMPARE(rig.records(), decoded ? 1 : 0);
     QVERIFY(rig.reports.isEmpty());
 }
 
@@ -222,9 +230,9 @@ void TestLink::orderlyDisconnect() {
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Closing);
     QVERIFY(!rig.view.ticked);
     QVERIFY(!rig.monitor->isPolling());
-    QTest::qWait(100);
     QVERIFY(rig.view.connectedLook());
 
+    // Barrier: the controller has seen our half-close; the look still waits for its side.
     QVERIFY(halfClosed.count() > 0 || halfClosed.wait(WaitMs));
     QVERIFY(rig.view.connectedLook());
     rig.sim.closeAllClients();
@@ -240,19 +248,22 @@ void TestLink::orderlyDisconnectNeverCompleted() {
     rig.monitor->setTimeLimitsForTest(ConnectTimeoutMs, ShortCloseMs);
     rig.sim.setCloseOnClientHalfClose(false);
     QVERIFY(rig.connectAndRead());
+    QSignalSpy halfClosed(&rig.sim, &ControllerSimulator::clientHalfClosed);
     QSignalSpy disconnects(rig.monitor.get(), &Monitor::linkDisconnected);
     rig.click();
-    QTest::qWait(ShortCloseMs / 2);
+    // Barrier: the controller has seen our half-close, and the look still waits for its side.
+    QVERIFY(halfClosed.count() > 0 || halfClosed.wait(WaitMs));
     QVERIFY(rig.view.connectedLook());
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     QVERIFY(rig.view.channelsEmpty());
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
-    QTest::qWait(2 * ShortCloseMs);
-    QCOMPARE(disconnects.count(), 1);
 
     rig.click();
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Connecting);
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
+    // Barrier: one answer on the new link; the dropped socket brought no second close.
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(disconnects.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
     QVERIFY(rig.reports.isEmpty());
 }

@@ -91,8 +91,13 @@ void TestPolling::tickWhileNotConnected() {
     rig.view.setPollingTicked(true);
     QVERIFY(!rig.view.ticked);
     QVERIFY(!rig.monitor->isPolling());
-    QTest::qWait(int(3 * PollMsPerMinute));
-    QCOMPARE(attempts.count(), 0);
+    // With polling off no tick can come. Barrier: the operator's own connection and one answer;
+    // an attempt that the refused tick had set going would have reached the controller first.
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(attempts.count(), 1);
+    QVERIFY(!rig.monitor->isPolling());
+    QVERIFY(!rig.view.ticked);
     QVERIFY(rig.reports.isEmpty());
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
@@ -283,9 +288,13 @@ void TestPolling::rozlaczStopsPolling() {
     QVERIFY(!rig.view.ticked);
     QVERIFY(!rig.monitor->isPolling());
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QVERIFY(!rig.monitor->isPolling()); // the close callback started nothing again
     const QStringList before = events.list;
-    QTest::qWait(int(4 * PollMsPerMinute));
-    QCOMPARE(events.list, before);
+    // Barrier: the operator connects again and asks once; nothing else comes in between.
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(events.list, before + QStringList({"connect", "request"}));
+    QVERIFY(!rig.monitor->isPolling());
     QVERIFY(!rig.view.ticked);
     QVERIFY(rig.reports.isEmpty());
     QVERIFY(rig.view.errorBoxes.isEmpty());
@@ -307,12 +316,16 @@ void TestPolling::clearingWhileDownStopsPolling() {
     QSignalSpy attempts(&rig.sim, &ControllerSimulator::clientConnected);
     rig.view.setPollingTicked(false);
     QVERIFY(!rig.monitor->isPolling());
-    QTest::qWait(int(4 * PollMsPerMinute));
-    QCOMPARE(attempts.count(), 0);
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
 
     rig.view.setPollingTicked(true);
     QVERIFY(!rig.view.ticked);
+    QVERIFY(!rig.monitor->isPolling());
+    // With polling off no tick can come. Barrier: the operator's own connection and one answer;
+    // a reconnection left over from polling would have reached the controller first.
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(attempts.count(), 1);
     QVERIFY(!rig.monitor->isPolling());
     QVERIFY(rig.reports.isEmpty());
 }
