@@ -38,17 +38,17 @@ void ShowSettingsProblems(TForm1& form, const QString& text) {
 // connection this press makes, and never on a later one.
 void PressConnect(TForm1& form, bool startPolling) {
     if (startPolling) {
-        TcpClientComponent& link = form.monitor().LTCPComponent1;
+        Monitor& monitor = form.monitor();
         auto* waiter = new QObject(&form);
-        auto done = [waiter, &link] {
-            QObject::disconnect(&link, nullptr, waiter, nullptr);
+        auto done = [waiter, &monitor] {
+            QObject::disconnect(&monitor, nullptr, waiter, nullptr);
             waiter->deleteLater();
         };
-        QObject::connect(&link, &TcpClientComponent::connected, waiter, [&form, done] {
+        QObject::connect(&monitor, &Monitor::linkConnected, waiter, [&form, done] {
             done();
             form.controls().CheckBox1->setChecked(true);
         });
-        QObject::connect(&link, &TcpClientComponent::error, waiter, done);
+        QObject::connect(&monitor, &Monitor::linkError, waiter, done);
     }
     form.controls().Polacz->click();
 }

@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
     form1.findChild<QLineEdit*>(QStringLiteral("Edit_SN"))->setText(QStringLiteral("58"));
     Monitor& monitor = form1.monitor();
     monitor.PolaczClick();
-    for (int i = 0; i < 500 && !monitor.LTCPComponent1.Connected(); ++i)
+    for (int i = 0; i < 500 && !monitor.isConnected(); ++i)
         Wait(10);
-    if (!monitor.LTCPComponent1.Connected()) return 1;
+    if (!monitor.isConnected()) return 1;
 
     Heartbeat beat;
     beat.start();
@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
     const qint64 rssBefore = ResidentKib();
 
     QElapsedTimer sinceLast;
-    QObject::connect(&monitor.LTCPComponent1, &TcpClientComponent::received, &app,
-                     [&] { sinceLast.restart(); });
+    QObject::connect(&monitor, &Monitor::dataReceived, &app, [&] { sinceLast.restart(); });
     sim.setBehaviour(ControllerSimulator::Behaviour::Flood);
     beat.start();
     beat.peakKib = rssBefore;

@@ -20,6 +20,7 @@ const QString LostLinkError = QStringLiteral("Utracono połączenie #2#");
 Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObject* parent)
     : QObject(parent), view_(view), history_(history), report_(std::move(report)) {
     LTCPComponent1.setObjectName(QStringLiteral("LTCPComponent1"));
+    IdIcmpClient1.setObjectName(QStringLiteral("IdIcmpClient1"));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer3.setObjectName(QStringLiteral("Timer3"));
@@ -40,12 +41,26 @@ Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObjec
     ConnectGuarded(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, report_,
                    [this](EchoOutcome outcome) { IdIcmpClient1Reply(outcome); });
     ConnectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
+
+    // Wired after the handlers, so each comes once its handler has run.
+    connect(&LTCPComponent1, &TcpClientComponent::connected, this, &Monitor::linkConnected);
+    connect(&LTCPComponent1, &TcpClientComponent::error, this, &Monitor::linkError);
+    connect(&LTCPComponent1, &TcpClientComponent::disconnected, this, &Monitor::linkDisconnected);
+    connect(&LTCPComponent1, &TcpClientComponent::received, this, &Monitor::dataReceived);
 }
 
 void Monitor::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs) {
     msPerMinute_ = msPerMinute;
     Timer2.setInterval(watchdogMs);
     Timer3.setInterval(lampMs);
+}
+
+void Monitor::setTimeLimitsForTest(int connectMs, int closeMs) {
+    LTCPComponent1.setTimeLimitsForTest(connectMs, closeMs);
+}
+
+void Monitor::setEchoTimeoutForTest(int ms) {
+    IdIcmpClient1.setReceiveTimeoutForTest(ms);
 }
 
 void Monitor::ShowConnectedLook() {

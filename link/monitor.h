@@ -58,17 +58,43 @@ class Monitor : public QObject {
     // The request bytes for a serial number: STX, the text's UTF-8 bytes, ETX, cut to 255.
     static QByteArray StatusRequest(const QString& serial);
 
-    TcpClientComponent LTCPComponent1;
-    IcmpEchoClient IdIcmpClient1;
-    QTimer Timer1; // polling
-    QTimer Timer2; // watchdog
-    QTimer Timer3; // lamp
+    // What the link, polling, the watchdog and the lamp are doing now, asked of the component
+    // and the timers themselves.
+    bool isConnected() const { return LTCPComponent1.Connected(); }
+    TcpClientComponent::State linkState() const { return LTCPComponent1.state(); }
+    // The host of the latest connection attempt, as typed.
+    QString linkHost() const { return LTCPComponent1.Host; }
+    bool isPolling() const { return Timer1.isActive(); }
+    int pollingInterval() const { return Timer1.interval(); }
+    bool isWatchdogRunning() const { return Timer2.isActive(); }
+    bool isLampTimerRunning() const { return Timer3.isActive(); }
+    bool isEchoPending() const { return IdIcmpClient1.Pending(); }
 
-    // Shorter periods for tests; the program never calls this.
+    // Shorter periods for tests; the program never calls this. A running timer starts over
+    // with its new period.
     void setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs);
+    // Shorter time limits of the connection attempt, the orderly close and the echo for tests;
+    // the program never calls these.
+    void setTimeLimitsForTest(int connectMs, int closeMs);
+    void setEchoTimeoutForTest(int ms);
+
+  Q_SIGNALS:
+    // The component's callbacks, each passed on once its handler here has run: for whoever
+    // must follow the link (the start-up's "--polacz", tests, benchmarks) without the component.
+    void linkConnected();
+    void linkError(const QString& message);
+    void linkDisconnected();
+    void dataReceived();
 
   private:
     void LinkLoss(const QString& text);
+
+    // The designed components, children of the monitor under their own names.
+    TcpClientComponent LTCPComponent1{this};
+    IcmpEchoClient IdIcmpClient1{this};
+    QTimer Timer1{this}; // polling
+    QTimer Timer2{this}; // watchdog
+    QTimer Timer3{this}; // lamp
 
     MonitorView& view_;
     History& history_;

@@ -101,11 +101,11 @@ int runWindow(int argc, char** argv) {
                                         kpw::LampLitMs);
     form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
     kpw::Monitor& monitor = form.monitor();
-    if (!QTest::qWaitFor([&] { return monitor.LTCPComponent1.Connected(); }, WaitMs)) {
+    if (!QTest::qWaitFor([&] { return monitor.isConnected(); }, WaitMs)) {
         std::fprintf(stderr, "no connection to the controller\n");
         return 2;
     }
-    const bool pending = QTest::qWaitFor([&] { return monitor.IdIcmpClient1.Pending(); }, WaitMs);
+    const bool pending = QTest::qWaitFor([&] { return monitor.isEchoPending(); }, WaitMs);
     print("pending", pending ? QStringLiteral("1") : QStringLiteral("0"));
 
     // The title bar's close, once the event loop runs.

@@ -104,8 +104,8 @@ int closeDuringLookUp(int argc, char** argv) {
     edit(form, "Edit_Port")->setText(QStringLiteral("5858"));
     form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
     QTimer::singleShot(LookUpRunsMs, &form, [&form] {
-        nstools::print("resolving", form.monitor().LTCPComponent1.state() ==
-                                        TcpClientComponent::State::Resolving);
+        nstools::print("resolving",
+                       form.monitor().linkState() == TcpClientComponent::State::Resolving);
         nstools::print("closing_at", nstools::monotonicMs());
         form.close();
     });
@@ -240,7 +240,7 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd() {
     rig.sim.setDelayMs(PieceGapMs);
     const QByteArray frame = rig.sim.statusFrame();
     rig.press("Polacz");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.form->monitor().LTCPComponent1.Connected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->monitor().isConnected(), WaitMs);
     rig.press("Sprawdz");
     QTRY_COMPARE_WITH_TIMEOUT(rig.ramka()->text().size(), FirstPiece, WaitMs);
     if (selectLength > 0)
@@ -256,7 +256,7 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd() {
     QCOMPARE(rig.records().first().split(';').at(2), frame.mid(21, 3)); // TL of K1
     QCOMPARE(rig.ramka()->selectedText(), selected);
 
-    QSignalSpy disconnects(&rig.form->monitor().LTCPComponent1, &TcpClientComponent::disconnected);
+    QSignalSpy disconnects(&rig.form->monitor(), &Monitor::linkDisconnected);
     rig.sim.closeAllClients();
     QVERIFY(disconnects.wait(WaitMs));
     QCOMPARE(rig.ramka()->text().toLatin1(), frame);

@@ -82,13 +82,13 @@ inline Result run(int cycles, int warmUpCycles) {
         QTimer connectLimit;
         connectLimit.setSingleShot(true);
         QObject::connect(&connectLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        const QMetaObject::Connection connected = QObject::connect(
-            &monitor.LTCPComponent1, &kpw::TcpClientComponent::connected, &loop, &QEventLoop::quit);
+        const QMetaObject::Connection connected =
+            QObject::connect(&monitor, &kpw::Monitor::linkConnected, &loop, &QEventLoop::quit);
         connectLimit.start(ConnectLimitMs);
         if (result.failure.isEmpty()) loop.exec();
         connectLimit.stop();
         QObject::disconnect(connected);
-        if (!monitor.LTCPComponent1.Connected() && result.failure.isEmpty())
+        if (!monitor.isConnected() && result.failure.isEmpty())
             result.failure = QStringLiteral("no connection to the simulator");
 
         // The answer has been handled when the receive handler has run: take the next step
@@ -107,7 +107,7 @@ inline Result run(int cycles, int warmUpCycles) {
             sprawdz->click();
         };
         QObject::connect(
-            &monitor.LTCPComponent1, &kpw::TcpClientComponent::received, &loop,
+            &monitor, &kpw::Monitor::dataReceived, &loop,
             [&] {
                 if (!waiting || form.ramkaText().size() != kpw::ControllerSimulator::FrameLength)
                     return;

@@ -79,7 +79,7 @@ struct DrillRig : BasicRig<> {
 
     bool connect() {
         monitor->PolaczClick();
-        return Pump([this] { return monitor->LTCPComponent1.Connected(); });
+        return Pump([this] { return monitor->isConnected(); });
     }
     // One request, and the wait until Ramka holds the expected number of characters.
     bool ask(qsizetype expected) {
@@ -91,7 +91,7 @@ struct DrillRig : BasicRig<> {
         sim.setBehaviour(Behaviour::Normal);
         sim.setFrameOverride({});
         const int before = records();
-        if (!monitor->LTCPComponent1.Connected() && !connect()) return false;
+        if (!monitor->isConnected() && !connect()) return false;
         return ask(ControllerSimulator::FrameLength) && records() == before + 1 &&
                view.fields.view().etg[0]->text() == QStringLiteral("030");
     }
@@ -181,7 +181,7 @@ void TestDrills::connectionEnds() {
     Settle();
     QCOMPARE(rig.records(), records);
     QVERIFY(rig.view.channelsEmpty());
-    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(!rig.monitor->isConnected());
     QCOMPARE(rig.view.errorBoxes.size(), errorBox ? 1 : 0);
     QVERIFY(rig.reports.isEmpty());
     QVERIFY(rig.recovers());
@@ -214,7 +214,7 @@ void TestDrills::refused() {
     QVERIFY(Pump([&] { return !rig.view.errorBoxes.isEmpty(); }));
     Settle();
     QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
     QVERIFY(rig.view.disconnectedLook());
     QVERIFY(rig.recovers());
 }
@@ -237,7 +237,7 @@ void TestDrills::garbageOfEveryLength() {
         QCOMPARE(rig.view.ramka.toLatin1(), bytes);
         QCOMPARE(rig.records() + int(rig.reports.size()) - before, length == 72 ? 1 : 0);
         QVERIFY(rig.view.connectedLook());
-        QVERIFY(rig.monitor->LTCPComponent1.Connected());
+        QVERIFY(rig.monitor->isConnected());
     }
     QVERIFY(rig.view.errorBoxes.isEmpty());
     QVERIFY(rig.recovers());

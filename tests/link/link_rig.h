@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,7 +58,7 @@ template <typename View = FakeView> struct BasicRig {
     }
     bool connect() {
         click();
-        return QTest::qWaitFor([this] { return monitor->LTCPComponent1.Connected(); }, RigWaitMs);
+        return QTest::qWaitFor([this] { return monitor->isConnected(); }, RigWaitMs);
     }
     // A barrier: one more status request and its answer, on a link that is up. Whatever the
     // link had to deliver before the request has been handled once the answer's record is in.
@@ -66,6 +67,14 @@ template <typename View = FakeView> struct BasicRig {
         monitor->SprawdzClick();
         return QTest::qWaitFor([&] { return records() == before + 1; }, RigWaitMs);
     }
+    // One of the monitor's designed parts by its objectName, for the few tests that count a
+    // timer's ticks or must drive what no handler reaches.
+    template <typename T> T& part(const char* name) {
+        T* found = monitor->template findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        if (!found) qFatal("the monitor has no part named %s", name);
+        return *found;
+    }
+    QTimer& timer(const char* name) { return part<QTimer>(name); }
     // Connects and reads one status frame, so that the channel fields hold values.
     bool connectAndRead() {
         if (!connect()) return false;

@@ -98,10 +98,10 @@ void TestLink::requestBytes() {
 void TestLink::connectAndRequest() {
     Rig rig;
     QVERIFY(rig.view.disconnectedLook());
-    QVERIFY(!rig.monitor->Timer2.isActive());
+    QVERIFY(!rig.monitor->isWatchdogRunning());
     QVERIFY(rig.connect());
     QTRY_VERIFY(rig.view.connectedLook());
-    QVERIFY(rig.monitor->Timer2.isActive());
+    QVERIFY(rig.monitor->isWatchdogRunning());
     QCOMPARE(rig.records(), 0); // connecting asks for nothing
 
     rig.view.ramka = QStringLiteral("stale");
@@ -124,16 +124,16 @@ void TestLink::connectByName() {
     Rig rig;
     rig.view.ip = QStringLiteral("localhost");
     rig.monitor->PolaczClick();
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Resolving);
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Resolving);
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
-    QCOMPARE(rig.monitor->LTCPComponent1.Host, QStringLiteral("localhost"));
+    QCOMPARE(rig.monitor->linkHost(), QStringLiteral("localhost"));
 
     // A press while the name is being resolved starts afresh; the stale answer is dropped.
     rig.monitor->PolaczClick();
-    rig.monitor->LTCPComponent1.Disconnect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     rig.monitor->PolaczClick();
     rig.monitor->PolaczClick();
-    QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
+    QSignalSpy connected(rig.monitor.get(), &Monitor::linkConnected);
     QVERIFY(connected.wait(WaitMs));
     QVERIFY(rig.roundTrip());
     QCOMPARE(connected.count(), 1);
@@ -152,8 +152,13 @@ void TestLink::lookUpOutlivesComponent() {
         component->Connect();
         QCOMPARE(component->state(), TcpClientComponent::State::Resolving);
     }
-    QTest::qWait(300);
-    QCOMPARE(clients.count(), 0);
+    // Barrier: a look-up of the same name started after all of them, its connection and one
+    // answer. The look-up threads keep no order among themselves, so this shows, as any wait
+    // would, only what the earlier ones did by then; none of them connected.
+    rig.view.ip = QStringLiteral("localhost");
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(clients.count(), 1);
 }
 
 void TestLink::frames_data() {
@@ -187,11 +192,14 @@ void TestLink::frames() {
     QVERIFY(rig.connect());
     rig.monitor->SprawdzClick();
     QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), answer.size(), WaitMs);
-    QTest::qWait(50);
-    QCOMPARE(rig.view.ramka.toLatin1(), answer);
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.records(), decoded ? 1 : 0);
     QCOMPARE(rig.view.fields.view().etg[0]->text(), decoded ? QStringLiteral("030") : QString());
+    // Barrier: the controller closes, and its close comes after every byte it sent; Ramka
+    // holds the answer and nothing more, decoded at most once.
+    rig.sim.closeAllClients();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QCOMPARE(rig.view.ramka.toLatin1(), answer);
+    QCOMPARE(rig.records(), decoded ? 1 : 0);
     QVERIFY(rig.reports.isEmpty());
 }
 
@@ -205,8 +213,8 @@ void TestLink::controllerCloses() {
     QVERIFY(rig.view.channelsEmpty());
     QCOMPARE(rig.records(), 1);
     QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
-    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
-    QVERIFY(rig.monitor->Timer2.isActive()); // the watchdog goes on after the controller's close
+    QVERIFY(!rig.monitor->isConnected());
+    QVERIFY(rig.monitor->isWatchdogRunning()); // the watchdog goes on after the controller's close
 }
 
 // "Rozłącz" shuts our side; the look changes only when the controller closes its side.
@@ -218,18 +226,18 @@ void TestLink::orderlyDisconnect() {
     rig.view.ticked = true;
     QSignalSpy halfClosed(&rig.sim, &ControllerSimulator::clientHalfClosed);
     rig.monitor->PolaczClick();
-    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Closing);
+    QVERIFY(!rig.monitor->isConnected());
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Closing);
     QVERIFY(!rig.view.ticked);
-    QVERIFY(!rig.monitor->Timer1.isActive());
-    QTest::qWait(100);
+    QVERIFY(!rig.monitor->isPolling());
     QVERIFY(rig.view.connectedLook());
 
+    // Barrier: the controller has seen our half-close; the look still waits for its side.
     QVERIFY(halfClosed.count() > 0 || halfClosed.wait(WaitMs));
     QVERIFY(rig.view.connectedLook());
     rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
 }
 
 // A controller that never closes its side: once the close limit is up the socket is dropped,
@@ -237,22 +245,25 @@ void TestLink::orderlyDisconnect() {
 void TestLink::orderlyDisconnectNeverCompleted() {
     constexpr int ShortCloseMs = 300;
     Rig rig;
-    rig.monitor->LTCPComponent1.setTimeLimitsForTest(ConnectTimeoutMs, ShortCloseMs);
+    rig.monitor->setTimeLimitsForTest(ConnectTimeoutMs, ShortCloseMs);
     rig.sim.setCloseOnClientHalfClose(false);
     QVERIFY(rig.connectAndRead());
-    QSignalSpy disconnects(&rig.monitor->LTCPComponent1, &TcpClientComponent::disconnected);
+    QSignalSpy halfClosed(&rig.sim, &ControllerSimulator::clientHalfClosed);
+    QSignalSpy disconnects(rig.monitor.get(), &Monitor::linkDisconnected);
     rig.click();
-    QTest::qWait(ShortCloseMs / 2);
+    // Barrier: the controller has seen our half-close, and the look still waits for its side.
+    QVERIFY(halfClosed.count() > 0 || halfClosed.wait(WaitMs));
     QVERIFY(rig.view.connectedLook());
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     QVERIFY(rig.view.channelsEmpty());
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
-    QTest::qWait(2 * ShortCloseMs);
-    QCOMPARE(disconnects.count(), 1);
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
 
     rig.click();
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Connecting);
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Connecting);
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
+    // Barrier: one answer on the new link; the dropped socket brought no second close.
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(disconnects.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
     QVERIFY(rig.reports.isEmpty());
 }
@@ -329,8 +340,8 @@ void TestLink::badPortTexts() {
     QSignalSpy connects(&rig.sim, &ControllerSimulator::clientConnected);
     RunGuarded([&](const QString& m) { rig.reports << m; }, [&] { rig.monitor->PolaczClick(); });
     QCOMPARE(rig.reports, QStringList{message});
-    QCOMPARE(rig.monitor->LTCPComponent1.Host, QStringLiteral("127.0.0.2"));
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QCOMPARE(rig.monitor->linkHost(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
     // Barrier: a healthy connection after the refused press; it is the only one the controller
     // sees, and neither press showed a box.
     rig.view.ip = QStringLiteral("127.0.0.1");
@@ -352,7 +363,7 @@ void TestLink::checkWhileDisconnected() {
 // A second press before the link is up starts afresh; the first attempt ends silently.
 void TestLink::secondConnectDropsFirst() {
     Rig rig;
-    QSignalSpy connected(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
+    QSignalSpy connected(rig.monitor.get(), &Monitor::linkConnected);
     rig.monitor->PolaczClick();
     rig.monitor->PolaczClick();
     QVERIFY(connected.wait(WaitMs));
@@ -369,7 +380,7 @@ void TestLink::resetByController() {
     QVERIFY(rig.connect());
     rig.monitor->SprawdzClick();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
-    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(!rig.monitor->isConnected());
     QVERIFY(rig.view.channelsEmpty());
     QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
 }
@@ -466,7 +477,7 @@ void TestLink::historyFileTrouble() {
     QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 2, WaitMs);
     QCOMPARE(Rig::alarmLines().size(), alarmLines + 3);
     QCOMPARE(rig.reports.size(), reportNames.isEmpty() ? 0 : 1);
-    QVERIFY(rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(rig.monitor->isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -74,7 +74,7 @@ int attemptLimit(Rig& rig) {
     nstools::print("failed_after_ms", clock.elapsed());
     QTest::qWait(200);
     nstools::print("boxes", rig.view.errorBoxes.join(u'|'));
-    nstools::print("idle", rig.monitor->LTCPComponent1.state() == TcpClientComponent::State::Idle);
+    nstools::print("idle", rig.monitor->linkState() == TcpClientComponent::State::Idle);
     nstools::print("reports", rig.reports.join(u'|'));
     return 0;
 }
@@ -83,21 +83,23 @@ int attemptLimit(Rig& rig) {
 // attempt runs out of time before the next tick or the tick finds it still pending.
 int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
     rig.monitor->setPeriodsForTesting(pollMsPerMinute, NoWatchdogMs, LampLitMs);
-    rig.monitor->LTCPComponent1.setTimeLimitsForTest(limitMs, CloseTimeoutMs);
+    rig.monitor->setTimeLimitsForTest(limitMs, CloseTimeoutMs);
     if (!rig.connect()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     rig.view.setPollingTicked(true);
     // The link goes down with polling on; the ticks wait until the port swallows packets.
-    rig.monitor->Timer1.stop();
+    // No handler starts polling while the link is down, so the polling timer is held directly.
+    QTimer& polling = rig.timer("Timer1");
+    polling.stop();
     rig.sim.closeAllClients();
     waitUpTo([&] { return rig.view.disconnectedLook(); }, RigWaitMs);
     if (const QString e = drop({tcpTo(rig.sim.port())}); !e.isEmpty())
         return nstools::cannotSetUp(e);
-    QSignalSpy ticks(&rig.monitor->Timer1, &QTimer::timeout);
-    QSignalSpy connects(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected);
-    rig.monitor->Timer1.start();
+    QSignalSpy ticks(&polling, &QTimer::timeout);
+    QSignalSpy connects(rig.monitor.get(), &Monitor::linkConnected);
+    polling.start();
     waitUpTo([&] { return ticks.count() >= PollingTicks; },
              PollingTicks * int(pollMsPerMinute) + limitMs + SlackMs);
-    rig.monitor->Timer1.stop();
+    polling.stop();
     const int attempts = int(ticks.count());
     waitUpTo([&] { return lines(CannotConnectLine).size() >= attempts; }, limitMs + SlackMs);
     QTest::qWait(200);
@@ -125,7 +127,7 @@ int secondLoss(Rig& rig) {
     QElapsedTimer sinceRevived;
     sinceRevived.start();
     nstools::print("revived", rig.view.connectedLook());
-    nstools::print("watchdog_after_revival", rig.monitor->Timer2.isActive());
+    nstools::print("watchdog_after_revival", rig.monitor->isWatchdogRunning());
 
     if (const QString e = lift(); !e.isEmpty()) return nstools::cannotSetUp(e);
     if (const QString e = drop({QStringLiteral("icmp type echo-request"), tcpTo(rig.sim.port())});
@@ -146,7 +148,7 @@ int closeLimit(Rig& rig) {
     if (!rig.connectAndRead()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     if (const QString e = drop({tcpTo(rig.sim.port()), tcpFrom(rig.sim.port())}); !e.isEmpty())
         return nstools::cannotSetUp(e);
-    QSignalSpy disconnects(&rig.monitor->LTCPComponent1, &TcpClientComponent::disconnected);
+    QSignalSpy disconnects(rig.monitor.get(), &Monitor::linkDisconnected);
     QElapsedTimer clock;
     clock.start();
     rig.click();
@@ -155,13 +157,13 @@ int closeLimit(Rig& rig) {
     QTest::qWait(500);
     nstools::print("disconnects", qint64(disconnects.count()));
     nstools::print("channels_empty", rig.view.channelsEmpty());
-    nstools::print("idle", rig.monitor->LTCPComponent1.state() == TcpClientComponent::State::Idle);
+    nstools::print("idle", rig.monitor->linkState() == TcpClientComponent::State::Idle);
 
     // The next press connects; with the traffic back, the connection comes up.
     if (const QString e = lift(); !e.isEmpty()) return nstools::cannotSetUp(e);
     rig.click();
     nstools::print("next_press_connects",
-                   rig.monitor->LTCPComponent1.state() == TcpClientComponent::State::Connecting);
+                   rig.monitor->linkState() == TcpClientComponent::State::Connecting);
     nstools::print("reconnected",
                    QTest::qWaitFor([&] { return rig.view.connectedLook(); }, RigWaitMs));
     nstools::print("reports", rig.reports.join(u'|'));

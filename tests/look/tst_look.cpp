@@ -431,8 +431,7 @@ void TestLook::returnOnSprawdzSendsRequest() {
     QVERIFY(polacz && sprawdz);
     QVERIFY(Focus(polacz));
     QTest::keyClick(polacz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QVERIFY(QTest::qWaitFor([&] { return program.form->monitor().LTCPComponent1.Connected(); },
-                            WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return program.form->monitor().isConnected(); }, WaitMs));
 
     QVERIFY(Focus(sprawdz));
     QTest::keyClick(sprawdz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));

@@ -253,7 +253,7 @@ void TestTransitions::failedReconnectionsBeginOneLinkLoss() {
     rig.sim.setBehaviour(Behaviour::Normal);
     QTRY_VERIFY_WITH_TIMEOUT(BasicRig<>::records() > before, RigWaitMs);
     QCOMPARE(recorder.tokens(), QStringList({"+link", "-link"}));
-    rig.monitor->Timer1.stop();
+    rig.view.setPollingTicked(false);
     QVERIFY(rig.reports.isEmpty());
 }
 

@@ -48,10 +48,11 @@ void TestLamp::burstLightsOnce() {
         int remainingMs;
     };
     QList<Seen> seen;
-    QObject::connect(&rig.monitor->LTCPComponent1, &TcpClientComponent::received, &rig.sim, [&] {
-        seen.append({rig.view.lampVisible, rig.monitor->Timer3.remainingTime()});
+    const QTimer& lamp = rig.timer("Timer3");
+    QObject::connect(rig.monitor.get(), &Monitor::dataReceived, &rig.sim, [&] {
+        seen.append({rig.view.lampVisible, lamp.remainingTime()});
     });
-    QSignalSpy lampTicks(&rig.monitor->Timer3, &QTimer::timeout);
+    QSignalSpy lampTicks(&lamp, &QTimer::timeout);
 
     for (int i = 0; i < messages; ++i) {
         rig.sim.sendToAllClients("x");
@@ -75,7 +76,7 @@ void TestLamp::burstLightsOnce() {
 
     QTRY_VERIFY_WITH_TIMEOUT(!rig.view.lampVisible, WaitMs);
     QCOMPARE(lampTicks.count(), 1);
-    QVERIFY(!rig.monitor->Timer3.isActive());
+    QVERIFY(!rig.monitor->isLampTimerRunning());
     QCOMPARE(rig.view.lampLit, 1);
 
     rig.sim.sendToAllClients("y");
@@ -105,7 +106,7 @@ void TestLamp::noDataNoLamp() {
     QTest::qWait(3 * ShortLampMs);
     QCOMPARE(rig.view.lampLit, 0);
     QVERIFY(!rig.view.lampVisible);
-    QVERIFY(!rig.monitor->Timer3.isActive());
+    QVERIFY(!rig.monitor->isLampTimerRunning());
     QVERIFY(rig.view.connectedLook());
 }
 
@@ -118,7 +119,7 @@ void TestLamp::controllerCloseLightsLamp() {
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     QCOMPARE(rig.view.lampLit, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.view.lampVisible, WaitMs);
-    QVERIFY(!rig.monitor->Timer3.isActive());
+    QVERIFY(!rig.monitor->isLampTimerRunning());
     QVERIFY(rig.view.ramka.isEmpty());
 }
 

@@ -25,13 +25,13 @@ const QString CannotConnect = QStringLiteral("Nie można nawiązać połączenia
 struct Events {
     QStringList list;
     Events(Rig& rig) {
-        QObject::connect(&rig.monitor->Timer1, &QTimer::timeout, &rig.sim,
+        QObject::connect(&rig.timer("Timer1"), &QTimer::timeout, &rig.sim,
                          [this] { list << QStringLiteral("tick"); });
         QObject::connect(&rig.sim, &ControllerSimulator::requestReceived, &rig.sim,
                          [this] { list << QStringLiteral("request"); });
-        QObject::connect(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected, &rig.sim,
+        QObject::connect(rig.monitor.get(), &Monitor::linkConnected, &rig.sim,
                          [this] { list << QStringLiteral("connect"); });
-        QObject::connect(&rig.monitor->LTCPComponent1, &TcpClientComponent::disconnected, &rig.sim,
+        QObject::connect(rig.monitor.get(), &Monitor::linkDisconnected, &rig.sim,
                          [this] { list << QStringLiteral("closed"); });
     }
     int count(const char* what) const { return int(list.count(QLatin1String(what))); }
@@ -43,7 +43,7 @@ void shortenPeriods(Rig& rig) {
 
 // The box shows exactly whether polling runs.
 bool boxAgrees(const Rig& rig) {
-    return rig.view.ticked == rig.monitor->Timer1.isActive();
+    return rig.view.ticked == rig.monitor->isPolling();
 }
 
 } // namespace
@@ -81,7 +81,7 @@ void TestPolling::tickWhileNotConnected() {
         QVERIFY(rig.connect());
         if (situation == QStringLiteral("closing")) {
             rig.click();
-            QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Closing);
+            QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Closing);
         } else {
             rig.sim.closeAllClients();
             QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
@@ -90,9 +90,14 @@ void TestPolling::tickWhileNotConnected() {
     QSignalSpy attempts(&rig.sim, &ControllerSimulator::clientConnected);
     rig.view.setPollingTicked(true);
     QVERIFY(!rig.view.ticked);
-    QVERIFY(!rig.monitor->Timer1.isActive());
-    QTest::qWait(int(3 * PollMsPerMinute));
-    QCOMPARE(attempts.count(), 0);
+    QVERIFY(!rig.monitor->isPolling());
+    // With polling off no tick can come. Barrier: the operator's own connection and one answer;
+    // an attempt that the refused tick had set going would have reached the controller first.
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(attempts.count(), 1);
+    QVERIFY(!rig.monitor->isPolling());
+    QVERIFY(!rig.view.ticked);
     QVERIFY(rig.reports.isEmpty());
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
@@ -130,14 +135,14 @@ void TestPolling::intervalFromCzas() {
     QVERIFY(boxAgrees(rig));
     if (interval == 0) {
         QCOMPARE(rig.reports, QStringList{report});
-        QVERIFY(!rig.monitor->Timer1.isActive());
+        QVERIFY(!rig.monitor->isPolling());
         return;
     }
     QVERIFY(rig.reports.isEmpty());
-    QVERIFY(rig.monitor->Timer1.isActive());
-    QCOMPARE(rig.monitor->Timer1.interval(), interval);
+    QVERIFY(rig.monitor->isPolling());
+    QCOMPARE(rig.monitor->pollingInterval(), interval);
     rig.view.setPollingTicked(false);
-    QVERIFY(!rig.monitor->Timer1.isActive());
+    QVERIFY(!rig.monitor->isPolling());
     QVERIFY(rig.reports.isEmpty());
 }
 
@@ -149,7 +154,7 @@ void TestPolling::oneRequestPerInterval() {
     Events events(rig);
     rig.view.czas = QStringLiteral("2");
     rig.view.setPollingTicked(true);
-    QCOMPARE(rig.monitor->Timer1.interval(), int(2 * PollMsPerMinute));
+    QCOMPARE(rig.monitor->pollingInterval(), int(2 * PollMsPerMinute));
     QTRY_VERIFY_WITH_TIMEOUT(events.count("request") >= 3, WaitMs);
     const QStringList expected{"tick", "request", "tick", "request", "tick", "request"};
     QCOMPARE(events.list.mid(0, 6), expected);
@@ -165,15 +170,15 @@ void TestPolling::czasChangeKeepsRunningInterval() {
     shortenPeriods(rig);
     QVERIFY(rig.connect());
     rig.view.setPollingTicked(true);
-    QSignalSpy ticks(&rig.monitor->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(&rig.timer("Timer1"), &QTimer::timeout);
     rig.view.czas = QStringLiteral("20");
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, WaitMs);
-    QVERIFY(rig.monitor->Timer1.isActive());
-    QCOMPARE(rig.monitor->Timer1.interval(), int(PollMsPerMinute));
+    QVERIFY(rig.monitor->isPolling());
+    QCOMPARE(rig.monitor->pollingInterval(), int(PollMsPerMinute));
 
     rig.view.setPollingTicked(false);
     rig.view.setPollingTicked(true);
-    QCOMPARE(rig.monitor->Timer1.interval(), int(20 * PollMsPerMinute));
+    QCOMPARE(rig.monitor->pollingInterval(), int(20 * PollMsPerMinute));
     QVERIFY(rig.reports.isEmpty());
 }
 
@@ -189,14 +194,13 @@ void TestPolling::controllerClosesWhilePolling() {
         bool disconnectedLook, channelsEmpty, ticked, polling;
     };
     QList<AtClose> atClose;
-    QObject::connect(&rig.monitor->LTCPComponent1, &TcpClientComponent::disconnected, &rig.sim,
-                     [&] {
-                         atClose.append({rig.view.disconnectedLook(), rig.view.channelsEmpty(),
-                                         rig.view.ticked, rig.monitor->Timer1.isActive()});
-                     });
+    QObject::connect(rig.monitor.get(), &Monitor::linkDisconnected, &rig.sim, [&] {
+        atClose.append({rig.view.disconnectedLook(), rig.view.channelsEmpty(), rig.view.ticked,
+                        rig.monitor->isPolling()});
+    });
     // The reconnecting tick asks nothing: Ramka still holds the last answer when the link is up.
     QStringList ramkaAtConnect;
-    QObject::connect(&rig.monitor->LTCPComponent1, &TcpClientComponent::connected, &rig.sim,
+    QObject::connect(rig.monitor.get(), &Monitor::linkConnected, &rig.sim,
                      [&] { ramkaAtConnect << rig.view.ramka; });
     rig.view.setPollingTicked(true);
     QTRY_VERIFY_WITH_TIMEOUT(events.count("request") >= 2, WaitMs);
@@ -247,14 +251,13 @@ void TestPolling::failedReconnections() {
     if (!port.isNull()) rig.view.port = port;
     if (deleteLog) QVERIFY(Rig::breakAlarmLog());
 
-    QSignalSpy ticks(&rig.monitor->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(&rig.timer("Timer1"), &QTimer::timeout);
     const auto failures = [&] { return int(Rig::alarmLines().size() + rig.reports.size()); };
     QTRY_VERIFY_WITH_TIMEOUT(failures() >= 3, WaitMs);
-    rig.monitor->Timer1.stop(); // end the run without touching the box
+    rig.timer("Timer1").stop(); // end the run without touching the box: no handler does that
     QTRY_COMPARE_WITH_TIMEOUT(failures(), int(ticks.count()), WaitMs);
     // Barrier: no attempt is left that could still fail.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle,
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.monitor->linkState(), TcpClientComponent::State::Idle, WaitMs);
     QCOMPARE(failures(), int(ticks.count()));
 
     if (report.isEmpty()) {
@@ -270,7 +273,7 @@ void TestPolling::failedReconnections() {
     QVERIFY(rig.view.errorBoxes.isEmpty());
     QVERIFY(rig.view.disconnectedLook());
     QVERIFY(rig.view.ticked);
-    QVERIFY(!rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(!rig.monitor->isConnected());
 }
 
 // "Rozłącz" ends polling at once, and nothing reconnects later.
@@ -283,11 +286,15 @@ void TestPolling::rozlaczStopsPolling() {
     QTRY_VERIFY_WITH_TIMEOUT(events.count("request") >= 1, WaitMs);
     rig.click();
     QVERIFY(!rig.view.ticked);
-    QVERIFY(!rig.monitor->Timer1.isActive());
+    QVERIFY(!rig.monitor->isPolling());
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
+    QVERIFY(!rig.monitor->isPolling()); // the close callback started nothing again
     const QStringList before = events.list;
-    QTest::qWait(int(4 * PollMsPerMinute));
-    QCOMPARE(events.list, before);
+    // Barrier: the operator connects again and asks once; nothing else comes in between.
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(events.list, before + QStringList({"connect", "request"}));
+    QVERIFY(!rig.monitor->isPolling());
     QVERIFY(!rig.view.ticked);
     QVERIFY(rig.reports.isEmpty());
     QVERIFY(rig.view.errorBoxes.isEmpty());
@@ -303,19 +310,23 @@ void TestPolling::clearingWhileDownStopsPolling() {
     rig.sim.setCloseOnClientHalfClose(false);
     rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
-    QVERIFY(rig.monitor->Timer1.isActive());
+    QVERIFY(rig.monitor->isPolling());
     QVERIFY(rig.view.ticked);
 
     QSignalSpy attempts(&rig.sim, &ControllerSimulator::clientConnected);
     rig.view.setPollingTicked(false);
-    QVERIFY(!rig.monitor->Timer1.isActive());
-    QTest::qWait(int(4 * PollMsPerMinute));
-    QCOMPARE(attempts.count(), 0);
-    QCOMPARE(rig.monitor->LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QVERIFY(!rig.monitor->isPolling());
+    QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
 
     rig.view.setPollingTicked(true);
     QVERIFY(!rig.view.ticked);
-    QVERIFY(!rig.monitor->Timer1.isActive());
+    QVERIFY(!rig.monitor->isPolling());
+    // With polling off no tick can come. Barrier: the operator's own connection and one answer;
+    // a reconnection left over from polling would have reached the controller first.
+    QVERIFY(rig.connect());
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(attempts.count(), 1);
+    QVERIFY(!rig.monitor->isPolling());
     QVERIFY(rig.reports.isEmpty());
 }
 

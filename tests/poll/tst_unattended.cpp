@@ -118,8 +118,8 @@ void TestUnattended::failuresFoldIntoOneReport() {
         ++raised;
         gate.Raise(message);
     });
-    ticks = std::make_unique<QSignalSpy>(&rig.monitor->Timer1, &QTimer::timeout);
-    watchdog = std::make_unique<QSignalSpy>(&rig.monitor->Timer2, &QTimer::timeout);
+    ticks = std::make_unique<QSignalSpy>(&rig.timer("Timer1"), &QTimer::timeout);
+    watchdog = std::make_unique<QSignalSpy>(&rig.timer("Timer2"), &QTimer::timeout);
     const bool echoWorks = EchoWorks();
 
     QVERIFY(rig.connect());
@@ -131,11 +131,11 @@ void TestUnattended::failuresFoldIntoOneReport() {
         rig.sim.setFrameOverride(frame);
     }
     rig.view.setPollingTicked(true);
-    QVERIFY(rig.monitor->Timer1.isActive());
+    QVERIFY(rig.monitor->isPolling());
 
     QTRY_VERIFY_WITH_TIMEOUT(shown >= ReportsToClose, ReportsToClose * ReportOpenMs + WaitMs);
     rig.view.setPollingTicked(false);
-    rig.monitor->Timer2.stop();
+    rig.timer("Timer2").stop(); // no handler stops the watchdog on a link that stays up
     QTRY_VERIFY_WITH_TIMEOUT(open == 0, ReportOpenMs + WaitMs);
     QTest::qWait(2 * PollMsPerMinute); // the last answers and a last report, if any
     QTRY_VERIFY_WITH_TIMEOUT(open == 0, ReportOpenMs + WaitMs);
@@ -191,7 +191,7 @@ void TestUnattended::handlerNeverRunsInsideItself() {
 
     QVERIFY(rig.connect());
     rig.view.setPollingTicked(true);
-    QSignalSpy ticks(&rig.monitor->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(&rig.timer("Timer1"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(reports >= 2, 2 * ReportOpenMs + WaitMs);
     rig.view.setPollingTicked(false);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.view.reportLoopRunning, ReportOpenMs + WaitMs);
@@ -203,7 +203,7 @@ void TestUnattended::handlerNeverRunsInsideItself() {
     QVERIFY2(ticks.count() >= 2 * 3, qPrintable(QString::number(ticks.count())));
     QVERIFY(sent > 2 * ControllerSimulator::FrameLength);
     QCOMPARE(rig.view.inserted, sent);
-    QVERIFY(rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(rig.monitor->isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestUnattended)

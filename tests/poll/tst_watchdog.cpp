@@ -97,7 +97,7 @@ int runScenario(const QString& scenario) {
 
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
-    if (!measure) rig.monitor->IdIcmpClient1.setReceiveTimeoutForTest(ShortEchoMs);
+    if (!measure) rig.monitor->setEchoTimeoutForTest(ShortEchoMs);
     QSignalSpy simClosed(&rig.sim, &ControllerSimulator::clientClosed);
     if (loopbackUp) {
         if (!rig.connectAndRead()) {
@@ -136,7 +136,7 @@ int runScenario(const QString& scenario) {
         sinceBeat.restart();
     }
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
-    const bool stopped = QTest::qWaitFor([&] { return !rig.monitor->Timer2.isActive(); },
+    const bool stopped = QTest::qWaitFor([&] { return !rig.monitor->isWatchdogRunning(); },
                                          measure ? 3 * ReceiveTimeoutMs : WaitMs);
     // The wait may end before the heartbeat has run again after the blocked tick.
     longestGapMs = qMax(longestGapMs, sinceBeat.elapsed());
@@ -149,11 +149,11 @@ int runScenario(const QString& scenario) {
     print("look", lookName(rig.view));
     print("channels_empty", rig.view.channelsEmpty());
     print("boxes", rig.view.errorBoxes.join(u'|'));
-    print("tcp", rig.monitor->LTCPComponent1.Connected());
+    print("tcp", rig.monitor->isConnected());
     print("sim_clients", QString::number(rig.sim.clientCount()));
     print("sim_closed", QString::number(simClosed.count()));
     print("ticked", rig.view.ticked);
-    print("polling", rig.monitor->Timer1.isActive());
+    print("polling", rig.monitor->isPolling());
     if (measure) print("blocked_ms", QString::number(longestGapMs));
     if (measure) print("idle_ms", QString::number(idleGapMs));
     if (loopbackUp) {
@@ -162,7 +162,7 @@ int runScenario(const QString& scenario) {
         if (!QTest::qWaitFor([&] { return rig.view.connectedLook(); }, WaitMs))
             std::fprintf(stderr, "no answer after the link loss\n");
         print("look_after_answer", lookName(rig.view));
-        print("watchdog_after_answer", rig.monitor->Timer2.isActive());
+        print("watchdog_after_answer", rig.monitor->isWatchdogRunning());
     }
     std::fflush(stdout);
     return 0;
@@ -268,16 +268,16 @@ int runLinkScenario(const QString& scenario) {
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     if (!router)
-        rig.monitor->IdIcmpClient1.setReceiveTimeoutForTest(ReceiveTimeoutMs);
+        rig.monitor->setEchoTimeoutForTest(ReceiveTimeoutMs);
     else
-        rig.monitor->IdIcmpClient1.setReceiveTimeoutForTest(ShortEchoMs);
+        rig.monitor->setEchoTimeoutForTest(ShortEchoMs);
     if (!rig.connectAndRead()) {
         std::fprintf(stderr, "no connection to the controller in the namespace\n");
         return 2;
     }
     QStringList outcomes;
-    QObject::connect(&rig.monitor->IdIcmpClient1, &IcmpEchoClient::echoFinished,
-                     &rig.monitor->IdIcmpClient1,
+    auto& echo = rig.part<IcmpEchoClient>("IdIcmpClient1");
+    QObject::connect(&echo, &IcmpEchoClient::echoFinished, &echo,
                      [&](EchoOutcome outcome) { outcomes << outcomeName(outcome); });
     rig.view.ip = router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2");
     rig.view.alarmVisible = false;
@@ -297,17 +297,17 @@ int runLinkScenario(const QString& scenario) {
         QElapsedTimer sinceLoss;
         sinceLoss.start();
         // The watchdog's promise: the loss is reported within one period and one echo limit.
-        if (QTest::qWaitFor([&] { return !rig.monitor->Timer2.isActive(); },
+        if (QTest::qWaitFor([&] { return !rig.monitor->isWatchdogRunning(); },
                             WatchdogPeriodMs + ReceiveTimeoutMs))
             lossMs = sinceLoss.elapsed();
         print("after", outcomes.join(u','));
     }
-    print("stopped", !rig.monitor->Timer2.isActive());
+    print("stopped", !rig.monitor->isWatchdogRunning());
     print("lost", lostLines().join(u'|'));
     print("alarm_icon", rig.view.alarmVisible);
     print("look", lookName(rig.view));
     print("channels_empty", rig.view.channelsEmpty());
-    print("tcp", rig.monitor->LTCPComponent1.Connected());
+    print("tcp", rig.monitor->isConnected());
     print("reports", rig.reports.join(u'|'));
     print("loss_ms", QString::number(lossMs));
     std::fflush(stdout);
@@ -414,9 +414,9 @@ void TestWatchdog::answeredEchoChangesNothing() {
     const QString th = rig.view.fields.view().etg[0]->text();
     const int linesBefore = int(Rig::alarmLines().size());
     rig.view.alarmVisible = false;
-    QSignalSpy ticks(&rig.monitor->Timer2, &QTimer::timeout);
+    QSignalSpy ticks(&rig.timer("Timer2"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, WaitMs);
-    QVERIFY(rig.monitor->Timer2.isActive());
+    QVERIFY(rig.monitor->isWatchdogRunning());
     QVERIFY(rig.view.connectedLook());
     QCOMPARE(rig.view.fields.view().etg[0]->text(), th);
     QCOMPARE(int(Rig::alarmLines().size()), linesBefore);
@@ -499,7 +499,7 @@ void TestWatchdog::errorOutcome() {
     rig.view.alarmVisible = false;
     rig.view.ip = QString();
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->Timer2.isActive(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->isWatchdogRunning(), WaitMs);
 
     QCOMPARE(lostLines(), written ? QStringList{LostError} : QStringList{});
     QCOMPARE(rig.view.alarmVisible, written);
@@ -509,7 +509,7 @@ void TestWatchdog::errorOutcome() {
                  qPrintable(rig.reports.first()));
     QVERIFY(rig.view.disconnectedLook());
     QVERIFY(rig.view.channelsEmpty());
-    QVERIFY(rig.monitor->LTCPComponent1.Connected());
+    QVERIFY(rig.monitor->isConnected());
     QCOMPARE(rig.sim.clientCount(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
 }
@@ -532,7 +532,7 @@ void TestWatchdog::afterTheLinkCloses() {
     else
         rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
-    QCOMPARE(rig.monitor->Timer2.isActive(), !byOperator);
+    QCOMPARE(rig.monitor->isWatchdogRunning(), !byOperator);
 
     // An address that cannot be echoed: a watchdog still running reports it at once.
     rig.view.ip = QString();
@@ -541,16 +541,16 @@ void TestWatchdog::afterTheLinkCloses() {
         QTest::qWait(5 * ShortWatchdogMs);
         QVERIFY(lostLines().isEmpty());
         QVERIFY(!rig.view.alarmVisible);
-        QVERIFY(!rig.monitor->Timer2.isActive());
+        QVERIFY(!rig.monitor->isWatchdogRunning());
         // The next connection brings the watchdog back.
         rig.view.ip = QStringLiteral("127.0.0.1");
         rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
         QVERIFY(rig.connect());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->Timer2.isActive(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWatchdogRunning(), WaitMs);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(lostLines(), QStringList{LostError}, WaitMs);
         QVERIFY(rig.view.alarmVisible);
-        QVERIFY(!rig.monitor->Timer2.isActive());
+        QVERIFY(!rig.monitor->isWatchdogRunning());
     }
     QVERIFY(rig.reports.isEmpty());
 }

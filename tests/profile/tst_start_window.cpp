@@ -97,7 +97,7 @@ void TestStartWindow::emptyStartIsTheSpecifiedOne() {
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QCOMPARE(control<QLabel>("Status")->text(), QStringLiteral("Rozłączono"));
     QCOMPARE(control<QPushButton>("Polacz")->text(), QStringLiteral("Połącz"));
-    QCOMPARE(form->monitor().LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QCOMPARE(form->monitor().linkState(), TcpClientComponent::State::Idle);
     QCOMPARE(sim->clientCount(), 0);
     QVERIFY(!form->findChild<QMessageBox*>());
     QVERIFY(reports.isEmpty());
@@ -117,7 +117,7 @@ void TestStartWindow::fillsWithoutConnecting() {
     QTest::qWait(200);
     QCOMPARE(sim->clientCount(), 0);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
-    QCOMPARE(form->monitor().LTCPComponent1.state(), TcpClientComponent::State::Idle);
+    QCOMPARE(form->monitor().linkState(), TcpClientComponent::State::Idle);
 }
 
 void TestStartWindow::connectsAndPolls() {
@@ -127,9 +127,9 @@ void TestStartWindow::connectsAndPolls() {
                               WaitMs);
     QCOMPARE(control<QPushButton>("Polacz")->text(), QStringLiteral("Rozłącz"));
     QTRY_VERIFY_WITH_TIMEOUT(control<QCheckBox>("CheckBox1")->isChecked(), WaitMs);
-    QVERIFY(form->monitor().Timer1.isActive());
-    QCOMPARE(form->monitor().Timer1.interval(), int(TestMsPerMinute));
-    QVERIFY(form->monitor().Timer2.isActive()); // the watchdog of the connect callback
+    QVERIFY(form->monitor().isPolling());
+    QCOMPARE(form->monitor().pollingInterval(), int(TestMsPerMinute));
+    QVERIFY(form->monitor().isWatchdogRunning()); // the watchdog of the connect callback
     QTRY_VERIFY_WITH_TIMEOUT(Records(*dir) >= 1, WaitMs);
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
 }
@@ -137,10 +137,10 @@ void TestStartWindow::connectsAndPolls() {
 void TestStartWindow::connectsWithoutPolling() {
     ApplyStartRequest(*form, connectRequest(false));
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(form->monitor().LTCPComponent1.Connected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
     QTest::qWait(100);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
-    QVERIFY(!form->monitor().Timer1.isActive());
+    QVERIFY(!form->monitor().isPolling());
     QCOMPARE(Records(*dir), 0);
 }
 
@@ -165,10 +165,10 @@ void TestStartWindow::failedConnectionTicksNothingLater() {
 
     QVERIFY(sim->listen(quint16(request.settings.port->toUInt())));
     control<QPushButton>("Polacz")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->monitor().LTCPComponent1.Connected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
     QTest::qWait(100);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
-    QVERIFY(!form->monitor().Timer1.isActive());
+    QVERIFY(!form->monitor().isPolling());
 }
 
 void TestStartWindow::settingsProblemsInOneBox() {
