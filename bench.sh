@@ -61,12 +61,12 @@ for line in open(os.path.join(work, "startup.txt")):
 flood = dict(line.split() for line in open(os.path.join(work, "flood.txt")))
 flood = {k: float(v) for k, v in flood.items()}
 
-path, floor = frame["FramePath/fresh_log"], frame["Floor/fresh_log"]
-path_big, floor_big = frame["FramePath/log_1GiB"], frame["Floor/log_1GiB"]
-alarm = frame["FramePath/alarm_frame"]
-window, window_paint = frame["WindowPath/no_paint"], frame["WindowPath/paint"]
-window_changing = frame["WindowPath/no_paint_changing"]
-window_paint_changing = frame["WindowPath/paint_changing"]
+path, floor = frame["framePath/fresh_log"], frame["floorPath/fresh_log"]
+path_big, floor_big = frame["framePath/log_1GiB"], frame["floorPath/log_1GiB"]
+alarm = frame["framePath/alarm_frame"]
+window, window_paint = frame["windowPath/no_paint"], frame["windowPath/paint"]
+window_changing = frame["windowPath/no_paint_changing"]
+window_paint_changing = frame["windowPath/paint_changing"]
 t_ratio = startup["kpw58"][0] / startup["minimal"][0]
 m_ratio = startup["kpw58"][1] / startup["minimal"][1]
 growth = (flood["rss_peak_kib"] - flood["rss_before_kib"]) * 1024 / flood["flood_bytes"]

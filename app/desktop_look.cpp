@@ -42,7 +42,7 @@ class EnterPressesButton final : public QObject {
     }
 };
 
-void LoadPolishToolkitTexts(QApplication& app) {
+void loadPolishToolkitTexts(QApplication& app) {
     auto* translator = new QTranslator(&app);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (translator->load(QLocale(QLocale::Polish, QLocale::Poland),
@@ -59,16 +59,16 @@ void LoadPolishToolkitTexts(QApplication& app) {
 
 } // namespace
 
-QFont DesignedDefaultFont() {
+QFont designedDefaultFont() {
     QFont font(QString::fromLatin1(DefaultFontFamily));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(DefaultFontPx);
     return font;
 }
 
-void ApplyDesktopConventions(QApplication& app) {
-    QApplication::setFont(DesignedDefaultFont());
-    LoadPolishToolkitTexts(app);
+void applyDesktopConventions(QApplication& app) {
+    QApplication::setFont(designedDefaultFont());
+    loadPolishToolkitTexts(app);
     app.installEventFilter(new EnterPressesButton(&app));
 }
 

@@ -16,11 +16,11 @@ const QString GoOnOrQuit =
 const QString QuitOnly = QStringLiteral("Naciśnij Zakończ, aby zamknąć program.");
 const QString ReportTitle = QStringLiteral("KPW58 v 1.0");
 
-void ShowReportBox(ReportGate& gate) {
+void showReportBox(ReportGate& gate) {
     QMessageBox box(QMessageBox::Critical, ReportTitle, gate.first());
     box.setObjectName(QStringLiteral("ErrorReport"));
-    ShowFoldedErrors(box, gate, GoOnOrQuit);
-    gate.onFolded = [&box, &gate] { ShowFoldedErrors(box, gate, GoOnOrQuit); };
+    showFoldedErrors(box, gate, GoOnOrQuit);
+    gate.onFolded = [&box, &gate] { showFoldedErrors(box, gate, GoOnOrQuit); };
     box.addButton(QMessageBox::Ok);
     QAbstractButton* quit = box.addButton(QStringLiteral("Zakończ"), QMessageBox::DestructiveRole);
     box.setDefaultButton(QMessageBox::Ok);
@@ -36,7 +36,7 @@ void ShowReportBox(ReportGate& gate) {
 
 } // namespace
 
-void ShowFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& closingHint) {
+void showFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& closingHint) {
     if (gate.more() == 0) {
         box.setInformativeText(closingHint);
         return;
@@ -48,12 +48,12 @@ void ShowFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& c
     box.setInformativeText(text);
 }
 
-void ShowErrorReport(const QString& message) {
-    static ReportGate gate(&ShowReportBox);
-    gate.Raise(message);
+void showErrorReport(const QString& message) {
+    static ReportGate gate(&showReportBox);
+    gate.raise(message);
 }
 
-[[noreturn]] void EndWithErrorReport(const QString& message) {
+[[noreturn]] void endWithErrorReport(const QString& message) {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, ReportTitle, message);
@@ -71,9 +71,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const AppError& e) {
-        EndWithErrorReport(e.message());
+        endWithErrorReport(e.message());
     } catch (const std::exception& e) {
-        EndWithErrorReport(QString::fromLocal8Bit(e.what()));
+        endWithErrorReport(QString::fromLocal8Bit(e.what()));
     }
 }
 

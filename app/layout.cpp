@@ -31,7 +31,7 @@ constexpr int RamkaFontPx = 9;
 constexpr char FixedPitchFamily[] = "Liberation Mono";
 
 // A channel field: a read-only edit with centred bold text, 22 pixels high.
-constexpr ControlSpec Channel(const char* name, const char* parent, Quantity quantity, int n,
+constexpr ControlSpec channel(const char* name, const char* parent, Quantity quantity, int n,
                               int left, int top, int width, int tab, Color background) {
     ControlSpec spec{name, C::ChannelEdit, parent,    "", left, top, width, 22, tab,
                      11,   Black,          background};
@@ -74,33 +74,33 @@ const ControlSpec Controls[] = {
     {"Label18",        C::Label,     "GroupBox10", "K3:",                          14,  92,  21,  17, -1, 13, Black},
     {"Label19",        C::Label,     "GroupBox10", "K4:",                          14, 120,  21,  17, -1, 13, Black},
     {"Label20",        C::Label,     "GroupBox10", "K5:",                          14, 148,  21,  17, -1, 13, Black},
-    Channel("etdK1",   "GroupBox10",  Q::Tl,       0,  43,  29, 49, 4, ThresholdBlue),
-    Channel("etdK2",   "GroupBox10",  Q::Tl,       1,  43,  59, 49, 1, ThresholdBlue),
-    Channel("etdK3",   "GroupBox10",  Q::Tl,       2,  43,  87, 49, 2, ThresholdBlue),
-    Channel("etdk4",   "GroupBox10",  Q::Tl,       3,  43, 115, 49, 3, ThresholdBlue),
-    Channel("etdK5",   "GroupBox10",  Q::Tl,       4,  43, 143, 49, 0, ThresholdBlue),
+    channel("etdK1",   "GroupBox10",  Q::Tl,       0,  43,  29, 49, 4, ThresholdBlue),
+    channel("etdK2",   "GroupBox10",  Q::Tl,       1,  43,  59, 49, 1, ThresholdBlue),
+    channel("etdK3",   "GroupBox10",  Q::Tl,       2,  43,  87, 49, 2, ThresholdBlue),
+    channel("etdk4",   "GroupBox10",  Q::Tl,       3,  43, 115, 49, 3, ThresholdBlue),
+    channel("etdK5",   "GroupBox10",  Q::Tl,       4,  43, 143, 49, 0, ThresholdBlue),
 
     {"Label25",        C::Label,     "GroupBox11", "K1:",                          14,  34,  21,  17, -1, 13, Black},
     {"Label24",        C::Label,     "GroupBox11", "K2:",                          14,  64,  21,  17, -1, 13, Black},
     {"Label23",        C::Label,     "GroupBox11", "K3:",                          14,  92,  21,  17, -1, 13, Black},
     {"Label22",        C::Label,     "GroupBox11", "K4:",                          14, 120,  21,  17, -1, 13, Black},
     {"Label21",        C::Label,     "GroupBox11", "K5:",                          14, 148,  21,  17, -1, 13, Black},
-    Channel("etgK1",   "GroupBox11",  Q::Th,       0,  43,  29, 49, 0, ThresholdBlue),
-    Channel("etgK2",   "GroupBox11",  Q::Th,       1,  43,  59, 49, 1, ThresholdBlue),
-    Channel("etgK3",   "GroupBox11",  Q::Th,       2,  43,  87, 49, 2, ThresholdBlue),
-    Channel("etgK4",   "GroupBox11",  Q::Th,       3,  43, 115, 49, 3, ThresholdBlue),
-    Channel("etgK5",   "GroupBox11",  Q::Th,       4,  43, 143, 49, 4, ThresholdBlue),
+    channel("etgK1",   "GroupBox11",  Q::Th,       0,  43,  29, 49, 0, ThresholdBlue),
+    channel("etgK2",   "GroupBox11",  Q::Th,       1,  43,  59, 49, 1, ThresholdBlue),
+    channel("etgK3",   "GroupBox11",  Q::Th,       2,  43,  87, 49, 2, ThresholdBlue),
+    channel("etgK4",   "GroupBox11",  Q::Th,       3,  43, 115, 49, 3, ThresholdBlue),
+    channel("etgK5",   "GroupBox11",  Q::Th,       4,  43, 143, 49, 4, ThresholdBlue),
 
     {"Label30",        C::Label,     "GroupBox4",  "K1:",                          38,  72,  21,  17, -1, 13, Black},
     {"Label29",        C::Label,     "GroupBox4",  "K2:",                          38, 102,  21,  17, -1, 13, Black},
     {"Label28",        C::Label,     "GroupBox4",  "K3:",                          38, 130,  21,  17, -1, 13, Black},
     {"Label27",        C::Label,     "GroupBox4",  "K4:",                          38, 158,  21,  17, -1, 13, Black},
     {"Label26",        C::Label,     "GroupBox4",  "K5:",                          38, 186,  21,  17, -1, 13, Black},
-    Channel("eotK1",   "GroupBox4",   Q::Measured, 0,  62,  69, 49, 0, clLime),
-    Channel("eotK2",   "GroupBox4",   Q::Measured, 1,  62,  99, 49, 1, clLime),
-    Channel("eotK3",   "GroupBox4",   Q::Measured, 2,  62, 128, 49, 2, clLime),
-    Channel("eotK4",   "GroupBox4",   Q::Measured, 3,  62, 155, 49, 3, clLime),
-    Channel("eotK5",   "GroupBox4",   Q::Measured, 4,  62, 183, 49, 4, clLime),
+    channel("eotK1",   "GroupBox4",   Q::Measured, 0,  62,  69, 49, 0, clLime),
+    channel("eotK2",   "GroupBox4",   Q::Measured, 1,  62,  99, 49, 1, clLime),
+    channel("eotK3",   "GroupBox4",   Q::Measured, 2,  62, 128, 49, 2, clLime),
+    channel("eotK4",   "GroupBox4",   Q::Measured, 3,  62, 155, 49, 3, clLime),
+    channel("eotK5",   "GroupBox4",   Q::Measured, 4,  62, 183, 49, 4, clLime),
 
     {"GroupBox6",      C::GroupBox,  "GroupBox5",  "Tryby pracy",                  14,  16, 168, 172, 0, 13, Black},
     {"GroupBox7",      C::GroupBox,  "GroupBox5",  "Rodzaj czujnika",             198,  16, 112, 172, 1, 13, Black},
@@ -112,28 +112,28 @@ const ControlSpec Controls[] = {
     {"Label3",         C::Label,     "GroupBox6",  "Kanał C (K3):",                14,  68,  79,  17, -1, 13, Black},
     {"Label4",         C::Label,     "GroupBox6",  "Kanał D (K4):",                14,  96,  79,  17, -1, 13, Black},
     {"Label5",         C::Label,     "GroupBox6",  "Kanał E (K5):",                14, 124,  79,  17, -1, 13, Black},
-    Channel("etpK1",   "GroupBox6",   Q::Mode,     0,  97,  10, 49, 0, clSilver),
-    Channel("etpK2",   "GroupBox6",   Q::Mode,     1,  97,  40, 49, 1, clSilver),
-    Channel("etpK3",   "GroupBox6",   Q::Mode,     2,  97,  68, 49, 2, clSilver),
-    Channel("etpK4",   "GroupBox6",   Q::Mode,     3,  97,  96, 49, 3, clSilver),
-    Channel("etpK5",   "GroupBox6",   Q::Mode,     4,  97, 124, 49, 4, clSilver),
+    channel("etpK1",   "GroupBox6",   Q::Mode,     0,  97,  10, 49, 0, clSilver),
+    channel("etpK2",   "GroupBox6",   Q::Mode,     1,  97,  40, 49, 1, clSilver),
+    channel("etpK3",   "GroupBox6",   Q::Mode,     2,  97,  68, 49, 2, clSilver),
+    channel("etpK4",   "GroupBox6",   Q::Mode,     3,  97,  96, 49, 3, clSilver),
+    channel("etpK5",   "GroupBox6",   Q::Mode,     4,  97, 124, 49, 4, clSilver),
 
-    Channel("erczK1",  "GroupBox7",   Q::Sensor,   0,  22,  12, 65, 0, clSilver),
-    Channel("erczK2",  "GroupBox7",   Q::Sensor,   1,  22,  42, 65, 1, clSilver),
-    Channel("erczK3",  "GroupBox7",   Q::Sensor,   2,  22,  70, 64, 2, clSilver),
-    Channel("erczK4",  "GroupBox7",   Q::Sensor,   3,  22,  98, 65, 3, clSilver),
-    Channel("erczK5",  "GroupBox7",   Q::Sensor,   4,  22, 126, 64, 4, clSilver),
+    channel("erczK1",  "GroupBox7",   Q::Sensor,   0,  22,  12, 65, 0, clSilver),
+    channel("erczK2",  "GroupBox7",   Q::Sensor,   1,  22,  42, 65, 1, clSilver),
+    channel("erczK3",  "GroupBox7",   Q::Sensor,   2,  22,  70, 64, 2, clSilver),
+    channel("erczK4",  "GroupBox7",   Q::Sensor,   3,  22,  98, 65, 3, clSilver),
+    channel("erczK5",  "GroupBox7",   Q::Sensor,   4,  22, 126, 64, 4, clSilver),
 
     {"Label6",         C::Label,     "GroupBox8",  "Kanał A (K1):",                14,  12,  79,  17, -1, 13, Black},
     {"Label7",         C::Label,     "GroupBox8",  "Kanał B (K2):",                14,  40,  79,  17, -1, 13, Black},
     {"Label8",         C::Label,     "GroupBox8",  "Kanał C (K3):",                14,  68,  79,  17, -1, 13, Black},
     {"Label9",         C::Label,     "GroupBox8",  "Kanał D (K4):",                14,  96,  79,  17, -1, 13, Black},
     {"Label10",        C::Label,     "GroupBox8",  "Kanał E (K5):",                14, 124,  79,  17, -1, 13, Black},
-    Channel("espK1",   "GroupBox8",   Q::Relay,    0,  97,  10, 49, 0, clSilver),
-    Channel("espK2",   "GroupBox8",   Q::Relay,    1,  97,  40, 49, 1, clSilver),
-    Channel("espK3",   "GroupBox8",   Q::Relay,    2,  97,  68, 49, 2, clSilver),
-    Channel("espK4",   "GroupBox8",   Q::Relay,    3,  97,  96, 49, 3, clSilver),
-    Channel("espK5",   "GroupBox8",   Q::Relay,    4,  97, 124, 49, 4, clSilver),
+    channel("espK1",   "GroupBox8",   Q::Relay,    0,  97,  10, 49, 0, clSilver),
+    channel("espK2",   "GroupBox8",   Q::Relay,    1,  97,  40, 49, 1, clSilver),
+    channel("espK3",   "GroupBox8",   Q::Relay,    2,  97,  68, 49, 2, clSilver),
+    channel("espK4",   "GroupBox8",   Q::Relay,    3,  97,  96, 49, 3, clSilver),
+    channel("espK5",   "GroupBox8",   Q::Relay,    4,  97, 124, 49, 4, clSilver),
 
     {"LogT",           C::ToolButton, "GroupBox13", "Alarmy",                       6,  60,  96,  28, -1, 13, clSilver, clGreen},
     {"SpeedButton1",   C::ToolButton, "GroupBox13", "Dane   ",                      5, 113,  96,  28, -1, 13, Black},
@@ -161,13 +161,13 @@ void applyLook(QWidget* w, const ControlSpec& spec) {
     }
     QPalette palette = w->palette();
     if (spec.textColor != C::NoColor) {
-        const QColor color = ToQColor(spec.textColor);
+        const QColor color = toQColor(spec.textColor);
         palette.setColor(QPalette::WindowText, color);
         palette.setColor(QPalette::Text, color);
         palette.setColor(QPalette::ButtonText, color);
     }
     if (spec.background != C::NoColor) {
-        const QColor color = ToQColor(spec.background);
+        const QColor color = toQColor(spec.background);
         palette.setColor(QPalette::Base, color);
         palette.setColor(QPalette::Window, color);
         palette.setColor(QPalette::Button, color);
@@ -259,19 +259,19 @@ struct Bind {
 
 } // namespace
 
-std::span<const ControlSpec> MainWindowControls() {
+std::span<const ControlSpec> mainWindowControls() {
     return Controls;
 }
 
-QColor ToQColor(Color color) {
+QColor toQColor(Color color) {
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-Color FromQColor(const QColor& color) {
+Color fromQColor(const QColor& color) {
     return Color(color.red()) | (Color(color.green()) << 8) | (Color(color.blue()) << 16);
 }
 
-Form1Controls BuildControls(QWidget* client, std::span<const ControlSpec> table) {
+Form1Controls buildControls(QWidget* client, std::span<const ControlSpec> table) {
     std::map<QString, QWidget*> byName;
     std::map<QWidget*, int> tabs;
     Form1Controls ui;

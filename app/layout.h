@@ -64,7 +64,7 @@ struct ControlSpec {
     int channel = -1;
 };
 
-// The main window's controls, reached by their designed names; BuildControls fills them from
+// The main window's controls, reached by their designed names; buildControls fills them from
 // the one table of controls.
 struct Form1Controls {
     QPushButton* Zamknij = nullptr;
@@ -104,15 +104,15 @@ struct Form1Controls {
 };
 
 // The designed controls of the main window, parents before children.
-std::span<const ControlSpec> MainWindowControls();
+std::span<const ControlSpec> mainWindowControls();
 
 // Builds the controls of a table into the client area, sets the tab order and returns them.
 // A control that the window needs and the table lacks, or has of another kind, throws
 // std::logic_error naming it: the window cannot start without it.
-Form1Controls BuildControls(QWidget* client,
-                            std::span<const ControlSpec> table = MainWindowControls());
+Form1Controls buildControls(QWidget* client,
+                            std::span<const ControlSpec> table = mainWindowControls());
 
-QColor ToQColor(Color color);
-Color FromQColor(const QColor& color);
+QColor toQColor(Color color);
+Color fromQColor(const QColor& color);
 
 } // namespace kpw

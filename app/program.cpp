@@ -10,17 +10,17 @@
 
 namespace kpw {
 
-std::unique_ptr<TForm1> StartProgram(const StartRequest& start, ErrorReport report,
+std::unique_ptr<TForm1> startProgram(const StartRequest& start, ErrorReport report,
                                      const QString& historyDirectory) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     Q_ASSERT(app);
-    ApplyDesktopConventions(*app);
-    QApplication::setWindowIcon(AppIconPicture());
+    applyDesktopConventions(*app);
+    QApplication::setWindowIcon(appIconPicture());
     auto form1 = std::make_unique<TForm1>(std::move(report), historyDirectory);
-    const SecondaryWindows secondary = CreateSecondaryWindows(form1.get());
+    const SecondaryWindows secondary = createSecondaryWindows(form1.get());
     form1->setSecondaryWindows(secondary.all());
-    SetUpDesktopAlerts(QCoreApplication::arguments(), form1->history(), form1.get());
-    ApplyStartRequest(*form1, start);
+    setUpDesktopAlerts(QCoreApplication::arguments(), form1->history(), form1.get());
+    applyStartRequest(*form1, start);
     form1->show();
     return form1;
 }

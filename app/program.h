@@ -15,8 +15,8 @@ namespace kpw {
 // and the start request's fields; then the main window is shown. The program's main() and the
 // start-up probe both start through here. historyDirectory as for TForm1: the program leaves it
 // empty, so its history files go to the working folder it was started in.
-std::unique_ptr<TForm1> StartProgram(const StartRequest& start = {},
-                                     ErrorReport report = &ShowErrorReport,
+std::unique_ptr<TForm1> startProgram(const StartRequest& start = {},
+                                     ErrorReport report = &showErrorReport,
                                      const QString& historyDirectory = {});
 
 } // namespace kpw

@@ -20,12 +20,12 @@ namespace {
 constexpr int BusyBoxCloseMs = 60000;
 
 // Platforms that show nothing, where a box would wait for a click that cannot come.
-bool Headless() {
+bool headless() {
     const QString platform = QGuiApplication::platformName();
     return platform == u"offscreen" || platform == u"minimal";
 }
 
-void ShowSettingsProblems(TForm1& form, const QString& text) {
+void showSettingsProblems(TForm1& form, const QString& text) {
     auto* box =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Błąd"), text, QMessageBox::Ok, &form);
     box->setObjectName(QStringLiteral("SettingsProblems"));
@@ -36,7 +36,7 @@ void ShowSettingsProblems(TForm1& form, const QString& text) {
 
 // "Połącz" as the operator presses it; with polling asked for, the box is ticked on the
 // connection this press makes, and never on a later one.
-void PressConnect(TForm1& form, bool startPolling) {
+void pressConnect(TForm1& form, bool startPolling) {
     if (startPolling) {
         Monitor& monitor = form.monitor();
         auto* waiter = new QObject(&form);
@@ -55,7 +55,7 @@ void PressConnect(TForm1& form, bool startPolling) {
 
 } // namespace
 
-bool TakeWorkingFolder(FolderLock& lock) {
+bool takeWorkingFolder(FolderLock& lock) {
     QTextStream err(stderr);
     switch (lock.take()) {
     case FolderLock::Outcome::Taken:
@@ -72,12 +72,12 @@ bool TakeWorkingFolder(FolderLock& lock) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), lock.busyMessage(),
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("FolderBusy"));
-    QTimer::singleShot(Headless() ? 0 : BusyBoxCloseMs, &box, &QMessageBox::accept);
+    QTimer::singleShot(headless() ? 0 : BusyBoxCloseMs, &box, &QMessageBox::accept);
     box.exec();
     return false;
 }
 
-void ApplyStartRequest(TForm1& form, const StartRequest& request) {
+void applyStartRequest(TForm1& form, const StartRequest& request) {
     const StartSettings& s = request.settings;
     const Form1Controls& ui = form.controls();
     auto fill = [](QLineEdit* edit, const std::optional<QString>& value) {
@@ -88,12 +88,12 @@ void ApplyStartRequest(TForm1& form, const StartRequest& request) {
     fill(ui.Edit_SN, s.serial);
     if (s.pollMinutes) ui.czas->setValue(*s.pollMinutes);
 
-    const QString problems = SettingsProblemsText(request);
+    const QString problems = settingsProblemsText(request);
     if (!problems.isEmpty())
-        QTimer::singleShot(0, &form, [&form, problems] { ShowSettingsProblems(form, problems); });
+        QTimer::singleShot(0, &form, [&form, problems] { showSettingsProblems(form, problems); });
     if (s.connect)
         QTimer::singleShot(0, &form,
-                           [&form, poll = s.pollMinutes.has_value()] { PressConnect(form, poll); });
+                           [&form, poll = s.pollMinutes.has_value()] { pressConnect(form, poll); });
 }
 
 } // namespace kpw

@@ -11,12 +11,12 @@ class TForm1;
 // stderr and in a box naming the folder, and returns false: the caller ends without touching
 // the folder. A folder that cannot hold a lock file is only warned about, so the program
 // still starts as it always did there.
-bool TakeWorkingFolder(FolderLock& lock);
+bool takeWorkingFolder(FolderLock& lock);
 
 // Fills the connection fields and czas from the start settings. Once the event loop runs it
 // reports the settings file's problems in one box and, when asked to, presses "Połącz" and
 // ticks the polling box when that connection is made: the operator's own handlers, so every
 // behaviour of a click follows. Empty settings change nothing.
-void ApplyStartRequest(TForm1& form, const StartRequest& request);
+void applyStartRequest(TForm1& form, const StartRequest& request);
 
 } // namespace kpw

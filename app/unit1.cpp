@@ -30,7 +30,7 @@ class LineEditField final : public Field {
   public:
     explicit LineEditField(QLineEdit* edit)
         : edit_(edit), text_(edit->text()),
-          color_(FromQColor(edit->palette().color(QPalette::Base))) {}
+          color_(fromQColor(edit->palette().color(QPalette::Base))) {}
     QString text() const override { return text_; }
     void setText(const QString& text) override { text_ = text; }
     Color color() const override { return color_; }
@@ -38,7 +38,7 @@ class LineEditField final : public Field {
 
     void show() {
         if (edit_->text() != text_) edit_->setText(text_);
-        const QColor color = ToQColor(color_);
+        const QColor color = toQColor(color_);
         if (edit_->palette().color(QPalette::Base) != color) {
             QPalette palette = edit_->palette();
             palette.setColor(QPalette::Base, color);
@@ -74,22 +74,22 @@ TForm1::TForm1(ErrorReport report, const QString& historyDirectory, QWidget* par
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(AppIconPicture());
+    setWindowIcon(appIconPicture());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
-    ui_ = BuildControls(client);
+    ui_ = buildControls(client);
     buildMenu();
     setFixedSize(ClientWidth, ClientHeight + MenuHeight);
     move(328, 21);
 
-    ui_.Image1->setPixmap(LogoPicture());
-    ui_.Alarm->setPixmap(AlarmPicture());
-    ui_.Dioda->setPixmap(LampPicture());
-    ui_.LogT->setIcon(BellGlyph());
-    ui_.SpeedButton1->setIcon(ChartGlyph());
+    ui_.Image1->setPixmap(logoPicture());
+    ui_.Alarm->setPixmap(alarmPicture());
+    ui_.Dioda->setPixmap(lampPicture());
+    ui_.LogT->setIcon(bellGlyph());
+    ui_.SpeedButton1->setIcon(chartGlyph());
 
     const std::array<std::array<Field*, 5>*, QuantityCount> groups = {
         &channels_.etg, &channels_.etd, &channels_.etp,
@@ -118,7 +118,7 @@ void TForm1::buildMenu() {
                           void (TForm1::*handler)()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
-        ConnectGuarded(action, &QAction::triggered, this, report_,
+        connectGuarded(action, &QAction::triggered, this, report_,
                        [this, handler] { (this->*handler)(); });
     };
     QMenu* plik = bar->addMenu(QStringLiteral("Plik"));
@@ -141,18 +141,18 @@ void TForm1::buildMenu() {
 
     QAction* about = bar->addAction(QStringLiteral("O programie"));
     about->setObjectName(QStringLiteral("MenuItem3"));
-    ConnectGuarded(about, &QAction::triggered, this, report_, [this] { MenuItem3Click(); });
+    connectGuarded(about, &QAction::triggered, this, report_, [this] { MenuItem3Click(); });
 }
 
 void TForm1::wireControls() {
     Monitor* m = monitor_.get();
-    ConnectGuarded(ui_.Polacz, &QPushButton::clicked, this, report_, [m] { m->PolaczClick(); });
-    ConnectGuarded(ui_.Sprawdz, &QPushButton::clicked, this, report_, [m] { m->SprawdzClick(); });
-    ConnectGuarded(ui_.CheckBox1, &QCheckBox::toggled, this, report_,
+    connectGuarded(ui_.Polacz, &QPushButton::clicked, this, report_, [m] { m->PolaczClick(); });
+    connectGuarded(ui_.Sprawdz, &QPushButton::clicked, this, report_, [m] { m->SprawdzClick(); });
+    connectGuarded(ui_.CheckBox1, &QCheckBox::toggled, this, report_,
                    [m] { m->CheckBox1Change(); });
-    ConnectGuarded(ui_.Zamknij, &QPushButton::clicked, this, report_, [this] { ZamknijClick(); });
-    ConnectGuarded(ui_.LogT, &QToolButton::clicked, this, report_, [this] { LogTClick(); });
-    ConnectGuarded(ui_.SpeedButton1, &QToolButton::clicked, this, report_,
+    connectGuarded(ui_.Zamknij, &QPushButton::clicked, this, report_, [this] { ZamknijClick(); });
+    connectGuarded(ui_.LogT, &QToolButton::clicked, this, report_, [this] { LogTClick(); });
+    connectGuarded(ui_.SpeedButton1, &QToolButton::clicked, this, report_,
                    [this] { SpeedButton1Click(); });
 }
 
@@ -191,7 +191,7 @@ void TForm1::SchowajramkeClick() {
 
 // Both close commands show the maker's home page first; the title bar's close does not.
 void TForm1::ZamknijClick() {
-    ShellOpen(QString::fromUtf8(HomePageAddress));
+    shellOpen(QString::fromUtf8(HomePageAddress));
     close();
 }
 
@@ -202,7 +202,7 @@ void TForm1::MenuzamknijClick() {
 // Without a program to show the log the operator is told so, and the Alarm icon stays up: the
 // alarms have not been seen.
 void TForm1::LogTClick() {
-    if (!ShellOpenFile(QString::fromLatin1(AlarmLogName), history_.directory())) {
+    if (!shellOpenFile(QString::fromLatin1(AlarmLogName), history_.directory())) {
         showNoViewer(AlarmLogName);
         return;
     }
@@ -210,7 +210,7 @@ void TForm1::LogTClick() {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (!ShellOpenFile(QString::fromLatin1(TemperatureLogName), history_.directory()))
+    if (!shellOpenFile(QString::fromLatin1(TemperatureLogName), history_.directory()))
         showNoViewer(TemperatureLogName);
 }
 
@@ -222,7 +222,7 @@ void TForm1::showNoViewer(const char* fileName) {
 }
 
 void TForm1::showSecondary(int index) {
-    if (QWidget* w = secondary_[size_t(index)]) ShowSecondaryWindow(w);
+    if (QWidget* w = secondary_[size_t(index)]) showSecondaryWindow(w);
 }
 
 void TForm1::MenuItem3Click() {
@@ -282,7 +282,7 @@ void TForm1::setConnectCaption(const QString& caption) {
 
 void TForm1::setStatusColor(Color color) {
     QPalette palette = ui_.Status->palette();
-    palette.setColor(QPalette::Window, ToQColor(color));
+    palette.setColor(QPalette::Window, toQColor(color));
     ui_.Status->setPalette(palette);
 }
 
@@ -322,15 +322,15 @@ void TForm1::setAlarmVisible(bool visible) {
 // The box opens from the event loop, after the handler that asked for it has ended; a second
 // message while it waits or is open is folded into it, so these boxes never nest.
 void TForm1::showErrorBox(const QString& text) {
-    errorBoxes_.Raise(text);
+    errorBoxes_.raise(text);
 }
 
 void TForm1::execErrorBox(ReportGate& gate) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), gate.first(), QMessageBox::Ok,
                     this);
     box.setObjectName(QStringLiteral("ErrorBox"));
-    ShowFoldedErrors(box, gate, QString());
-    gate.onFolded = [&box, &gate] { ShowFoldedErrors(box, gate, QString()); };
+    showFoldedErrors(box, gate, QString());
+    gate.onFolded = [&box, &gate] { showFoldedErrors(box, gate, QString()); };
     box.exec();
 }
 

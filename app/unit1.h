@@ -87,7 +87,7 @@ class TForm1 : public QMainWindow, public MonitorView {
     void showNoViewer(const char* fileName);
     void execErrorBox(ReportGate& gate);
     template <typename Handler> void guarded(Handler&& handler) {
-        RunGuarded(report_, std::forward<Handler>(handler));
+        runGuarded(report_, std::forward<Handler>(handler));
     }
 
     ErrorReport report_;

@@ -41,7 +41,7 @@ const QDateTime YearStart(QDate(2025, 1, 1), QTime(0, 0));
 QString g_yearPath;
 QString g_dir;
 
-std::unique_ptr<ChartWindow> OpenWindow(const QString& path) {
+std::unique_ptr<ChartWindow> openWindow(const QString& path) {
     auto window = std::make_unique<ChartWindow>(QLocale(QStringLiteral("pl_PL")));
     window->resize(WindowWidth, WindowHeight);
     window->show();
@@ -49,7 +49,7 @@ std::unique_ptr<ChartWindow> OpenWindow(const QString& path) {
     return window;
 }
 
-void ReadAndCountLines(benchmark::State& state) {
+void readAndCountLines(benchmark::State& state) {
     std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
         const int fd = ::open(QFile::encodeName(g_yearPath).constData(), O_RDONLY);
@@ -62,9 +62,9 @@ void ReadAndCountLines(benchmark::State& state) {
     }
 }
 
-void OpenToFirstChart(benchmark::State& state) {
+void openToFirstChart(benchmark::State& state) {
     for (auto _ : state) {
-        auto window = OpenWindow(g_yearPath); // reads, summarises, lays out and draws
+        auto window = openWindow(g_yearPath); // reads, summarises, lays out and draws
         benchmark::DoNotOptimize(window->plot()->graph(0)->data()->size());
         state.PauseTiming();
         window.reset();
@@ -72,8 +72,8 @@ void OpenToFirstChart(benchmark::State& state) {
     }
 }
 
-void Redraw(benchmark::State& state, bool wholeYear) {
-    auto window = OpenWindow(g_yearPath);
+void redraw(benchmark::State& state, bool wholeYear) {
+    auto window = openWindow(g_yearPath);
     int flip = 0;
     for (auto _ : state) {
         // Each pass changes the range a little, so nothing is drawn from a cache.
@@ -84,21 +84,21 @@ void Redraw(benchmark::State& state, bool wholeYear) {
     }
 }
 
-void Append(benchmark::State& state, bool year) {
+void append(benchmark::State& state, bool year) {
     const QString path = year ? g_yearPath : g_dir + QStringLiteral("/empty.csv");
     if (!year) {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(sample::HeaderLine()) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(sample::headerLine()) < 0)
             state.SkipWithError("cannot write the empty log");
     }
-    auto window = OpenWindow(path);
+    auto window = openWindow(path);
     const QLocale polish(QStringLiteral("pl_PL"));
     qint64 minute = YearMinutes;
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray lines;
         for (int i = 0; i < AppendRecords; ++i, ++minute)
-            lines += sample::RecordLine(YearStart.addSecs(60 * minute), sample::DayReading(minute),
+            lines += sample::recordLine(YearStart.addSecs(60 * minute), sample::dayReading(minute),
                                         polish);
         QFile file(path);
         if (!file.open(QIODevice::Append) || file.write(lines) != lines.size())
@@ -124,10 +124,10 @@ class Collector : public benchmark::ConsoleReporter {
 };
 
 // The child process: open the year, draw it once, report peak memory and time.
-int OpenOnce(const QString& path) {
+int openOnce(const QString& path) {
     QElapsedTimer timer;
     timer.start();
-    auto window = OpenWindow(path);
+    auto window = openWindow(path);
     const qint64 ms = timer.elapsed();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -141,38 +141,38 @@ int OpenOnce(const QString& path) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--open-once")
-        return OpenOnce(QString::fromLocal8Bit(argv[2]));
+        return openOnce(QString::fromLocal8Bit(argv[2]));
 
     QTemporaryDir dir;
     g_dir = dir.path();
     g_yearPath = dir.filePath(QString::fromLatin1(TemperatureLogName));
     std::fprintf(stderr, "Writing a year of one-minute records to %s\n", qPrintable(g_dir));
-    if (!sample::WriteSampleFiles(g_dir, YearStart, YearMinutes, QLocale(QStringLiteral("pl_PL"))))
+    if (!sample::writeSampleFiles(g_dir, YearStart, YearMinutes, QLocale(QStringLiteral("pl_PL"))))
         return 1;
     const double fileBytes = double(QFileInfo(g_yearPath).size());
 
-    benchmark::RegisterBenchmark("ReadAndCountLines", ReadAndCountLines)
+    benchmark::RegisterBenchmark("ReadAndCountLines", readAndCountLines)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)
         ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("OpenToFirstChart", OpenToFirstChart)
+    benchmark::RegisterBenchmark("OpenToFirstChart", openToFirstChart)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("RedrawYear", Redraw, true)
+    benchmark::RegisterBenchmark("RedrawYear", redraw, true)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(50)
         ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("RedrawDay", Redraw, false)
+    benchmark::RegisterBenchmark("RedrawDay", redraw, false)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(50)
         ->Repetitions(Repetitions);
     // The empty file first: the year's appends make the year file longer.
-    benchmark::RegisterBenchmark("Append1000Empty", Append, false)
+    benchmark::RegisterBenchmark("Append1000Empty", append, false)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(5)
         ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("Append1000Year", Append, true)
+    benchmark::RegisterBenchmark("Append1000Year", append, true)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(5)
         ->Repetitions(Repetitions);

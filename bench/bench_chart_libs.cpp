@@ -27,13 +27,13 @@ constexpr int Width = 1200;
 constexpr int Height = 700;
 const Records* g_records = nullptr;
 
-void DrawCustomPlot(benchmark::State& state, bool again) {
+void drawCustomPlot(benchmark::State& state, bool again) {
     auto plot = std::make_unique<QCustomPlot>();
     plot->resize(Width, Height);
     const auto fill = [&] {
         plot->clearGraphs();
         for (int k = 0; k < Channels; ++k) {
-            const auto& v = g_records->values[SeriesIndex(Quantity::Measured, k)];
+            const auto& v = g_records->values[seriesIndex(Quantity::Measured, k)];
             QVector<double> keys(g_records->keys.begin(), g_records->keys.end());
             QVector<double> values(v.begin(), v.end());
             plot->addGraph()->setData(keys, values, true);
@@ -50,7 +50,7 @@ void DrawCustomPlot(benchmark::State& state, bool again) {
     if (qEnvironmentVariableIsSet("KPW58_CHART_LIBS_IMAGES")) plot->savePng("qcustomplot.png");
 }
 
-void DrawQtCharts(benchmark::State& state, bool again) {
+void drawQtCharts(benchmark::State& state, bool again) {
     std::unique_ptr<QChartView> view;
     const auto fill = [&] {
         auto* chart = new QChart;
@@ -59,7 +59,7 @@ void DrawQtCharts(benchmark::State& state, bool again) {
         chart->addAxis(time, Qt::AlignBottom);
         chart->addAxis(value, Qt::AlignLeft);
         for (int k = 0; k < Channels; ++k) {
-            const auto& v = g_records->values[SeriesIndex(Quantity::Measured, k)];
+            const auto& v = g_records->values[seriesIndex(Quantity::Measured, k)];
             QList<QPointF> points;
             points.reserve(qsizetype(v.size()));
             for (std::size_t i = 0; i < v.size(); ++i)
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QLocale polish(QStringLiteral("pl_PL"));
-    if (!sample::WriteSampleFiles(dir.path(), QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 525600,
+    if (!sample::writeSampleFiles(dir.path(), QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 525600,
                                   polish))
         return 1;
     TemperatureLog log(dir.filePath(QString::fromLatin1(TemperatureLogName)), polish);
@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
     g_records = &log.records();
     for (bool again : {false, true}) {
         benchmark::RegisterBenchmark(again ? "QCustomPlot/redraw" : "QCustomPlot/data_and_draw",
-                                     DrawCustomPlot, again)
+                                     drawCustomPlot, again)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(again ? 5 : 2);
         benchmark::RegisterBenchmark(again ? "QtCharts/redraw" : "QtCharts/data_and_draw",
-                                     DrawQtCharts, again)
+                                     drawQtCharts, again)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(again ? 3 : 1);
     }

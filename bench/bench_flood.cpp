@@ -30,7 +30,7 @@ constexpr qint64 FloodBytes = qint64(64) << 20;
 constexpr int QuietEndMs = 500;
 constexpr int FloodLimitMs = 60000;
 
-qint64 ResidentKib() {
+qint64 residentKib() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) return -1;
     const QList<QByteArray> pages = statm.readAll().split(' ');
@@ -52,7 +52,7 @@ struct Heartbeat {
             const qint64 now = clock.nsecsElapsed();
             maxGapNs = std::max(maxGapNs, now - last);
             last = now;
-            peakKib = std::max(peakKib, ResidentKib());
+            peakKib = std::max(peakKib, residentKib());
         });
     }
     void start() {
@@ -63,7 +63,7 @@ struct Heartbeat {
     }
 };
 
-void Wait(int ms) {
+void runEventsFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "error report: %s\n", qPrintable(m));
         },
         dir.path());
-    SecondaryWindows secondary = CreateSecondaryWindows(&form1);
+    SecondaryWindows secondary = createSecondaryWindows(&form1);
     form1.setSecondaryWindows(secondary.all());
     form1.show();
 
@@ -98,14 +98,14 @@ int main(int argc, char** argv) {
     Monitor& monitor = form1.monitor();
     monitor.PolaczClick();
     for (int i = 0; i < 500 && !monitor.isConnected(); ++i)
-        Wait(10);
+        runEventsFor(10);
     if (!monitor.isConnected()) return 1;
 
     Heartbeat beat;
     beat.start();
-    Wait(IdleMs);
+    runEventsFor(IdleMs);
     const qint64 idleGapNs = beat.maxGapNs;
-    const qint64 rssBefore = ResidentKib();
+    const qint64 rssBefore = residentKib();
 
     QElapsedTimer sinceLast;
     QObject::connect(&monitor, &Monitor::dataReceived, &app, [&] { sinceLast.restart(); });

@@ -40,40 +40,40 @@ const QByteArray ChangedFrame = "KPW58:04104204304404503103203303403555555035036
 const QByteArray AlarmFrame = "KPW58:030031032033034020021022023024555550450260270280"
                               "29WL WL WL WYLWL #";
 
-QByteArray TemperatureLogPath(const QString& dir) {
+QByteArray temperatureLogPath(const QString& dir) {
     return QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(TemperatureLogName)));
 }
 
 // A fresh directory under the current one with the history files, the temperature log grown
 // sparsely if asked. Returns its absolute path, the folder the history is given.
-QString PrepareDir(const char* name, qint64 logSize) {
+QString prepareDir(const char* name, qint64 logSize) {
     const QString dir = QDir::current().absoluteFilePath(QString::fromLatin1(name));
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     History history;
     history.setDirectory(dir);
     history.FormCreate();
-    if (logSize > 0 && ::truncate(TemperatureLogPath(dir).constData(), logSize) != 0)
+    if (logSize > 0 && ::truncate(temperatureLogPath(dir).constData(), logSize) != 0)
         std::perror("truncate");
     return dir;
 }
 
-[[noreturn]] void AbortOnReport(const QString& message) {
+[[noreturn]] void abortOnReport(const QString& message) {
     std::fprintf(stderr, "error report: %s\n", qPrintable(message));
     std::abort();
 }
 
-void FramePath(benchmark::State& state, const char* dirName, qint64 logSize,
+void framePath(benchmark::State& state, const char* dirName, qint64 logSize,
                const QByteArray& bytes) {
-    const QString dir = PrepareDir(dirName, logSize);
+    const QString dir = prepareDir(dirName, logSize);
     {
         FakeView view;
         History history;
         history.setDirectory(dir);
-        Monitor monitor(view, history, &AbortOnReport);
+        Monitor monitor(view, history, &abortOnReport);
         for (auto _ : state) {
             view.clearRamka(); // the request empties Ramka; the answer follows
-            monitor.HandleReceived(bytes);
+            monitor.handleReceived(bytes);
         }
         state.SetItemsProcessed(state.iterations());
     }
@@ -94,17 +94,17 @@ class PaintCounter : public QObject {
 // it does in the program between two messages. Changing: QuietFrame and ChangedFrame in turn,
 // so every frame changes the texts of the fields; otherwise the same frame again and again, as
 // from a controller whose values stand still.
-void WindowPath(benchmark::State& state, const char* dirName, bool paint, bool changing) {
-    const QString dir = PrepareDir(dirName, 0);
+void windowPath(benchmark::State& state, const char* dirName, bool paint, bool changing) {
+    const QString dir = prepareDir(dirName, 0);
     {
-        const auto form1 = StartProgram({}, &AbortOnReport, dir);
+        const auto form1 = startProgram({}, &abortOnReport, dir);
         QCoreApplication::processEvents(); // the first paint of the window, outside the timing
         PaintCounter counter;
         qApp->installEventFilter(&counter);
         bool changed = false;
         for (auto _ : state) {
             form1->clearRamka();
-            form1->monitor().HandleReceived(changed ? ChangedFrame : QuietFrame);
+            form1->monitor().handleReceived(changed ? ChangedFrame : QuietFrame);
             changed = changing && !changed;
             if (paint) QCoreApplication::processEvents();
         }
@@ -116,15 +116,15 @@ void WindowPath(benchmark::State& state, const char* dirName, bool paint, bool c
 }
 
 // Two bare appends of the record's bytes, each open(O_APPEND), write, close.
-void Floor(benchmark::State& state, const char* dirName, qint64 logSize) {
-    const QByteArray log = TemperatureLogPath(PrepareDir(dirName, logSize));
+void floorPath(benchmark::State& state, const char* dirName, qint64 logSize) {
+    const QByteArray log = temperatureLogPath(prepareDir(dirName, logSize));
     PlainChannels channels;
     History history;
-    history.TakeClockReading();
+    history.takeClockReading();
     const QString frame = QString::fromLatin1(QuietFrame);
-    ProcessStatusFrame(frame, channels.view(), [](const QString&) {});
+    processStatusFrame(frame, channels.view(), [](const QString&) {});
     const QByteArray record =
-        TemperatureRecordText(history.reading(), channels.view(), QLocale::system()).toUtf8() +
+        temperatureRecordText(history.reading(), channels.view(), QLocale::system()).toUtf8() +
         "\r\n";
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
@@ -139,15 +139,15 @@ void Floor(benchmark::State& state, const char* dirName, qint64 logSize) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(FramePath, fresh_log, "fresh", 0, QuietFrame);
-BENCHMARK_CAPTURE(Floor, fresh_log, "floor-fresh", 0);
-BENCHMARK_CAPTURE(FramePath, log_1GiB, "big", BigLog, QuietFrame);
-BENCHMARK_CAPTURE(Floor, log_1GiB, "floor-big", BigLog);
-BENCHMARK_CAPTURE(FramePath, alarm_frame, "alarm", 0, AlarmFrame);
-BENCHMARK_CAPTURE(WindowPath, no_paint, "window", false, false);
-BENCHMARK_CAPTURE(WindowPath, paint, "window-paint", true, false);
-BENCHMARK_CAPTURE(WindowPath, no_paint_changing, "window-changing", false, true);
-BENCHMARK_CAPTURE(WindowPath, paint_changing, "window-paint-changing", true, true);
+BENCHMARK_CAPTURE(framePath, fresh_log, "fresh", 0, QuietFrame);
+BENCHMARK_CAPTURE(floorPath, fresh_log, "floor-fresh", 0);
+BENCHMARK_CAPTURE(framePath, log_1GiB, "big", BigLog, QuietFrame);
+BENCHMARK_CAPTURE(floorPath, log_1GiB, "floor-big", BigLog);
+BENCHMARK_CAPTURE(framePath, alarm_frame, "alarm", 0, AlarmFrame);
+BENCHMARK_CAPTURE(windowPath, no_paint, "window", false, false);
+BENCHMARK_CAPTURE(windowPath, paint, "window-paint", true, false);
+BENCHMARK_CAPTURE(windowPath, no_paint_changing, "window-changing", false, true);
+BENCHMARK_CAPTURE(windowPath, paint_changing, "window-paint-changing", true, true);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

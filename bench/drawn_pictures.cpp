@@ -6,32 +6,32 @@
 
 namespace kpw {
 
-QPixmap AppIconPicture() {
-    return drawing::DrawAppIcon();
+QPixmap appIconPicture() {
+    return drawing::drawAppIcon();
 }
 
-QPixmap LogoPicture() {
-    return drawing::DrawLogo();
+QPixmap logoPicture() {
+    return drawing::drawLogo();
 }
 
-QPixmap BellGlyph() {
-    return drawing::DrawBellGlyph();
+QPixmap bellGlyph() {
+    return drawing::drawBellGlyph();
 }
 
-QPixmap ChartGlyph() {
-    return drawing::DrawChartGlyph();
+QPixmap chartGlyph() {
+    return drawing::drawChartGlyph();
 }
 
-QPixmap AlarmPicture() {
-    return drawing::DrawAlarm();
+QPixmap alarmPicture() {
+    return drawing::drawAlarm();
 }
 
-QPixmap LampPicture() {
-    return drawing::DrawLamp();
+QPixmap lampPicture() {
+    return drawing::drawLamp();
 }
 
-QPixmap AboutPicture() {
-    return drawing::DrawAbout();
+QPixmap aboutPicture() {
+    return drawing::drawAbout();
 }
 
 } // namespace kpw

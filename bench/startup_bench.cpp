@@ -24,20 +24,20 @@ struct Probe {
     std::vector<long> peakKib;
 };
 
-double Now() {
+double now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-template <typename T> T Median(std::vector<T> values) {
+template <typename T> T median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 // One run; false when the probe did not end normally.
-bool RunOnce(Probe& probe, const char* workdir) {
-    const double start = Now();
+bool runOnce(Probe& probe, const char* workdir) {
+    const double start = now();
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -50,7 +50,7 @@ bool RunOnce(Probe& probe, const char* workdir) {
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0)
         if (errno != EINTR) return false;
-    const double elapsed = Now() - start;
+    const double elapsed = now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s ended with status %d\n", probe.name.c_str(), status);
         return false;
@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
     // One unmeasured run each fills the file cache, then the probes take turns, so that a
     // change of machine load falls on all of them alike.
     for (Probe& p : probes)
-        if (Probe warm = p; !RunOnce(warm, workdir)) return 1;
+        if (Probe warm = p; !runOnce(warm, workdir)) return 1;
     for (int r = 0; r < runs; ++r)
         for (size_t k = 0; k < probes.size(); ++k)
-            if (!RunOnce(probes[(k + size_t(r)) % probes.size()], workdir)) return 1;
+            if (!runOnce(probes[(k + size_t(r)) % probes.size()], workdir)) return 1;
     for (const Probe& p : probes)
-        std::printf("%s %.0f %ld\n", p.name.c_str(), Median(p.micros), Median(p.peakKib));
+        std::printf("%s %.0f %ld\n", p.name.c_str(), median(p.micros), median(p.peakKib));
     return 0;
 }

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     kpw::Application app(argc, argv);
-    const auto form1 = kpw::StartProgram();
+    const auto form1 = kpw::startProgram();
     FirstPaintQuit quit(form1.get());
     return app.exec();
 }

@@ -11,7 +11,7 @@ const QString Dew = QStringLiteral("Możliwe powstawanie rosy");
 
 } // namespace
 
-AlarmKind KindOf(const QString& message) {
+AlarmKind kindOf(const QString& message) {
     return message.startsWith(OverTemperature) || message == Dew ? AlarmKind::Alarm
                                                                  : AlarmKind::Link;
 }
@@ -70,7 +70,7 @@ bool AlarmLog::take(const char* line, qsizetype size) {
         known = messageIndex_.insert(message, std::uint32_t(messages_.size()));
         messages_.push_back(message);
     }
-    Marks& marks = marks_[int(KindOf(message))];
+    Marks& marks = marks_[int(kindOf(message))];
     double key = time_.key(*day, *second);
     if (!marks.keys.empty()) key = std::max(key, marks.keys.back()); // kept in order
     marks.keys.push_back(key);

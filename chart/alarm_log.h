@@ -17,7 +17,7 @@ namespace kpw::chart {
 enum class AlarmKind { Alarm = 0, Link = 1 };
 inline constexpr int AlarmKinds = 2;
 
-AlarmKind KindOf(const QString& message);
+AlarmKind kindOf(const QString& message);
 
 // The alarm log beside a temperature log: its lines as marks in time, read incrementally.
 class AlarmLog {

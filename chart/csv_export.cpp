@@ -13,7 +13,7 @@ constexpr qsizetype FlushBytes = 1 << 20;
 
 } // namespace
 
-bool WriteCsv(const TemperatureLog& log, double from, double to, QIODevice& out) {
+bool writeCsv(const TemperatureLog& log, double from, double to, QIODevice& out) {
     QByteArray text = "czas";
     const char* const prefixes[] = {"K", "TL K", "TH K"};
     for (const char* prefix : prefixes)
@@ -32,7 +32,7 @@ bool WriteCsv(const TemperatureLog& log, double from, double to, QIODevice& out)
         for (Quantity q : quantities)
             for (int k = 0; k < Channels; ++k) {
                 text += ',';
-                const float v = records.values[SeriesIndex(q, k)][i];
+                const float v = records.values[seriesIndex(q, k)][i];
                 if (!std::isnan(v)) text += QByteArray::number(double(v), 'g', 7);
             }
         text += '\n';

@@ -10,6 +10,6 @@ namespace kpw::chart {
 // ISO 8601 local time (YYYY-MM-DD HH:MM:SS), then the measured temperature, TL and TH of
 // K1..K5 with a dot as the decimal sign; a field without a number is left empty.
 // Returns false when the device cannot be written.
-bool WriteCsv(const TemperatureLog& log, double from, double to, QIODevice& out);
+bool writeCsv(const TemperatureLog& log, double from, double to, QIODevice& out);
 
 } // namespace kpw::chart

@@ -9,19 +9,19 @@ namespace {
 
 constexpr double Break = std::numeric_limits<double>::quiet_NaN();
 
-std::size_t FirstAtOrAfter(const std::vector<double>& keys, double key) {
+std::size_t firstAtOrAfter(const std::vector<double>& keys, double key) {
     return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
 }
 
 // Whether a gap starts at some record in (after, upTo].
-bool GapBetween(const std::vector<std::uint32_t>& gaps, std::size_t after, std::size_t upTo) {
+bool gapBetween(const std::vector<std::uint32_t>& gaps, std::size_t after, std::size_t upTo) {
     const auto it = std::upper_bound(gaps.begin(), gaps.end(), std::uint32_t(after));
     return it != gaps.end() && *it <= upTo;
 }
 
 // A level stretch needs only its two ends: a point that continues the same value moves the
 // stretch's end instead of adding one (thresholds are level for months).
-void Add(Points& out, double key, double value) {
+void add(Points& out, double key, double value) {
     const std::size_t n = out.values.size();
     if (n >= 2 && out.values[n - 1] == value && out.values[n - 2] == value) {
         out.keys[n - 1] = key;
@@ -33,14 +33,14 @@ void Add(Points& out, double key, double value) {
 
 } // namespace
 
-Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns) {
+Columns makeColumns(const std::vector<double>& keys, double from, double to, int columns) {
     Columns c;
     c.from = from;
     c.to = to;
     c.count = columns;
     if (keys.empty() || columns <= 0 || !(to > from)) return c;
-    c.begin = FirstAtOrAfter(keys, from);
-    c.end = FirstAtOrAfter(keys, std::nextafter(to, INFINITY));
+    c.begin = firstAtOrAfter(keys, from);
+    c.end = firstAtOrAfter(keys, std::nextafter(to, INFINITY));
     if (c.begin > 0) --c.begin;
     if (c.end < keys.size()) ++c.end;
     c.each = c.end - c.begin <= std::size_t(2 * columns);
@@ -72,9 +72,9 @@ Columns MakeColumns(const std::vector<double>& keys, double from, double to, int
     return c;
 }
 
-void Decimate(const TemperatureLog& log, int series, double from, double to, int columns,
+void decimate(const TemperatureLog& log, int series, double from, double to, int columns,
               Points& out) {
-    Decimate(log, series, MakeColumns(log.records().keys, from, to, columns), out);
+    decimate(log, series, makeColumns(log.records().keys, from, to, columns), out);
 }
 
 namespace {
@@ -82,7 +82,7 @@ namespace {
 // Walks the columns of a series and hands each stretch to the sink as (key, low, high): a single
 // record with low == high, a break as NaN in both.
 template <typename Sink>
-void WalkColumns(const TemperatureLog& log, int series, const Columns& columns, Sink&& sink) {
+void walkColumns(const TemperatureLog& log, int series, const Columns& columns, Sink&& sink) {
     const Records& records = log.records();
     const std::vector<double>& keys = records.keys;
     const std::vector<float>& values = records.values[series];
@@ -94,7 +94,7 @@ void WalkColumns(const TemperatureLog& log, int series, const Columns& columns, 
     bool any = false;
     std::size_t last = 0; // the last record drawn
     auto breakBefore = [&](std::size_t i) {
-        if (any && GapBetween(gaps, last, i)) sink((keys[last] + keys[i]) / 2, Break, Break);
+        if (any && gapBetween(gaps, last, i)) sink((keys[last] + keys[i]) / 2, Break, Break);
     };
     auto single = [&](std::size_t i) {
         breakBefore(i);
@@ -145,17 +145,17 @@ void WalkColumns(const TemperatureLog& log, int series, const Columns& columns, 
 
 } // namespace
 
-void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out) {
+void decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out) {
     out.clear();
-    WalkColumns(log, series, columns, [&out](double key, double lo, double hi) {
-        Add(out, key, lo);
-        if (hi != lo && !std::isnan(hi)) Add(out, key, hi);
+    walkColumns(log, series, columns, [&out](double key, double lo, double hi) {
+        add(out, key, lo);
+        if (hi != lo && !std::isnan(hi)) add(out, key, hi);
     });
 }
 
-void DecimateBand(const TemperatureLog& log, int series, const Columns& columns, Band& out) {
+void decimateBand(const TemperatureLog& log, int series, const Columns& columns, Band& out) {
     out.clear();
-    WalkColumns(log, series, columns, [&out](double key, double lo, double hi) {
+    walkColumns(log, series, columns, [&out](double key, double lo, double hi) {
         // A level stretch needs only its two ends, as in Add.
         const std::size_t n = out.keys.size();
         if (n >= 2 && out.lows[n - 1] == lo && out.lows[n - 2] == lo && out.highs[n - 1] == hi &&
@@ -169,17 +169,17 @@ void DecimateBand(const TemperatureLog& log, int series, const Columns& columns,
     });
 }
 
-void DecimateMarks(const std::vector<double>& keys, double from, double to, int columns,
+void decimateMarks(const std::vector<double>& keys, double from, double to, int columns,
                    std::vector<double>& out) {
     out.clear();
     if (keys.empty() || columns <= 0 || !(to > from)) return;
     const double width = (to - from) / columns;
-    std::size_t i = FirstAtOrAfter(keys, from);
+    std::size_t i = firstAtOrAfter(keys, from);
     while (i < keys.size() && keys[i] <= to) {
         out.push_back(keys[i]);
         // Skip to the first mark of the next column.
         const double column = std::floor((keys[i] - from) / width);
-        i = std::max(i + 1, FirstAtOrAfter(keys, from + (column + 1) * width));
+        i = std::max(i + 1, firstAtOrAfter(keys, from + (column + 1) * width));
     }
 }
 

@@ -41,22 +41,22 @@ struct Columns {
     int level = -1;                 // the summary level the columns are read from, if any
     std::vector<std::size_t> start; // per column its first record, then the end
 };
-Columns MakeColumns(const std::vector<double>& keys, double from, double to, int columns);
-void Decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out);
+Columns makeColumns(const std::vector<double>& keys, double from, double to, int columns);
+void decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out);
 // The same columns as a band: per column one key with its low and high, single records (at the
 // ends of the view, alone between gaps) with low and high equal.
-void DecimateBand(const TemperatureLog& log, int series, const Columns& columns, Band& out);
+void decimateBand(const TemperatureLog& log, int series, const Columns& columns, Band& out);
 
 // The points of one series between the keys from and to on a chart the given number of pixel
 // columns wide: each record where there is room for it, otherwise per column its lowest and
 // highest value, so drawing a year costs no more than drawing a day. The line breaks at every
 // gap in time and wherever the records hold no number. One record beyond each end is included
 // so the line runs to the edge.
-void Decimate(const TemperatureLog& log, int series, double from, double to, int columns,
+void decimate(const TemperatureLog& log, int series, double from, double to, int columns,
               Points& out);
 
 // At most one mark per pixel column: the key of the first mark in each column that has any.
-void DecimateMarks(const std::vector<double>& keys, double from, double to, int columns,
+void decimateMarks(const std::vector<double>& keys, double from, double to, int columns,
                    std::vector<double>& out);
 
 } // namespace kpw::chart

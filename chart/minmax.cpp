@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t BaseShift = 4; // the smallest block holds 16 values
 constexpr float Inf = std::numeric_limits<float>::infinity();
 
-void Take(std::pair<float, float>& range, float lo, float hi) {
+void take(std::pair<float, float>& range, float lo, float hi) {
     // Comparisons with NaN are false, so NaN never enters.
     if (lo < range.first) range.first = lo;
     if (hi > range.second) range.second = hi;
@@ -28,11 +28,11 @@ void MinMax::extend(const std::vector<float>& values) {
             if (level == 0) {
                 const std::size_t begin = b << BaseShift;
                 for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i)
-                    Take(r, values[i], values[i]);
+                    take(r, values[i], values[i]);
             } else {
                 const auto& below = levels_[level - 1];
-                Take(r, below[2 * b].first, below[2 * b].second);
-                Take(r, below[2 * b + 1].first, below[2 * b + 1].second);
+                take(r, below[2 * b].first, below[2 * b].second);
+                take(r, below[2 * b + 1].first, below[2 * b + 1].second);
             }
             blocks.push_back(r);
         }
@@ -47,7 +47,7 @@ std::pair<float, float> MinMax::range(const std::vector<float>& values, std::siz
     std::size_t i = begin;
     constexpr std::size_t Base = std::size_t(1) << BaseShift;
     while (i < end && (i % Base) != 0) {
-        Take(r, values[i], values[i]);
+        take(r, values[i], values[i]);
         ++i;
     }
     while (i + Base <= end) {
@@ -60,11 +60,11 @@ std::pair<float, float> MinMax::range(const std::vector<float>& values, std::siz
         }
         const std::size_t b = i >> (BaseShift + level);
         if (level >= levels_.size() || b >= levels_[level].size()) break;
-        Take(r, levels_[level][b].first, levels_[level][b].second);
+        take(r, levels_[level][b].first, levels_[level][b].second);
         i += Base << level;
     }
     for (; i < end; ++i)
-        Take(r, values[i], values[i]);
+        take(r, values[i], values[i]);
     return r;
 }
 
@@ -77,11 +77,11 @@ std::pair<float, float> MinMax::rangeAtLevel(const std::vector<float>& values, s
     const auto& blocks = levels_[level];
     std::size_t i = begin;
     for (; i < end && i % size != 0; ++i)
-        Take(r, values[i], values[i]);
+        take(r, values[i], values[i]);
     for (; i + size <= end && i / size < blocks.size(); i += size)
-        Take(r, blocks[i / size].first, blocks[i / size].second);
+        take(r, blocks[i / size].first, blocks[i / size].second);
     for (; i < end; ++i)
-        Take(r, values[i], values[i]);
+        take(r, values[i], values[i]);
     return r;
 }
 

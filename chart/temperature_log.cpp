@@ -33,7 +33,7 @@ constexpr qint64 TypicalRecordBytes = 128;
 
 } // namespace
 
-float TemperatureValue(const char* text, qsizetype size) {
+float temperatureValue(const char* text, qsizetype size) {
     qsizetype i = 0;
     while (i < size && text[i] == ' ')
         ++i;
@@ -181,11 +181,11 @@ void RecordReader::take(Records& out) {
     lastKey_ = key;
     out.keys.push_back(key);
     for (int k = 0; k < Channels; ++k) {
-        out.values[SeriesIndex(Quantity::Lower, k)].push_back(
-            TemperatureValue(fieldBegin_[FirstLowerField + k], fieldSize_[FirstLowerField + k]));
-        out.values[SeriesIndex(Quantity::Upper, k)].push_back(
-            TemperatureValue(fieldBegin_[FirstUpperField + k], fieldSize_[FirstUpperField + k]));
-        out.values[SeriesIndex(Quantity::Measured, k)].push_back(TemperatureValue(
+        out.values[seriesIndex(Quantity::Lower, k)].push_back(
+            temperatureValue(fieldBegin_[FirstLowerField + k], fieldSize_[FirstLowerField + k]));
+        out.values[seriesIndex(Quantity::Upper, k)].push_back(
+            temperatureValue(fieldBegin_[FirstUpperField + k], fieldSize_[FirstUpperField + k]));
+        out.values[seriesIndex(Quantity::Measured, k)].push_back(temperatureValue(
             fieldBegin_[FirstMeasuredField + k], fieldSize_[FirstMeasuredField + k]));
     }
 }

@@ -19,7 +19,7 @@ inline constexpr int RecordFields = 32;
 // The three temperatures of a channel that a record holds.
 enum class Quantity { Measured = 0, Lower = 1, Upper = 2 };
 inline constexpr int SeriesCount = 3 * Channels;
-inline constexpr int SeriesIndex(Quantity quantity, int channel) {
+inline constexpr int seriesIndex(Quantity quantity, int channel) {
     return int(quantity) * Channels + channel;
 }
 
@@ -34,7 +34,7 @@ struct Records {
 
 // A temperature text as a number: optional blanks, sign, digits, a decimal point or comma;
 // anything else is no number (NaN).
-float TemperatureValue(const char* text, qsizetype size);
+float temperatureValue(const char* text, qsizetype size);
 
 // Splits temperature-log records out of bytes. A record is 32 ";"-separated fields ended by
 // LF or CR LF; a field may be quoted ("a;b", "" for one quote), and a quoted field may hold the

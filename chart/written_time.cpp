@@ -20,7 +20,7 @@ constexpr int Century = 2000;
 // machine.
 const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE"};
 
-bool IsDigit(char c) {
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -102,7 +102,7 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
         }
         int value = 0;
         int digits = 0;
-        while (digits < piece.maxDigits && at < size && IsDigit(text[at])) {
+        while (digits < piece.maxDigits && at < size && isDigit(text[at])) {
             value = value * 10 + (text[at] - '0');
             ++digits;
             ++at;
@@ -139,8 +139,8 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
 
 WrittenTime::WrittenTime(const QLocale& locale) {
     auto add = [this](const QLocale& l) {
-        const QString date = DateFormat(l);
-        const QString time = TimeFormat(l);
+        const QString date = dateFormat(l);
+        const QString time = timeFormat(l);
         bool known = false;
         for (const TextPattern& p : dates_)
             known = known || p.format() == date;

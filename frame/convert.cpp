@@ -48,7 +48,7 @@ double StrToFloat(const QString& text) {
     return value;
 }
 
-int LenientInt(const QString& text) {
+int lenientInt(const QString& text) {
     qsizetype pos = 0;
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t'))
         ++pos;

@@ -14,7 +14,7 @@ double StrToFloat(const QString& text);
 
 // Lenient conversion used by the threshold comparison: leading blanks and tabs, one sign and
 // decimal digits. Anything else (a trailing blank, an empty text, an overflow) counts as 0.
-int LenientInt(const QString& text);
+int lenientInt(const QString& text);
 
 // The general number format: shortest form, at most 15 significant digits.
 QString FloatToStr(double value);

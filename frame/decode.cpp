@@ -14,7 +14,7 @@ constexpr int ValueWidth = 3;
 
 } // namespace
 
-void CopyFrameFields(const QString& frame, ChannelFields& fields) {
+void copyFrameFields(const QString& frame, ChannelFields& fields) {
     Q_ASSERT(frame.size() == StatusFrameLength);
     for (int n = 0; n < 5; ++n)
         fields.etg[n]->setText(frame.mid(ThFirst - 1 + n * ValueWidth, 3));

@@ -12,16 +12,16 @@ inline constexpr int StatusFrameLength = 72;
 inline constexpr int MaxFrameText = 255;
 
 // The frame text: at most the first 255 characters of everything collected since the request.
-inline QString FrameText(const QString& collected) {
+inline QString frameText(const QString& collected) {
     return collected.left(MaxFrameText);
 }
 
-inline bool IsStatusFrame(const QString& frameText) {
+inline bool isStatusFrame(const QString& frameText) {
     return frameText.size() == StatusFrameLength;
 }
 
 // Copies the 25 values of a 72-character frame into the channel fields, exactly as they come.
-void CopyFrameFields(const QString& frame, ChannelFields& fields);
+void copyFrameFields(const QString& frame, ChannelFields& fields);
 
 // Lime measured temperatures, silver relay states, light blue thresholds, then all thirty
 // fields emptied. The thresholds are restored too, so the aqua of a channel that has left

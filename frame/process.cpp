@@ -8,11 +8,11 @@
 
 namespace kpw {
 
-void ProcessStatusFrame(const QString& frame72, ChannelFields& fields,
+void processStatusFrame(const QString& frame72, ChannelFields& fields,
                         const AlarmLineWriter& appendAlarmLog, const RecordWriter& appendRecord) {
     ResetChannelDisplay(fields);
-    CopyFrameFields(frame72, fields);
-    ApplyPresentationRules(fields);
+    copyFrameFields(frame72, fields);
+    applyPresentationRules(fields);
 
     QStringList failures;
     const auto attempt = [&failures](const auto& step) {

@@ -17,7 +17,7 @@ using RecordWriter = std::function<void()>;
 // and the frame's history failures are raised together, as one HistoryError, once every step
 // has run. A ConversionError from the sensor-kind step still ends the frame at once and leaves
 // the fields as far as they got. Without appendRecord the frame ends after its alarms.
-void ProcessStatusFrame(const QString& frame72, ChannelFields& fields,
+void processStatusFrame(const QString& frame72, ChannelFields& fields,
                         const AlarmLineWriter& appendAlarmLog,
                         const RecordWriter& appendRecord = {});
 

@@ -27,7 +27,7 @@ void CheckUpperThreshold(Field& measured, Field& upper, Field& relay) {
         measured.setColor(clYellow);
         return;
     }
-    if (LenientInt(measuredText) > LenientInt(upperText)) markRed(measured, relay);
+    if (lenientInt(measuredText) > lenientInt(upperText)) markRed(measured, relay);
 }
 
 void ShowSensorKind(Field& mode, Field& kind, Field& kindB) {
@@ -88,7 +88,7 @@ void CheckMode9Relay(Field& mode, Field& relay, Field& measured, Field& mark) {
     }
 }
 
-void ApplyPresentationRules(ChannelFields& f) {
+void applyPresentationRules(ChannelFields& f) {
     constexpr int B = 1; // channel B is K2
 
     for (int n = 0; n < 5; ++n)

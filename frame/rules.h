@@ -15,6 +15,6 @@ void CheckMode9Relay(Field& mode, Field& relay, Field& measured, Field& mark);
 
 // The seven steps over the channels, in their fixed order. A mode character that is not a
 // digit throws ConversionError out of the sensor-kind step and ends the frame's handling.
-void ApplyPresentationRules(ChannelFields& fields);
+void applyPresentationRules(ChannelFields& fields);
 
 } // namespace kpw

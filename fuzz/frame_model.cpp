@@ -26,12 +26,12 @@ const Bytes RelayOn = "WL ";
 const Bytes RelayOnDew = "RWL";
 const Bytes CopyB = "Copy B";
 
-bool HasNoValue(const Bytes& text) {
+bool hasNoValue(const Bytes& text) {
     return text.find(NoValue) != Bytes::npos;
 }
 
 // Blanks and tabs, one sign, then decimal digits up to the end; anything else is 0.
-int Whole(const Bytes& text) {
+int whole(const Bytes& text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
@@ -46,12 +46,12 @@ int Whole(const Bytes& text) {
     return negative ? -value : value;
 }
 
-bool IsDigit(const Bytes& mode) {
+bool isDigit(const Bytes& mode) {
     return mode.size() == 1 && mode[0] >= '0' && mode[0] <= '9';
 }
 
 // The sensor kind a mode digit names; mode 8 copies channel B and is handled by the caller.
-Bytes KindOf(char mode) {
+Bytes kindOf(char mode) {
     switch (mode) {
     case '0':
         return NoValue;
@@ -66,13 +66,13 @@ Bytes KindOf(char mode) {
     }
 }
 
-Bytes DateText(const Moment& m) {
+Bytes dateText(const Moment& m) {
     char text[32];
     std::snprintf(text, sizeof text, "%d/%d/%02d", m.month, m.day, m.year % 100);
     return text;
 }
 
-Bytes TimeText(const Moment& m) {
+Bytes timeText(const Moment& m) {
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d:%02d", m.hour, m.minute, m.second);
     return text;
@@ -80,7 +80,7 @@ Bytes TimeText(const Moment& m) {
 
 } // namespace
 
-Bytes Utf8(const Bytes& latin1) {
+Bytes utf8(const Bytes& latin1) {
     Bytes out;
     for (unsigned char c : latin1) {
         if (c < 0x80) {
@@ -93,7 +93,7 @@ Bytes Utf8(const Bytes& latin1) {
     return out;
 }
 
-Bytes RecordField(const Bytes& utf8) {
+Bytes recordField(const Bytes& utf8) {
     if (utf8.find_first_of(";\"\r\n") == Bytes::npos) return utf8;
     Bytes quoted = "\"";
     for (char c : utf8) {
@@ -151,8 +151,8 @@ Outcome Receiver::handleFrame(const Bytes& frame) {
     // The threshold mark comes first; what follows may overwrite it.
     std::array<bool, 5> noValue{}, over{};
     for (int n = 0; n < 5; ++n) {
-        noValue[n] = HasNoValue(measured[n]) || HasNoValue(upper[n]);
-        over[n] = !noValue[n] && Whole(measured[n]) > Whole(upper[n]);
+        noValue[n] = hasNoValue(measured[n]) || hasNoValue(upper[n]);
+        over[n] = !noValue[n] && whole(measured[n]) > whole(upper[n]);
         d[Measured][n].colour = noValue[n] ? Yellow : over[n] ? Red : Lime;
         d[Relay][n].colour = over[n] ? Red : Silver;
     }
@@ -160,12 +160,12 @@ Outcome Receiver::handleFrame(const Bytes& frame) {
     // The sensor kinds, K1 to K5. Mode 8 copies K2's kind as it stands at that moment: still
     // empty for K1 and for K2 itself. A mode that is not a digit ends the frame here.
     for (int n = 0; n < 5; ++n) {
-        if (!IsDigit(mode[n])) {
-            out.error = "\"" + Utf8(mode[n]) + "\" is an invalid integer";
+        if (!isDigit(mode[n])) {
+            out.error = "\"" + utf8(mode[n]) + "\" is an invalid integer";
             return out;
         }
         d[Kind][n].text =
-            mode[n] == "8" ? (n <= K2 ? Bytes() : d[Kind][K2].text) : KindOf(mode[n][0]);
+            mode[n] == "8" ? (n <= K2 ? Bytes() : d[Kind][K2].text) : kindOf(mode[n][0]);
     }
 
     // The relay rules in their resulting form. K2's relay as it stands before the mode-8 copy.
@@ -199,7 +199,7 @@ Outcome Receiver::handleFrame(const Bytes& frame) {
     }
 
     // The alarms: dew on K5 first (its maroon hides a red K5), then one line per red reading.
-    const Bytes stamp = "(" + DateText(now_) + ")(" + TimeText(now_) + ")";
+    const Bytes stamp = "(" + dateText(now_) + ")(" + timeText(now_) + ")";
     const Bytes& relay5 = d[Relay][K5].text;
     if ((mode[K5] == "9" && relay5 == RelayOn) || relay5 == RelayOnDew) {
         d[Measured][K5].colour = Maroon;
@@ -212,10 +212,10 @@ Outcome Receiver::handleFrame(const Bytes& frame) {
     }
 
     // The record: date, time, then TL, TH, reading, mode, kind and relay of K1 to K5.
-    Bytes record = RecordField(DateText(now_)) + ";" + RecordField(TimeText(now_));
+    Bytes record = recordField(dateText(now_)) + ";" + recordField(timeText(now_));
     for (Quantity q : {Lower, Upper, Measured, Mode, Kind, Relay})
         for (int n = 0; n < 5; ++n)
-            record += ";" + RecordField(Utf8(d[q][n].text));
+            record += ";" + recordField(utf8(d[q][n].text));
     out.temperatureLog = record + "\r\n";
     return out;
 }

@@ -70,9 +70,9 @@ class Receiver {
 };
 
 // Single-byte characters as UTF-8.
-Bytes Utf8(const Bytes& latin1);
+Bytes utf8(const Bytes& latin1);
 
 // One field of a temperature record as it stands in the file.
-Bytes RecordField(const Bytes& utf8);
+Bytes recordField(const Bytes& utf8);
 
 } // namespace model

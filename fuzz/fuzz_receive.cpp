@@ -1,5 +1,5 @@
 // Arbitrary controller bytes, cut into arbitrary pieces and mixed with new status requests, go
-// through the program's own receive handler, Monitor::HandleReceived, with a plain window and
+// through the program's own receive handler, Monitor::handleReceived, with a plain window and
 // real history files in a scratch directory. After every call the program is compared with an
 // independent model of the display rules, the alarms and the record (frame_model.h): the raw
 // frame view, all thirty fields' texts and colours, the error report of a mode that is not a
@@ -37,15 +37,15 @@ constexpr int MaxPiece = 300;
 // date and time texts.
 constexpr model::Moment Now{2024, 3, 5, 9, 5, 7};
 
-void RemoveScratch();
+void removeScratch();
 
-[[noreturn]] void Fault(const std::string& what) {
+[[noreturn]] void fault(const std::string& what) {
     std::fprintf(stderr, "receive-path fault: %s\n", what.c_str());
-    RemoveScratch();
+    removeScratch();
     std::abort();
 }
 
-std::string Shown(const std::string& bytes) {
+std::string shown(const std::string& bytes) {
     std::string out = "\"";
     for (unsigned char c : bytes) {
         if (c >= 0x20 && c < 0x7F && c != '"') {
@@ -59,7 +59,7 @@ std::string Shown(const std::string& bytes) {
     return out + "\"";
 }
 
-std::string Utf8Of(const QString& text) {
+std::string utf8Of(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
@@ -70,7 +70,7 @@ class Appended {
     void open(const std::string& path) {
         path_ = path;
         fd_ = ::open(path_.c_str(), O_RDONLY);
-        if (fd_ < 0) Fault("cannot open " + path_);
+        if (fd_ < 0) fault("cannot open " + path_);
         offset_ = size_t(::lseek(fd_, 0, SEEK_END)); // past the header of a new log
     }
     std::string take() {
@@ -85,7 +85,7 @@ class Appended {
     // Empties the file now and then, so a long run does not fill the disk.
     void trim() {
         if (offset_ < TrimAboveBytes) return;
-        if (::truncate(path_.c_str(), 0) != 0) Fault("cannot empty " + path_);
+        if (::truncate(path_.c_str(), 0) != 0) fault("cannot empty " + path_);
         offset_ = 0;
     }
 
@@ -96,12 +96,12 @@ class Appended {
     size_t offset_ = 0;
 };
 
-void Expect(bool same, const std::string& what, const std::string& program,
+void expect(bool same, const std::string& what, const std::string& program,
             const std::string& expected) {
-    if (!same) Fault(what + ": program " + Shown(program) + ", model " + Shown(expected));
+    if (!same) fault(what + ": program " + shown(program) + ", model " + shown(expected));
 }
 
-void CompareDisplay(ChannelFields& fields, const model::Display& expected) {
+void compareDisplay(ChannelFields& fields, const model::Display& expected) {
     const std::pair<const std::array<Field*, 5>*, model::Quantity> groups[] = {
         {&fields.etg, model::Upper},    {&fields.etd, model::Lower}, {&fields.etp, model::Mode},
         {&fields.eot, model::Measured}, {&fields.esp, model::Relay}, {&fields.ercz, model::Kind}};
@@ -111,10 +111,10 @@ void CompareDisplay(ChannelFields& fields, const model::Display& expected) {
             const Field& field = *(*group)[n];
             const model::Cell& cell = expected[quantity][n];
             const std::string name = names[quantity] + std::string("K") + char('1' + n);
-            Expect(Utf8Of(field.text()) == model::Utf8(cell.text), name + " text",
-                   Utf8Of(field.text()), model::Utf8(cell.text));
+            expect(utf8Of(field.text()) == model::utf8(cell.text), name + " text",
+                   utf8Of(field.text()), model::utf8(cell.text));
             if (field.color() != cell.colour)
-                Fault(name + " colour: program " + std::to_string(field.color()) + ", model " +
+                fault(name + " colour: program " + std::to_string(field.color()) + ", model " +
                       std::to_string(cell.colour));
         }
     }
@@ -130,7 +130,7 @@ struct Scratch {
 
 Scratch* scratch = nullptr;
 
-void RemoveScratch() {
+void removeScratch() {
     if (!scratch || scratch->path.empty()) return;
     ::unlink((scratch->path + '/' + AlarmLogName).c_str());
     ::unlink((scratch->path + '/' + TemperatureLogName).c_str());
@@ -144,11 +144,11 @@ void RemoveScratch() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     static char dir[] = "/tmp/kpw58-fuzz-XXXXXX";
-    if (!::mkdtemp(dir)) Fault("no scratch directory");
+    if (!::mkdtemp(dir)) fault("no scratch directory");
     std::fprintf(stderr, "history files in %s\n", dir);
     scratch = new Scratch;
     scratch->path = dir;
-    std::atexit(&RemoveScratch);
+    std::atexit(&removeScratch);
     History history;
     history.setDirectory(QString::fromLocal8Bit(dir));
     history.FormCreate();
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     history.setDirectory(scratchDir);
     history.setLocale(QLocale::c()); // the fallback texts: M/d/yy and H:mm:ss
     FakeView view;
-    Monitor monitor(view, history, [](const QString& m) { Fault("report " + Utf8Of(m)); });
+    Monitor monitor(view, history, [](const QString& m) { fault("report " + utf8Of(m)); });
     model::Receiver expected(Now);
 
     while (input.remaining_bytes() > 0) {
@@ -183,22 +183,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         std::string error;
         try {
-            monitor.HandleReceived(QByteArray(piece.data(), qsizetype(piece.size())));
+            monitor.handleReceived(QByteArray(piece.data(), qsizetype(piece.size())));
         } catch (const AppError& e) {
-            error = Utf8Of(e.message());
+            error = utf8Of(e.message());
         }
         const model::Outcome outcome = expected.receive(piece);
 
-        Expect(error == outcome.error, "error report", error, outcome.error);
-        Expect(Utf8Of(view.ramka) == model::Utf8(expected.ramka()), "Ramka", Utf8Of(view.ramka),
-               model::Utf8(expected.ramka()));
-        if (!view.connectedLook()) Fault("no connected look after a receive call");
-        if (!view.lampVisible) Fault("lamp not lit after a receive call");
-        CompareDisplay(view.channels(), expected.display());
+        expect(error == outcome.error, "error report", error, outcome.error);
+        expect(utf8Of(view.ramka) == model::utf8(expected.ramka()), "Ramka", utf8Of(view.ramka),
+               model::utf8(expected.ramka()));
+        if (!view.connectedLook()) fault("no connected look after a receive call");
+        if (!view.lampVisible) fault("lamp not lit after a receive call");
+        compareDisplay(view.channels(), expected.display());
         const std::string alarms = scratch->alarmLog.take();
-        Expect(alarms == outcome.alarmLog, "alarm lines", alarms, outcome.alarmLog);
+        expect(alarms == outcome.alarmLog, "alarm lines", alarms, outcome.alarmLog);
         const std::string record = scratch->temperatureLog.take();
-        Expect(record == outcome.temperatureLog, "temperature record", record,
+        expect(record == outcome.temperatureLog, "temperature record", record,
                outcome.temperatureLog);
     }
     return 0;

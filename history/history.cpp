@@ -20,7 +20,7 @@ constexpr qsizetype RecordReserve = 256;
 // A text that holds the separator, a quote or a line break is written in double quotes with
 // every inner quote doubled, as spreadsheets read it; every other text goes in exactly as it
 // stands, so ordinary records keep their bytes.
-void AppendCsvText(QString& record, const QString& text) {
+void appendCsvText(QString& record, const QString& text) {
     const auto special = [](QChar c) { return c == u';' || c == u'"' || c == u'\r' || c == u'\n'; };
     if (std::none_of(text.begin(), text.end(), special)) {
         record += text;
@@ -34,17 +34,17 @@ void AppendCsvText(QString& record, const QString& text) {
     record += u'"';
 }
 
-void AppendField(QString& record, const Field* field) {
+void appendField(QString& record, const Field* field) {
     record += u';';
-    if (field) AppendCsvText(record, field->text());
+    if (field) appendCsvText(record, field->text());
 }
 
-void AppendChannels(QString& record, const std::array<Field*, 5>& channels) {
+void appendChannels(QString& record, const std::array<Field*, 5>& channels) {
     for (const Field* field : channels)
-        AppendField(record, field);
+        appendField(record, field);
 }
 
-QByteArray AsLine(const QString& text) {
+QByteArray asLine(const QString& text) {
     QByteArray line = text.toUtf8();
     line += LineEnd;
     return line;
@@ -57,8 +57,8 @@ History::History(Clock clock) : clock_(std::move(clock)) {
 }
 
 void History::FormCreate() {
-    CreateFileIfMissing(directory_, AlarmLogName, {});
-    CreateFileIfMissing(directory_, TemperatureLogName, AsLine(TemperatureLogHeader()));
+    createFileIfMissing(directory_, AlarmLogName, {});
+    createFileIfMissing(directory_, TemperatureLogName, asLine(temperatureLogHeader()));
 }
 
 void History::setDirectory(const QString& directory) {
@@ -69,7 +69,7 @@ QString History::directory() const {
     return QFile::decodeName(directory_);
 }
 
-void History::TakeClockReading() {
+void History::takeClockReading() {
     // Two separate readings of the clock, the date-and-time first, as the record and the alarm
     // line show them.
     ClockReading reading;
@@ -80,43 +80,43 @@ void History::TakeClockReading() {
 
 void History::AppendAlarmLog(const QString& message) {
     if (onAlarmMessage) onAlarmMessage(message);
-    TakeClockReading();
+    takeClockReading();
     QString line;
     line.reserve(32 + message.size());
     line += u'(';
-    line += DateText(reading_.dateTime.date(), locale_);
+    line += dateText(reading_.dateTime.date(), locale_);
     line += u")(";
-    line += TimeText(reading_.timeOfDay, locale_);
+    line += timeText(reading_.timeOfDay, locale_);
     line += u')';
     line += message;
-    AppendToFile(directory_, AlarmLogName, AsLine(line), {});
+    appendToFile(directory_, AlarmLogName, asLine(line), {});
     if (onAlarmLine) onAlarmLine();
 }
 
 void History::AppendTemperatureRecord(const ChannelFields& fields) {
     if (onFrameRecord) onFrameRecord(fields);
-    AppendToFile(directory_, TemperatureLogName,
-                 AsLine(TemperatureRecordText(reading_, fields, locale_)),
-                 AsLine(TemperatureLogHeader()));
+    appendToFile(directory_, TemperatureLogName,
+                 asLine(temperatureRecordText(reading_, fields, locale_)),
+                 asLine(temperatureLogHeader()));
 }
 
-QString TemperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
+QString temperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
                               const QLocale& locale) {
     QString record;
     record.reserve(RecordReserve);
-    AppendCsvText(record, DateText(reading.dateTime.date(), locale));
+    appendCsvText(record, dateText(reading.dateTime.date(), locale));
     record += u';';
-    AppendCsvText(record, TimeText(reading.timeOfDay, locale));
-    AppendChannels(record, fields.etd);
-    AppendChannels(record, fields.etg);
-    AppendChannels(record, fields.eot);
-    AppendChannels(record, fields.etp);
-    AppendChannels(record, fields.ercz);
-    AppendChannels(record, fields.esp);
+    appendCsvText(record, timeText(reading.timeOfDay, locale));
+    appendChannels(record, fields.etd);
+    appendChannels(record, fields.etg);
+    appendChannels(record, fields.eot);
+    appendChannels(record, fields.etp);
+    appendChannels(record, fields.ercz);
+    appendChannels(record, fields.esp);
     return record;
 }
 
-QString TemperatureLogHeader() {
+QString temperatureLogHeader() {
     static const QString header = [] {
         const char* const quantities[] = {"Temp. TL",   "Temp. TH",        "Temp. odczytana",
                                           "Tryb pracy", "Rodzaj czujnika", "Stan przekaznika"};

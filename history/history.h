@@ -23,13 +23,13 @@ struct ClockReading {
 
 // The regional short date, e.g. "15.03.2024" under pl_PL; M/d/yy where the settings
 // cannot be read (the C/POSIX locale).
-QString DateText(const QDate& date, const QLocale& locale = QLocale::system());
+QString dateText(const QDate& date, const QLocale& locale = QLocale::system());
 // 24-hour time with two-digit minutes and seconds; the hour has a leading zero exactly when
 // the regional time format has one; H:mm:ss where the settings cannot be read.
-QString TimeText(const QTime& time, const QLocale& locale = QLocale::system());
+QString timeText(const QTime& time, const QLocale& locale = QLocale::system());
 // The same two shapes as Qt format texts ("d.MM.yyyy", "HH:mm:ss"), for readers of the files.
-QString DateFormat(const QLocale& locale = QLocale::system());
-QString TimeFormat(const QLocale& locale = QLocale::system());
+QString dateFormat(const QLocale& locale = QLocale::system());
+QString timeFormat(const QLocale& locale = QLocale::system());
 
 // The two history files, each opened for one write and
 // closed at once. An append that finds its file gone makes it again as the start does (the
@@ -52,7 +52,7 @@ class History {
     void AppendTemperatureRecord(const ChannelFields& fields);
 
     // Taken when a message arrives from the controller.
-    void TakeClockReading();
+    void takeClockReading();
     const ClockReading& reading() const { return reading_; }
 
     // Called after each alarm line has been written (shows the Alarm icon).
@@ -80,8 +80,8 @@ class History {
 
 // The record text without its line end (a field holding ';', '"', CR or LF in double quotes),
 // and the header of a new temperature log.
-QString TemperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
+QString temperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
                               const QLocale& locale);
-QString TemperatureLogHeader();
+QString temperatureLogHeader();
 
 } // namespace kpw

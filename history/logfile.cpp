@@ -18,7 +18,7 @@ namespace {
 // file it changes nothing.
 constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-[[noreturn]] void Fail(const char* action, const char* name, int error) {
+[[noreturn]] void fail(const char* action, const char* name, int error) {
     const QString reason = QString::fromLocal8Bit(std::generic_category().message(error));
     throw HistoryError(QString::fromUtf8("Nie można %1 pliku \"%2\": %3")
                            .arg(QString::fromUtf8(action), QString::fromUtf8(name), reason));
@@ -26,18 +26,18 @@ constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_N
 
 // The path opened for a file of the given name: relative to the current directory at this
 // moment when no directory is set. Messages name the file by its name alone.
-QByteArray PathOf(const QByteArray& directory, const char* name) {
+QByteArray pathOf(const QByteArray& directory, const char* name) {
     if (directory.isEmpty()) return QByteArray(name);
     return directory + '/' + name;
 }
 
-int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
-    return RetryOnInterrupt([&] { return ::open(name, flags, mode); });
+int openRetrying(const char* name, int flags, mode_t mode = 0) {
+    return retryOnInterrupt([&] { return ::open(name, flags, mode); });
 }
 
 // Writes all of data or returns the error number; whatever a failed attempt left behind in a
 // regular file is cut off again, so the file keeps the size it had before.
-int WriteWhole(int fd, const QByteArray& data) {
+int writeWhole(int fd, const QByteArray& data) {
     struct stat before {};
     if (::fstat(fd, &before) != 0) return errno;
 
@@ -46,7 +46,7 @@ int WriteWhole(int fd, const QByteArray& data) {
     int error = 0;
     while (left > 0) {
         const ssize_t written =
-            RetryOnInterrupt([&] { return ::write(fd, next, static_cast<size_t>(left)); });
+            retryOnInterrupt([&] { return ::write(fd, next, static_cast<size_t>(left)); });
         if (written > 0) {
             next += written;
             left -= written;
@@ -61,7 +61,7 @@ int WriteWhole(int fd, const QByteArray& data) {
 }
 
 // close() on Linux releases the descriptor even when interrupted, so EINTR is not a failure.
-int CloseChecked(int fd) {
+int closeChecked(int fd) {
     if (::close(fd) == 0 || errno == EINTR) return 0;
     return errno;
 }
@@ -69,60 +69,60 @@ int CloseChecked(int fd) {
 // The first content of a file made just now. When it cannot be written whole the file is empty
 // again and is removed, so that the next attempt creates it afresh with its first line instead
 // of keeping a file without one; fd is closed and the error thrown.
-void WriteFirstContentOrFail(int fd, const QByteArray& path, const char* name,
+void writeFirstContentOrFail(int fd, const QByteArray& path, const char* name,
                              const QByteArray& content) {
-    const int error = WriteWhole(fd, content);
+    const int error = writeWhole(fd, content);
     if (error == 0) return;
     struct stat now {};
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
         (void)::unlink(path.constData());
     ::close(fd);
-    Fail("zapisać", name, error);
+    fail("zapisać", name, error);
 }
 
 } // namespace
 
-void AppendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
+void appendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
                   const QByteArray& firstContent) {
-    const QByteArray path = PathOf(directory, name);
+    const QByteArray path = pathOf(directory, name);
     const char* action = "otworzyć";
-    int fd = OpenRetrying(path.constData(), CommonOpenFlags);
+    int fd = openRetrying(path.constData(), CommonOpenFlags);
     if (fd < 0 && errno == ENOENT) {
         // Made here only when no entry of that name appears in the meantime; if one does, it
         // is opened as it is.
         action = "utworzyć";
-        fd = OpenRetrying(path.constData(), CommonOpenFlags | O_CREAT | O_EXCL, 0666);
+        fd = openRetrying(path.constData(), CommonOpenFlags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
             action = "otworzyć";
-            fd = OpenRetrying(path.constData(), CommonOpenFlags);
+            fd = openRetrying(path.constData(), CommonOpenFlags);
         } else if (fd >= 0 && !firstContent.isEmpty()) {
-            WriteFirstContentOrFail(fd, path, name, firstContent);
+            writeFirstContentOrFail(fd, path, name, firstContent);
         }
     }
-    if (fd < 0) Fail(action, name, errno);
+    if (fd < 0) fail(action, name, errno);
 
-    if (const int error = WriteWhole(fd, line); error != 0) {
+    if (const int error = writeWhole(fd, line); error != 0) {
         ::close(fd);
-        Fail("zapisać", name, error);
+        fail("zapisać", name, error);
     }
-    if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
+    if (const int error = closeChecked(fd); error != 0) fail("zamknąć", name, error);
 }
 
-void CreateFileIfMissing(const QByteArray& directory, const char* name, const QByteArray& content) {
-    const QByteArray path = PathOf(directory, name);
+void createFileIfMissing(const QByteArray& directory, const char* name, const QByteArray& content) {
+    const QByteArray path = pathOf(directory, name);
     struct stat existing {};
     if (::stat(path.constData(), &existing) == 0) {
         // A directory of that name is not the file; creating over it fails below with EISDIR.
         if (!S_ISDIR(existing.st_mode)) return;
     } else if (errno != ENOENT) {
-        Fail("sprawdzić", name, errno);
+        fail("sprawdzić", name, errno);
     }
 
-    const int fd = OpenRetrying(path.constData(), CommonOpenFlags | O_CREAT, 0666);
-    if (fd < 0) Fail("utworzyć", name, errno);
+    const int fd = openRetrying(path.constData(), CommonOpenFlags | O_CREAT, 0666);
+    if (fd < 0) fail("utworzyć", name, errno);
 
-    if (!content.isEmpty()) WriteFirstContentOrFail(fd, path, name, content);
-    if (const int error = CloseChecked(fd); error != 0) Fail("zamknąć", name, error);
+    if (!content.isEmpty()) writeFirstContentOrFail(fd, path, name, content);
+    if (const int error = closeChecked(fd); error != 0) fail("zamknąć", name, error);
 }
 
 } // namespace kpw

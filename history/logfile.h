@@ -9,11 +9,11 @@ namespace kpw {
 // as at start. A line that cannot be written whole is taken back out, so a reader never sees
 // half a line. The file is name in directory, or in the current directory when that is empty.
 // Throws HistoryError naming the file and the system's reason.
-void AppendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
+void appendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
                   const QByteArray& firstContent);
 
 // Creates the file with the given first content when no file of that name exists; an existing
 // file (of any kind other than a directory) is left as it is. Throws HistoryError.
-void CreateFileIfMissing(const QByteArray& directory, const char* name, const QByteArray& content);
+void createFileIfMissing(const QByteArray& directory, const char* name, const QByteArray& content);
 
 } // namespace kpw

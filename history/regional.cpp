@@ -15,7 +15,7 @@
 namespace kpw {
 namespace {
 
-bool SettingsUnreadable(const QLocale& locale) {
+bool settingsUnreadable(const QLocale& locale) {
     return locale.dateFormat(QLocale::ShortFormat) == QLocale::c().dateFormat(QLocale::ShortFormat);
 }
 
@@ -30,7 +30,7 @@ struct HourField {
     QString separator; // empty when the text before the minutes is no plain separator
 };
 
-bool IsUsableSeparator(const QString& text) {
+bool isUsableSeparator(const QString& text) {
     if (text.isEmpty()) return false;
     for (QChar c : text)
         if (c.isLetterOrNumber()) return false;
@@ -39,7 +39,7 @@ bool IsUsableSeparator(const QString& text) {
 
 // Reads a Qt time format ("HH:mm:ss t", "H.mm.ss", "AP h:mm", "HH 'h' mm") for the first hour
 // field and the literal text between it and the minute field that follows.
-HourField ParseTimeFormat(const QString& format) {
+HourField parseTimeFormat(const QString& format) {
     HourField hour;
     QString between;
     bool collecting = false;
@@ -60,42 +60,42 @@ HourField ParseTimeFormat(const QString& format) {
     return hour;
 }
 
-TimeShape ShapeOf(const QLocale& locale) {
+TimeShape shapeOf(const QLocale& locale) {
     TimeShape shape;
-    if (SettingsUnreadable(locale)) return shape;
-    const HourField longForm = ParseTimeFormat(locale.timeFormat(QLocale::LongFormat));
-    const HourField shortForm = ParseTimeFormat(locale.timeFormat(QLocale::ShortFormat));
+    if (settingsUnreadable(locale)) return shape;
+    const HourField longForm = parseTimeFormat(locale.timeFormat(QLocale::LongFormat));
+    const HourField shortForm = parseTimeFormat(locale.timeFormat(QLocale::ShortFormat));
     if (longForm.found)
         shape.hourLeadingZero = longForm.leadingZero;
     else if (shortForm.found)
         shape.hourLeadingZero = shortForm.leadingZero;
-    if (IsUsableSeparator(longForm.separator))
+    if (isUsableSeparator(longForm.separator))
         shape.separator = longForm.separator;
-    else if (IsUsableSeparator(shortForm.separator))
+    else if (isUsableSeparator(shortForm.separator))
         shape.separator = shortForm.separator;
     return shape;
 }
 
 // The time shape of the last locale asked for: the record text is built for every frame and
 // the locale rarely changes, so the format is not parsed again each time.
-const TimeShape& CachedShape(const QLocale& locale) {
+const TimeShape& cachedShape(const QLocale& locale) {
     thread_local QLocale cachedLocale = QLocale::c();
-    thread_local TimeShape cached = ShapeOf(cachedLocale);
+    thread_local TimeShape cached = shapeOf(cachedLocale);
     if (!(locale == cachedLocale)) {
-        cached = ShapeOf(locale);
+        cached = shapeOf(locale);
         cachedLocale = locale;
     }
     return cached;
 }
 
-void AppendTwoDigits(QString& out, int value) {
+void appendTwoDigits(QString& out, int value) {
     out += QChar(u'0' + value / 10);
     out += QChar(u'0' + value % 10);
 }
 
 // Locales with their own digits (Arabic, Persian, Bengali, ...) have them replaced by 0-9, so
 // the history files stay readable with the same tools everywhere.
-QString WithLatinDigits(QString text, const QLocale& locale) {
+QString withLatinDigits(QString text, const QLocale& locale) {
     const QList<uint> zero = locale.zeroDigit().toUcs4();
     if (zero.size() != 1 || zero.front() == u'0') return text;
     const char32_t first = zero.front();
@@ -110,14 +110,14 @@ QString WithLatinDigits(QString text, const QLocale& locale) {
 
 } // namespace
 
-QString DateFormat(const QLocale& locale) {
+QString dateFormat(const QLocale& locale) {
     const QString format =
-        SettingsUnreadable(locale) ? QString() : locale.dateFormat(QLocale::ShortFormat);
+        settingsUnreadable(locale) ? QString() : locale.dateFormat(QLocale::ShortFormat);
     return format.isEmpty() ? QStringLiteral("M/d/yy") : format;
 }
 
-QString TimeFormat(const QLocale& locale) {
-    const TimeShape& shape = CachedShape(locale);
+QString timeFormat(const QLocale& locale) {
+    const TimeShape& shape = cachedShape(locale);
     QString separator = shape.separator;
     separator.replace(u'\'', QStringLiteral("''"));
     const QString quoted = u'\'' + separator + u'\'';
@@ -125,25 +125,25 @@ QString TimeFormat(const QLocale& locale) {
            QStringLiteral("mm") + quoted + QStringLiteral("ss");
 }
 
-QString DateText(const QDate& date, const QLocale& locale) {
+QString dateText(const QDate& date, const QLocale& locale) {
     if (!date.isValid()) return {};
-    if (SettingsUnreadable(locale)) return QLocale::c().toString(date, DateFormat(locale));
-    return WithLatinDigits(locale.toString(date, DateFormat(locale)), locale);
+    if (settingsUnreadable(locale)) return QLocale::c().toString(date, dateFormat(locale));
+    return withLatinDigits(locale.toString(date, dateFormat(locale)), locale);
 }
 
-QString TimeText(const QTime& time, const QLocale& locale) {
+QString timeText(const QTime& time, const QLocale& locale) {
     if (!time.isValid()) return {};
-    const TimeShape& shape = CachedShape(locale);
+    const TimeShape& shape = cachedShape(locale);
     QString text;
     text.reserve(8 + 2 * shape.separator.size());
     if (shape.hourLeadingZero || time.hour() >= 10)
-        AppendTwoDigits(text, time.hour());
+        appendTwoDigits(text, time.hour());
     else
         text += QChar(u'0' + time.hour());
     text += shape.separator;
-    AppendTwoDigits(text, time.minute());
+    appendTwoDigits(text, time.minute());
     text += shape.separator;
-    AppendTwoDigits(text, time.second());
+    appendTwoDigits(text, time.second());
     return text;
 }
 

@@ -146,7 +146,7 @@ struct Exchange {
     QString send() const {
         const std::vector<unsigned char> request =
             buildEchoRequest(family, echo.identifier.value_or(0), echo.sequence);
-        const ssize_t sent = RetryOnInterrupt([&] {
+        const ssize_t sent = retryOnInterrupt([&] {
             return ::sendto(socket.fd(), request.data(), request.size(), 0,
                             reinterpret_cast<const sockaddr*>(&targetAddress), targetLength);
         });
@@ -172,7 +172,7 @@ struct Exchange {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t received = RetryOnInterrupt(
+            const ssize_t received = retryOnInterrupt(
                 [&] { return ::recvmsg(socket.fd(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT); });
             if (received < 0) return {};
             ++*entries;
@@ -215,7 +215,7 @@ struct Exchange {
             unsigned char buffer[ReceiveBufferSize];
             sockaddr_storage from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t received = RetryOnInterrupt([&] {
+            const ssize_t received = retryOnInterrupt([&] {
                 return ::recvfrom(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
             });
@@ -261,7 +261,7 @@ IcmpEchoClient::IcmpEchoClient(QObject* parent) : QObject(parent) {
 
 IcmpEchoClient::~IcmpEchoClient() = default;
 
-bool IcmpEchoClient::StartEcho() {
+bool IcmpEchoClient::startEcho() {
     if (pending_) return false;
     pending_ = true;
     ++generation_;
@@ -360,7 +360,7 @@ void IcmpEchoClient::onReadable() {
     if (verdict.decided) finish(verdict.outcome, verdict.error);
 }
 
-void IcmpEchoClient::Abandon() {
+void IcmpEchoClient::abandon() {
     ++generation_;
     pending_ = false;
     deadline_.stop();
@@ -369,11 +369,11 @@ void IcmpEchoClient::Abandon() {
 }
 
 void IcmpEchoClient::finish(EchoOutcome outcome, const QString& errorText) {
-    Abandon();
+    abandon();
     Q_EMIT echoFinished(outcome, outcome == EchoOutcome::Error ? errorText : QString());
 }
 
-// Failures found while the echo is being started are reported once StartEcho has returned, so
+// Failures found while the echo is being started are reported once startEcho has returned, so
 // no handler runs in the middle of the one that started it.
 void IcmpEchoClient::finishLater(EchoOutcome outcome, const QString& errorText) {
     notifier_.reset();
@@ -401,7 +401,7 @@ EchoOutcome IcmpEchoClient::Ping(QString* errorText) {
                     done = true;
                     loop.quit();
                 });
-    StartEcho();
+    startEcho();
     if (!done) loop.exec();
     disconnect(connection);
     return outcome;

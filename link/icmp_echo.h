@@ -55,10 +55,10 @@ class IcmpEchoClient : public QObject {
 
     // Starts one echo to host() and returns at once. False, and nothing started, while an
     // echo is still waiting. A host name is resolved on a worker thread.
-    bool StartEcho();
-    bool Pending() const { return pending_; }
+    bool startEcho();
+    bool pending() const { return pending_; }
     // Drops the waiting echo; no echoFinished() comes for it. The destructor does the same.
-    void Abandon();
+    void abandon();
 
     // One echo, waited for in a local event loop: for tests and tools, not for the window.
     // On Error, errorText (when given) receives the reason; otherwise it is cleared.

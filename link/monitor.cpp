@@ -28,19 +28,19 @@ Monitor::Monitor(MonitorView& view, History& history, ErrorReport report, QObjec
     Timer2.setInterval(WatchdogPeriodMs);
     Timer3.setInterval(LampLitMs);
 
-    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::connected, this, report_,
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::connected, this, report_,
                    [this] { LTCPComponent1Connect(); });
-    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::disconnected, this, report_,
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::disconnected, this, report_,
                    [this] { LTCPComponent1Disconnect(); });
-    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::error, this, report_,
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::error, this, report_,
                    [this](const QString& message) { LTCPComponent1Error(message); });
-    ConnectGuarded(&LTCPComponent1, &TcpClientComponent::received, this, report_,
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::received, this, report_,
                    [this] { LTCPComponent1Receive(); });
-    ConnectGuarded(&Timer1, &QTimer::timeout, this, report_, [this] { Timer1Timer(); });
-    ConnectGuarded(&Timer2, &QTimer::timeout, this, report_, [this] { Timer2Timer(); });
-    ConnectGuarded(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, report_,
+    connectGuarded(&Timer1, &QTimer::timeout, this, report_, [this] { Timer1Timer(); });
+    connectGuarded(&Timer2, &QTimer::timeout, this, report_, [this] { Timer2Timer(); });
+    connectGuarded(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, report_,
                    [this](EchoOutcome outcome) { IdIcmpClient1Reply(outcome); });
-    ConnectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
+    connectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
 
     // Wired after the handlers, so each comes once its handler has run.
     connect(&LTCPComponent1, &TcpClientComponent::connected, this, &Monitor::linkConnected);
@@ -100,7 +100,7 @@ void Monitor::PolaczClick() {
     ConnectToController();
 }
 
-QByteArray Monitor::StatusRequest(const QString& serial) {
+QByteArray Monitor::statusRequest(const QString& serial) {
     QByteArray request;
     request.reserve(MaxRequestBytes + 1);
     request.append(STX);
@@ -111,7 +111,7 @@ QByteArray Monitor::StatusRequest(const QString& serial) {
 
 void Monitor::SendStatusRequest() {
     view_.clearRamka();
-    LTCPComponent1.SendMessage(StatusRequest(view_.serialText()));
+    LTCPComponent1.SendMessage(statusRequest(view_.serialText()));
 }
 
 void Monitor::SprawdzClick() {
@@ -143,15 +143,15 @@ void Monitor::LTCPComponent1Error(const QString&) {
 }
 
 void Monitor::LTCPComponent1Receive() {
-    HandleReceived(LTCPComponent1.GetMessage());
+    handleReceived(LTCPComponent1.GetMessage());
 }
 
-void Monitor::HandleReceived(const QByteArray& data) {
-    history_.TakeClockReading();
-    StartTimer3();
+void Monitor::handleReceived(const QByteArray& data) {
+    history_.takeClockReading();
+    startTimer3();
     // The controller speaks single-byte characters: one byte is one character.
     view_.insertIntoRamka(QString::fromLatin1(data));
-    const QString frame = FrameText(view_.ramkaText());
+    const QString frame = frameText(view_.ramkaText());
     ShowConnectedLook();
     // The connected look is back after a link loss: watch the link again, so that the next
     // loss is reported like the first instead of leaving the look connected.
@@ -161,14 +161,14 @@ void Monitor::HandleReceived(const QByteArray& data) {
     }
     // The call that announces the controller's close brings nothing new: the frame in Ramka
     // has been handled already and is not decoded a second time.
-    if (data.isEmpty() || !IsStatusFrame(frame)) return;
+    if (data.isEmpty() || !isStatusFrame(frame)) return;
     ChannelFields& fields = view_.channels();
     // Shown however the frame ends: a frame that raises leaves the fields as far as it got.
     const struct Shown {
         MonitorView& view;
         ~Shown() { view.channelsShown(); }
     } shown{view_};
-    ProcessStatusFrame(
+    processStatusFrame(
         frame, fields, [this](const QString& message) { history_.AppendAlarmLog(message); },
         [this, &fields] { history_.AppendTemperatureRecord(fields); });
 }
@@ -204,11 +204,11 @@ void Monitor::Timer1Timer() {
         return;
     }
     // An attempt still pending fails with its own line before the new one replaces it.
-    LTCPComponent1.FailPendingAttempt();
+    LTCPComponent1.failPendingAttempt();
     ConnectToController();
 }
 
-void Monitor::LinkLoss(const QString& text) {
+void Monitor::linkLoss(const QString& text) {
     Timer2.stop();
     watchdogStoppedByLoss_ = true;
     ShowDisconnectedLook();
@@ -220,9 +220,9 @@ void Monitor::LinkLoss(const QString& text) {
 // Starts the echo and returns: its outcome comes later as IdIcmpClient1Reply, so the window
 // keeps working while it waits. A tick while an echo still waits starts none.
 void Monitor::Timer2Timer() {
-    if (IdIcmpClient1.Pending()) return;
+    if (IdIcmpClient1.pending()) return;
     IdIcmpClient1.setHost(view_.ipText());
-    IdIcmpClient1.StartEcho();
+    IdIcmpClient1.startEcho();
 }
 
 void Monitor::IdIcmpClient1Reply(EchoOutcome outcome) {
@@ -234,18 +234,18 @@ void Monitor::IdIcmpClient1Reply(EchoOutcome outcome) {
         return;
     case EchoOutcome::Timeout:
         try {
-            LinkLoss(LostLinkTimeout);
+            linkLoss(LostLinkTimeout);
         } catch (const std::exception&) {
-            LinkLoss(LostLinkError);
+            linkLoss(LostLinkError);
         }
         return;
     case EchoOutcome::Error:
-        LinkLoss(LostLinkError);
+        linkLoss(LostLinkError);
         return;
     }
 }
 
-void Monitor::StartTimer3() {
+void Monitor::startTimer3() {
     if (Timer3.isActive()) return;
     Timer3.start();
     Timer3StartTimer();

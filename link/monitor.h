@@ -50,13 +50,13 @@ class Monitor : public QObject {
 
     // The receive handler's work on the bytes the component delivered: the program, the
     // benchmarks and the fuzzer all go through here. Raises AppError like any handler.
-    void HandleReceived(const QByteArray& data);
+    void handleReceived(const QByteArray& data);
 
     // Starts the lamp timer; a timer already running is left alone.
-    void StartTimer3();
+    void startTimer3();
 
     // The request bytes for a serial number: STX, the text's UTF-8 bytes, ETX, cut to 255.
-    static QByteArray StatusRequest(const QString& serial);
+    static QByteArray statusRequest(const QString& serial);
 
     // What the link, polling, the watchdog and the lamp are doing now, asked of the component
     // and the timers themselves.
@@ -68,7 +68,7 @@ class Monitor : public QObject {
     int pollingInterval() const { return Timer1.interval(); }
     bool isWatchdogRunning() const { return Timer2.isActive(); }
     bool isLampTimerRunning() const { return Timer3.isActive(); }
-    bool isEchoPending() const { return IdIcmpClient1.Pending(); }
+    bool isEchoPending() const { return IdIcmpClient1.pending(); }
 
     // Shorter periods for tests; the program never calls this. A running timer starts over
     // with its new period.
@@ -87,7 +87,7 @@ class Monitor : public QObject {
     void dataReceived();
 
   private:
-    void LinkLoss(const QString& text);
+    void linkLoss(const QString& text);
 
     // The designed components, children of the monitor under their own names.
     TcpClientComponent LTCPComponent1{this};

@@ -182,7 +182,7 @@ void TcpClientComponent::onReadable() {
     char buffer[16 * 1024];
     qsizetype taken = 0;
     while (taken < MaxReadPerEvent) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::recv(fd_, buffer, sizeof buffer, 0); });
+        const ssize_t n = retryOnInterrupt([&] { return ::recv(fd_, buffer, sizeof buffer, 0); });
         if (n > 0) {
             waiting_.append(buffer, n);
             taken += n;
@@ -223,7 +223,7 @@ void TcpClientComponent::Disconnect(bool forced) {
     if (wasEstablished) Q_EMIT disconnected();
 }
 
-void TcpClientComponent::FailPendingAttempt() {
+void TcpClientComponent::failPendingAttempt() {
     if (state_ == State::Resolving || state_ == State::Connecting)
         fail(tr("The connection attempt was given up for a new one"), false);
 }

@@ -49,7 +49,7 @@ class TcpClientComponent : public QObject {
     void Disconnect(bool forced = false);
     // Ends an attempt still under way as failed, reported through error() before it returns,
     // so that a new attempt never replaces one unreported. Any other state is left alone.
-    void FailPendingAttempt();
+    void failPendingAttempt();
     // Sends the whole text with one send operation; returns the bytes sent, or -1.
     qint64 SendMessage(const QByteArray& data);
     // Takes all data waiting as one text.

@@ -28,9 +28,9 @@ QString textOf(const Field* field) {
 
 AlarmTransitions::AlarmTransitions(Sink sink) : sink_(std::move(sink)) {}
 
-void AlarmTransitions::Watch(History& history) {
-    history.onAlarmMessage = [this](const QString& message) { AlarmLine(message); };
-    history.onFrameRecord = [this](const ChannelFields& fields) { FrameAccepted(fields); };
+void AlarmTransitions::watch(History& history) {
+    history.onAlarmMessage = [this](const QString& message) { alarmLine(message); };
+    history.onFrameRecord = [this](const ChannelFields& fields) { frameAccepted(fields); };
 }
 
 void AlarmTransitions::report(bool begins, Condition condition, int channel,
@@ -45,7 +45,7 @@ void AlarmTransitions::report(bool begins, Condition condition, int channel,
     if (sink_) sink_(transition);
 }
 
-void AlarmTransitions::FrameAccepted(const ChannelFields& fields) {
+void AlarmTransitions::frameAccepted(const ChannelFields& fields) {
     // Only an accepted frame shows the controller answering again.
     if (linkLost_) {
         linkLost_ = false;
@@ -67,7 +67,7 @@ void AlarmTransitions::FrameAccepted(const ChannelFields& fields) {
     }
 }
 
-void AlarmTransitions::AlarmLine(const QString& message) {
+void AlarmTransitions::alarmLine(const QString& message) {
     if (linkLost_) return;
     if (message != LostLinkTimeout && message != LostLinkError && message != CannotConnect) return;
     linkLost_ = true;
@@ -77,7 +77,7 @@ void AlarmTransitions::AlarmLine(const QString& message) {
     if (sink_) sink_(begin);
 }
 
-NotificationText DescribeTransition(const Transition& t) {
+NotificationText describeTransition(const Transition& t) {
     const QString channel = QStringLiteral("K%1").arg(t.channel);
     switch (t.condition) {
     case Condition::OverTemperature:

@@ -38,12 +38,12 @@ class AlarmTransitions {
     explicit AlarmTransitions(Sink sink);
 
     // An accepted frame, after its presentation rules and alarm evaluation.
-    void FrameAccepted(const ChannelFields& fields);
+    void frameAccepted(const ChannelFields& fields);
     // A message the program writes to the alarm log.
-    void AlarmLine(const QString& message);
+    void alarmLine(const QString& message);
 
     // Listens to the history's two observers; the history must not outlive this.
-    void Watch(History& history);
+    void watch(History& history);
 
   private:
     void report(bool begins, Condition condition, int channel, const ChannelFields& fields);
@@ -59,6 +59,6 @@ struct NotificationText {
     QString summary;
     QString body;
 };
-NotificationText DescribeTransition(const Transition& transition);
+NotificationText describeTransition(const Transition& transition);
 
 } // namespace kpw

@@ -11,7 +11,7 @@ inline constexpr int MaxInterruptRetries = 100;
 // it (EINTR), a bounded number of times. Returns the last result; errno is that call's.
 // Not for close(): on Linux the descriptor is gone even when close() was interrupted, and a
 // second close() could release a descriptor opened meanwhile.
-template <typename Call> auto RetryOnInterrupt(Call&& call) {
+template <typename Call> auto retryOnInterrupt(Call&& call) {
     auto result = call();
     for (int retries = 0; result < 0 && errno == EINTR && retries < MaxInterruptRetries; ++retries)
         result = call();

@@ -19,7 +19,7 @@ const QString HelpOption = QStringLiteral("help");
 // Read by the desktop alerts; accepted here so that it is not refused as unknown.
 const QString NoNotificationsOption = QStringLiteral("bez-powiadomien");
 
-StartOptions Failure(const QString& message) {
+StartOptions failure(const QString& message) {
     StartOptions result;
     result.outcome = StartOptions::Outcome::Error;
     result.message = message;
@@ -27,7 +27,7 @@ StartOptions Failure(const QString& message) {
 }
 
 // QCommandLineParser's own error texts are English; this names the fault in Polish.
-QString ParseFault(const QCommandLineParser& parser, const QStringList& arguments) {
+QString parseFault(const QCommandLineParser& parser, const QStringList& arguments) {
     if (!parser.unknownOptionNames().isEmpty())
         return QStringLiteral("nieznana opcja --%1").arg(parser.unknownOptionNames().first());
     for (const QString& flag :
@@ -43,7 +43,7 @@ QString ParseFault(const QCommandLineParser& parser, const QStringList& argument
 
 } // namespace
 
-QString StartHelpText() {
+QString startHelpText() {
     return QStringLiteral(
                "Użycie: kpw58 [opcje]\n"
                "\n"
@@ -76,7 +76,7 @@ QString StartHelpText() {
         .arg(ExitFolderBusy);
 }
 
-StartOptions ParseStartOptions(const QStringList& arguments) {
+StartOptions parseStartOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption({AddressOption, QString(), QStringLiteral("A")});
@@ -87,14 +87,14 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
     parser.addOption({NoNotificationsOption, QString()});
     parser.addOption({{QStringLiteral("h"), HelpOption}, QString()});
 
-    if (!parser.parse(arguments)) return Failure(ParseFault(parser, arguments));
+    if (!parser.parse(arguments)) return failure(parseFault(parser, arguments));
     if (parser.isSet(HelpOption)) {
         StartOptions help;
         help.outcome = StartOptions::Outcome::Help;
         return help;
     }
     if (!parser.positionalArguments().isEmpty())
-        return Failure(QStringLiteral("nieoczekiwany argument „%1” (program przyjmuje tylko "
+        return failure(QStringLiteral("nieoczekiwany argument „%1” (program przyjmuje tylko "
                                       "opcje)")
                            .arg(parser.positionalArguments().first()));
 
@@ -109,17 +109,17 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
             result.message = QStringLiteral("--%1: %2").arg(name, problem);
         return problem.isEmpty() ? std::optional(value) : std::nullopt;
     };
-    s.address = take(AddressOption, &AddressProblem);
-    if (auto port = take(PortOption, &PortProblem)) s.port = NormalPort(*port);
-    s.serial = take(SerialOption, &SerialProblem);
-    if (auto minutes = take(PollMinutesOption, &PollMinutesProblem))
-        s.pollMinutes = kpw::PollMinutes(*minutes);
+    s.address = take(AddressOption, &addressProblem);
+    if (auto port = take(PortOption, &portProblem)) s.port = normalPort(*port);
+    s.serial = take(SerialOption, &serialProblem);
+    if (auto minutes = take(PollMinutesOption, &pollMinutesProblem))
+        s.pollMinutes = kpw::pollMinutes(*minutes);
     s.connect = parser.isSet(ConnectOption);
-    if (!result.message.isEmpty()) return Failure(result.message);
+    if (!result.message.isEmpty()) return failure(result.message);
     return result;
 }
 
-StartRequest PlanStart(int argc, char** argv) {
+StartRequest planStart(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -127,9 +127,9 @@ StartRequest PlanStart(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    const StartOptions options = ParseStartOptions(arguments);
+    const StartOptions options = parseStartOptions(arguments);
     if (options.outcome == StartOptions::Outcome::Help) {
-        out << StartHelpText();
+        out << startHelpText();
         request.exitCode = 0;
         return request;
     }
@@ -140,11 +140,11 @@ StartRequest PlanStart(int argc, char** argv) {
     }
 
     request.settingsPath = QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFileName));
-    const SettingsFile file = ReadSettingsFile(request.settingsPath);
+    const SettingsFile file = readSettingsFile(request.settingsPath);
     request.fileProblems = file.problems;
-    request.settings = Merge(file.settings, options.settings);
+    request.settings = merge(file.settings, options.settings);
 
-    const QString missing = MissingForConnect(request.settings);
+    const QString missing = missingForConnect(request.settings);
     if (!missing.isEmpty()) {
         if (options.settings.connect) {
             err << "kpw58: --polacz: " << missing << " (podaj je w opcjach lub w pliku "
@@ -155,11 +155,11 @@ StartRequest PlanStart(int argc, char** argv) {
         request.fileProblems << missing;
         request.settings.connect = false;
     }
-    if (!request.fileProblems.isEmpty()) err << SettingsProblemsText(request) << '\n';
+    if (!request.fileProblems.isEmpty()) err << settingsProblemsText(request) << '\n';
     return request;
 }
 
-QString SettingsProblemsText(const StartRequest& request) {
+QString settingsProblemsText(const StartRequest& request) {
     if (request.fileProblems.isEmpty()) return {};
     return QStringLiteral("Plik ustawień %1 zawiera błędy:\n- %2\nBłędnych wartości nie użyto, "
                           "a klucz polacz z tego pliku nie działa, dopóki plik nie zostanie "

@@ -22,8 +22,8 @@ struct StartOptions {
 };
 
 // arguments[0] is the program, as in argv.
-StartOptions ParseStartOptions(const QStringList& arguments);
-QString StartHelpText();
+StartOptions parseStartOptions(const QStringList& arguments);
+QString startHelpText();
 
 // What one start does, from its options and the settings file of its working folder.
 struct StartRequest {
@@ -35,9 +35,9 @@ struct StartRequest {
 
 // Reads the options and the working folder's settings file. Prints the help text or an
 // option error and sets exitCode; never opens a window and needs no display.
-StartRequest PlanStart(int argc, char** argv);
+StartRequest planStart(int argc, char** argv);
 
 // The one message that reports a settings file's problems.
-QString SettingsProblemsText(const StartRequest& request);
+QString settingsProblemsText(const StartRequest& request);
 
 } // namespace kpw

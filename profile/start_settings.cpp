@@ -10,7 +10,7 @@ namespace kpw {
 namespace {
 
 // A whole number in [low, high] written in decimal digits only: no sign, no blanks.
-std::optional<int> WholeNumber(const QString& text, int low, int high) {
+std::optional<int> wholeNumber(const QString& text, int low, int high) {
     if (text.isEmpty() || text.size() > 9) return std::nullopt;
     for (QChar c : text)
         if (c < u'0' || c > u'9') return std::nullopt;
@@ -19,58 +19,58 @@ std::optional<int> WholeNumber(const QString& text, int low, int high) {
     return n;
 }
 
-bool HasControlCharacter(const QString& text) {
+bool hasControlCharacter(const QString& text) {
     for (QChar c : text)
         if (c.category() == QChar::Other_Control) return true;
     return false;
 }
 
-QString Quoted(const QString& text) {
+QString quoted(const QString& text) {
     return QStringLiteral("„%1”").arg(text);
 }
 
 } // namespace
 
-QString AddressProblem(const QString& text) {
+QString addressProblem(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("adres jest pusty");
     for (QChar c : text)
         if (c.isSpace() || c.category() == QChar::Other_Control)
-            return QStringLiteral("adres %1 zawiera odstęp lub znak sterujący").arg(Quoted(text));
+            return QStringLiteral("adres %1 zawiera odstęp lub znak sterujący").arg(quoted(text));
     return {};
 }
 
-QString PortProblem(const QString& text) {
-    if (WholeNumber(text, MinPort, MaxPort)) return {};
+QString portProblem(const QString& text) {
+    if (wholeNumber(text, MinPort, MaxPort)) return {};
     return QStringLiteral("%1 nie jest numerem portu (liczba całkowita od %2 do %3)")
-        .arg(Quoted(text))
+        .arg(quoted(text))
         .arg(MinPort)
         .arg(MaxPort);
 }
 
-QString SerialProblem(const QString& text) {
+QString serialProblem(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("numer seryjny jest pusty");
-    if (HasControlCharacter(text))
-        return QStringLiteral("numer seryjny %1 zawiera znak sterujący").arg(Quoted(text));
+    if (hasControlCharacter(text))
+        return QStringLiteral("numer seryjny %1 zawiera znak sterujący").arg(quoted(text));
     return {};
 }
 
-QString PollMinutesProblem(const QString& text) {
-    if (WholeNumber(text, MinPollMinutes, MaxPollMinutes)) return {};
+QString pollMinutesProblem(const QString& text) {
+    if (wholeNumber(text, MinPollMinutes, MaxPollMinutes)) return {};
     return QStringLiteral("%1 nie jest liczbą minut (liczba całkowita od %2 do %3)")
-        .arg(Quoted(text))
+        .arg(quoted(text))
         .arg(MinPollMinutes)
         .arg(MaxPollMinutes);
 }
 
-QString NormalPort(const QString& text) {
+QString normalPort(const QString& text) {
     return QString::number(text.toInt());
 }
 
-int PollMinutes(const QString& text) {
+int pollMinutes(const QString& text) {
     return text.toInt();
 }
 
-StartSettings Merge(const StartSettings& file, const StartSettings& options) {
+StartSettings merge(const StartSettings& file, const StartSettings& options) {
     StartSettings merged;
     merged.address = options.address ? options.address : file.address;
     merged.port = options.port ? options.port : file.port;
@@ -80,7 +80,7 @@ StartSettings Merge(const StartSettings& file, const StartSettings& options) {
     return merged;
 }
 
-QString MissingForConnect(const StartSettings& settings) {
+QString missingForConnect(const StartSettings& settings) {
     if (!settings.connect) return {};
     QStringList missing;
     if (!settings.address) missing << QStringLiteral("adresu");
@@ -90,7 +90,7 @@ QString MissingForConnect(const StartSettings& settings) {
     return QStringLiteral("do połączenia brak %1").arg(missing.join(QStringLiteral(", ")));
 }
 
-SettingsFile ReadSettingsFile(const QString& path) {
+SettingsFile readSettingsFile(const QString& path) {
     SettingsFile result;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return result;
@@ -125,7 +125,7 @@ SettingsFile ReadSettingsFile(const QString& path) {
                                   : v.toString();
         result.problems << QStringLiteral("%1: wartość %2 nie jest zwykłym tekstem (tekst z "
                                           "przecinkiem ujmij w cudzysłów)")
-                               .arg(QString::fromLatin1(key), Quoted(shown));
+                               .arg(QString::fromLatin1(key), quoted(shown));
         return false;
     };
     using Check = QString (*)(const QString&);
@@ -140,11 +140,11 @@ SettingsFile ReadSettingsFile(const QString& path) {
     };
 
     StartSettings& s = result.settings;
-    s.address = checked(AddressKey, &AddressProblem);
-    if (auto port = checked(PortKey, &PortProblem)) s.port = NormalPort(*port);
-    s.serial = checked(SerialKey, &SerialProblem);
-    if (auto minutes = checked(PollMinutesKey, &PollMinutesProblem))
-        s.pollMinutes = PollMinutes(*minutes);
+    s.address = checked(AddressKey, &addressProblem);
+    if (auto port = checked(PortKey, &portProblem)) s.port = normalPort(*port);
+    s.serial = checked(SerialKey, &serialProblem);
+    if (auto minutes = checked(PollMinutesKey, &pollMinutesProblem))
+        s.pollMinutes = pollMinutes(*minutes);
     if (ini.contains(QString::fromLatin1(ConnectKey))) {
         QString value;
         if (text(ConnectKey, &value)) {
@@ -153,7 +153,7 @@ SettingsFile ReadSettingsFile(const QString& path) {
                 s.connect = true;
             else if (v != u"false" && v != u"0")
                 result.problems << QStringLiteral("%1: %2 nie jest wartością true ani false")
-                                       .arg(QString::fromLatin1(ConnectKey), Quoted(value));
+                                       .arg(QString::fromLatin1(ConnectKey), quoted(value));
         }
     }
 
@@ -162,7 +162,7 @@ SettingsFile ReadSettingsFile(const QString& path) {
                                QString::fromLatin1(PollMinutesKey)};
     for (const QString& key : ini.allKeys())
         if (!known.contains(key))
-            result.problems << QStringLiteral("nieznany klucz %1").arg(Quoted(key));
+            result.problems << QStringLiteral("nieznany klucz %1").arg(quoted(key));
 
     // A file with a doubtful value never connects by itself: the operator checks it first.
     if (!result.problems.isEmpty()) s.connect = false;

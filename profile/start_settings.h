@@ -37,22 +37,22 @@ struct StartSettings {
 
 // Each check returns an empty text for a good value, otherwise a Polish description of what
 // is wrong with it.
-QString AddressProblem(const QString& text);
-QString PortProblem(const QString& text);
-QString SerialProblem(const QString& text);
-QString PollMinutesProblem(const QString& text);
+QString addressProblem(const QString& text);
+QString portProblem(const QString& text);
+QString serialProblem(const QString& text);
+QString pollMinutesProblem(const QString& text);
 
 // The port and minutes as they are stored once checked.
-QString NormalPort(const QString& text);
-int PollMinutes(const QString& text);
+QString normalPort(const QString& text);
+int pollMinutes(const QString& text);
 
 // Values that the settings file or the options leave out are taken from the other; the
 // options win where both have one.
-StartSettings Merge(const StartSettings& file, const StartSettings& options);
+StartSettings merge(const StartSettings& file, const StartSettings& options);
 
 // The missing connection values when a connection is asked for, as a Polish text; empty when
 // nothing is missing or no connection is asked for.
-QString MissingForConnect(const StartSettings& settings);
+QString missingForConnect(const StartSettings& settings);
 
 struct SettingsFile {
     bool present = false;
@@ -62,6 +62,6 @@ struct SettingsFile {
 
 // Reads a settings file. A bad value is left out and described in problems; a file that is
 // missing gives empty settings and no problem.
-SettingsFile ReadSettingsFile(const QString& path);
+SettingsFile readSettingsFile(const QString& path);
 
 } // namespace kpw

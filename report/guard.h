@@ -19,7 +19,7 @@ using ErrorReport = std::function<void(const QString& message)>;
 
 // Runs one handler to its end; an error it raises ends it and goes to the report, so the
 // event loop and the program's state survive it.
-template <typename Handler> void RunGuarded(const ErrorReport& report, Handler&& handler) {
+template <typename Handler> void runGuarded(const ErrorReport& report, Handler&& handler) {
     try {
         handler();
     } catch (const AppError& e) {
@@ -36,7 +36,7 @@ template <typename Handler> void RunGuarded(const ErrorReport& report, Handler&&
 // then, a held tick comes a little late. The handler takes the signal's first arguments, as
 // a slot would.
 template <typename Sender, typename Signal, typename Handler>
-QMetaObject::Connection ConnectGuarded(const Sender* sender, Signal signal, const QObject* context,
+QMetaObject::Connection connectGuarded(const Sender* sender, Signal signal, const QObject* context,
                                        ErrorReport report, Handler handler) {
     struct Guard {
         bool running = false;
@@ -58,7 +58,7 @@ QMetaObject::Connection ConnectGuarded(const Sender* sender, Signal signal, cons
             } release{*guard};
             do {
                 guard->held = false;
-                RunGuarded(report, [&] { handler(args...); });
+                runGuarded(report, [&] { handler(args...); });
             } while (guard->held);
         });
 }
@@ -79,7 +79,7 @@ class ReportGate {
     ReportGate(const ReportGate&) = delete;
     ReportGate& operator=(const ReportGate&) = delete;
 
-    void Raise(const QString& message) {
+    void raise(const QString& message) {
         if (waiting_ || open_) {
             ++more_;
             latest_ = message;
@@ -91,7 +91,7 @@ class ReportGate {
         more_ = 0;
         latest_.clear();
         QMetaObject::invokeMethod(
-            &anchor_, [this] { Open(); }, Qt::QueuedConnection);
+            &anchor_, [this] { open(); }, Qt::QueuedConnection);
     }
 
     // The report the gate waits to open or has open.
@@ -104,7 +104,7 @@ class ReportGate {
     std::function<void()> onFolded;
 
   private:
-    void Open() {
+    void open() {
         waiting_ = false;
         open_ = true;
         show_(*this);

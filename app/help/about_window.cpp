@@ -28,7 +28,7 @@ constexpr int HomePageTop = 192;
 constexpr int DocumentationTop = 208;
 constexpr int RemarksTop = 224;
 
-QLabel* AddCaption(QWidget* parent, const char* name, const QString& text, int left, int top) {
+QLabel* addCaption(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->move(left, top);
@@ -41,7 +41,7 @@ QLabel* AddCaption(QWidget* parent, const char* name, const QString& text, int l
 TForm2::TForm2(QWidget* owner) : QWidget(owner, SecondaryWindowFlags) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("O programie"));
-    PrepareSecondaryWindow(this, ScreenPosition, ClientSize);
+    prepareSecondaryWindow(this, ScreenPosition, ClientSize);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -50,16 +50,16 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, SecondaryWindowFlags) {
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setScaledContents(false);
 
-    Label7 = AddCaption(this, "Label7", QStringLiteral("Kontakt:"), CaptionLeft, ContactTop);
-    Label8 = AddLink("Label8", QString::fromUtf8(ContactMailAddress), LinkLeft, ContactTop);
-    Label1 = AddCaption(this, "Label1", QStringLiteral("Strona:"), CaptionLeft, HomePageTop);
-    Label3 = AddLink("Label3", QString::fromUtf8(HomePageAddress), LinkLeft, HomePageTop);
+    Label7 = addCaption(this, "Label7", QStringLiteral("Kontakt:"), CaptionLeft, ContactTop);
+    Label8 = addLink("Label8", QString::fromUtf8(ContactMailAddress), LinkLeft, ContactTop);
+    Label1 = addCaption(this, "Label1", QStringLiteral("Strona:"), CaptionLeft, HomePageTop);
+    Label3 = addLink("Label3", QString::fromUtf8(HomePageAddress), LinkLeft, HomePageTop);
     Label2 =
-        AddCaption(this, "Label2", QStringLiteral("Dokumentacja:"), CaptionLeft, DocumentationTop);
+        addCaption(this, "Label2", QStringLiteral("Dokumentacja:"), CaptionLeft, DocumentationTop);
     Label4 =
-        AddLink("Label4", QString::fromUtf8(DocumentationPageAddress), LinkLeft, DocumentationTop);
-    Label6 = AddCaption(this, "Label6", QStringLiteral("Uwagi:"), CaptionLeft, RemarksTop);
-    Label5 = AddLink("Label5", QString::fromUtf8(RemarksMailAddress), LinkLeft, RemarksTop);
+        addLink("Label4", QString::fromUtf8(DocumentationPageAddress), LinkLeft, DocumentationTop);
+    Label6 = addCaption(this, "Label6", QStringLiteral("Uwagi:"), CaptionLeft, RemarksTop);
+    Label5 = addLink("Label5", QString::fromUtf8(RemarksMailAddress), LinkLeft, RemarksTop);
 
     Button1 = new QPushButton(QStringLiteral("Zamknij"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -74,7 +74,7 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, SecondaryWindowFlags) {
 
 // A link label shows its address in the system's hyperlink colour, underlined, with the hand
 // cursor. Labels take no keyboard focus, so Button1 stays the window's only focusable control.
-ClickableLabel* TForm2::AddLink(const char* name, const QString& caption, int left, int top) {
+ClickableLabel* TForm2::addLink(const char* name, const QString& caption, int left, int top) {
     auto* label = new ClickableLabel(this);
     label->setObjectName(QLatin1String(name));
     label->setText(caption);
@@ -92,19 +92,19 @@ ClickableLabel* TForm2::AddLink(const char* name, const QString& caption, int le
 }
 
 void TForm2::Label3Click() {
-    ShellOpen(QString::fromUtf8(HomePageAddress));
+    shellOpen(QString::fromUtf8(HomePageAddress));
 }
 
 void TForm2::Label4Click() {
-    ShellOpen(QString::fromUtf8(DocumentationPageAddress));
+    shellOpen(QString::fromUtf8(DocumentationPageAddress));
 }
 
 void TForm2::Label5Click() {
-    ShellOpen(QString::fromUtf8(MailtoPrefix) + QString::fromUtf8(RemarksMailAddress));
+    shellOpen(QString::fromUtf8(MailtoPrefix) + QString::fromUtf8(RemarksMailAddress));
 }
 
 void TForm2::Label8Click() {
-    ShellOpen(QString::fromUtf8(MailtoPrefix) + QString::fromUtf8(ContactMailAddress));
+    shellOpen(QString::fromUtf8(MailtoPrefix) + QString::fromUtf8(ContactMailAddress));
 }
 
 void TForm2::Button1Click() {
@@ -112,7 +112,7 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::showEvent(QShowEvent* event) {
-    if (Image1->pixmap().isNull()) Image1->setPixmap(AboutPicture());
+    if (Image1->pixmap().isNull()) Image1->setPixmap(aboutPicture());
     QWidget::showEvent(event);
 }
 

@@ -29,7 +29,7 @@ class TForm2 : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    ClickableLabel* AddLink(const char* name, const QString& caption, int left, int top);
+    ClickableLabel* addLink(const char* name, const QString& caption, int left, int top);
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;

@@ -176,15 +176,15 @@ const std::array<std::span<const char* const>, HelpTopicCount> TopicLines = {
 
 } // namespace
 
-QStringList HelpTextLines(HelpTopic topic) {
+QStringList helpTextLines(HelpTopic topic) {
     QStringList lines;
     for (const char* line : TopicLines.at(static_cast<std::size_t>(topic)))
         lines.append(QString::fromUtf8(line));
     return lines;
 }
 
-QString HelpText(HelpTopic topic) {
-    return HelpTextLines(topic).join(QLatin1Char('\n'));
+QString helpText(HelpTopic topic) {
+    return helpTextLines(topic).join(QLatin1Char('\n'));
 }
 
 } // namespace kpw

@@ -19,10 +19,10 @@ enum class HelpTopic {
 inline constexpr int HelpTopicCount = 7;
 
 // The lines of a help text exactly as the operator reads them, trailing blanks included.
-QStringList HelpTextLines(HelpTopic topic);
+QStringList helpTextLines(HelpTopic topic);
 
 // The whole text of a help window: its lines joined by line feeds. A text whose last line is
 // empty therefore ends with a line feed.
-QString HelpText(HelpTopic topic);
+QString helpText(HelpTopic topic);
 
 } // namespace kpw

@@ -43,41 +43,41 @@ constexpr std::array<HelpWindowLayout, HelpTopicCount> Layouts = {{
 }};
 // clang-format on
 
-const HelpWindowLayout& LayoutOf(HelpTopic topic) {
+const HelpWindowLayout& layoutOf(HelpTopic topic) {
     return Layouts.at(static_cast<std::size_t>(topic));
 }
 
-Qt::WindowFlags FlagsOf(HelpTopic topic) {
-    return LayoutOf(topic).frameless ? Qt::Window | Qt::FramelessWindowHint : SecondaryWindowFlags;
+Qt::WindowFlags flagsOf(HelpTopic topic) {
+    return layoutOf(topic).frameless ? Qt::Window | Qt::FramelessWindowHint : SecondaryWindowFlags;
 }
 
 } // namespace
 
 HelpWindow::HelpWindow(HelpTopic topic, QWidget* owner)
-    : QWidget(owner, FlagsOf(topic)), topic_(topic) {
-    const HelpWindowLayout& layout = LayoutOf(topic);
+    : QWidget(owner, flagsOf(topic)), topic_(topic) {
+    const HelpWindowLayout& layout = layoutOf(topic);
     setObjectName(QString::fromUtf8(layout.objectName));
     setWindowTitle(QString::fromUtf8(layout.caption));
-    PrepareSecondaryWindow(this, layout.screenPosition, layout.clientSize);
+    prepareSecondaryWindow(this, layout.screenPosition, layout.clientSize);
 
     // Tab follows the order of creation, so the control that comes first in the window's tab
     // order is made first. (Reordering afterwards does not work here: Qt 6.4's setTabOrder
     // leaves the chain unchanged when asked to put the window's first control after its last.)
     if (layout.buttonFirst) {
-        CreateButton(layout);
-        CreateMemo(layout);
+        createButton(layout);
+        createMemo(layout);
     } else {
-        CreateMemo(layout);
-        CreateButton(layout);
+        createMemo(layout);
+        createButton(layout);
     }
 }
 
-void HelpWindow::CreateMemo(const HelpWindowLayout& layout) {
+void HelpWindow::createMemo(const HelpWindowLayout& layout) {
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(QRect(layout.memoPosition, MemoSize));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setPlainText(HelpText(topic_));
+    Memo1->setPlainText(helpText(topic_));
     Memo1->document()->setDocumentMargin(MemoTextMargin);
     // The operator may scroll, select and copy, but not change the text.
     Memo1->setReadOnly(true);
@@ -90,7 +90,7 @@ void HelpWindow::CreateMemo(const HelpWindowLayout& layout) {
     Memo1->setHorizontalScrollBarPolicy(bars);
 }
 
-void HelpWindow::CreateButton(const HelpWindowLayout& layout) {
+void HelpWindow::createButton(const HelpWindowLayout& layout) {
     Button1 = new QPushButton(QStringLiteral("Zamknij"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(QRect(layout.buttonPosition, ButtonSize));

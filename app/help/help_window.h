@@ -25,8 +25,8 @@ class HelpWindow : public QWidget {
     void Button1Click();
 
   private:
-    void CreateMemo(const HelpWindowLayout& layout);
-    void CreateButton(const HelpWindowLayout& layout);
+    void createMemo(const HelpWindowLayout& layout);
+    void createButton(const HelpWindowLayout& layout);
 
     HelpTopic topic_;
     QPlainTextEdit* Memo1 = nullptr;

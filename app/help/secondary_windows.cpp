@@ -4,7 +4,7 @@
 
 namespace kpw {
 
-SecondaryWindows CreateSecondaryWindows(QWidget* owner) {
+SecondaryWindows createSecondaryWindows(QWidget* owner) {
     SecondaryWindows windows;
     windows.form2 = new TForm2(owner);
     windows.form3 = new TForm3(owner);
@@ -17,7 +17,7 @@ SecondaryWindows CreateSecondaryWindows(QWidget* owner) {
     return windows;
 }
 
-void ShowSecondaryWindow(QWidget* window) {
+void showSecondaryWindow(QWidget* window) {
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();

@@ -29,10 +29,10 @@ struct SecondaryWindows {
 // Creates the eight windows hidden, in the order Form2, Form3 .. Form9. With the main window
 // as owner they are destroyed with it and stay above it; without an owner the caller deletes
 // them. Either way an open one never keeps the program running once the main window closes.
-SecondaryWindows CreateSecondaryWindows(QWidget* owner = nullptr);
+SecondaryWindows createSecondaryWindows(QWidget* owner = nullptr);
 
 // Shows a secondary window modeless and brings it to the front. An open window is only
 // raised; it keeps its place and its content.
-void ShowSecondaryWindow(QWidget* window);
+void showSecondaryWindow(QWidget* window);
 
 } // namespace kpw

@@ -6,11 +6,11 @@
 
 namespace kpw {
 
-void ShellOpen(const QString& address) {
+void shellOpen(const QString& address) {
     QDesktopServices::openUrl(QUrl(address));
 }
 
-bool ShellOpenFile(const QString& relativeName, const QString& directory) {
+bool shellOpenFile(const QString& relativeName, const QString& directory) {
     const QDir folder = directory.isEmpty() ? QDir::current() : QDir(directory);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath(relativeName)));
 }

@@ -16,7 +16,7 @@ inline constexpr Qt::WindowFlags SecondaryWindowFlags =
 // designed place on the screen (not centred, not relative to the main window), and a life as
 // long as the program's. Closing one only hides it, and an open one never keeps the program
 // running after the main window has closed.
-inline void PrepareSecondaryWindow(QWidget* window, QPoint screenPosition, QSize clientSize) {
+inline void prepareSecondaryWindow(QWidget* window, QPoint screenPosition, QSize clientSize) {
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, Qt::white);
     window->setPalette(palette);

@@ -2,31 +2,31 @@
 
 namespace kpw {
 
-QPixmap AppIconPicture() {
+QPixmap appIconPicture() {
     return QPixmap(QStringLiteral(":/kpw58/icon.png"));
 }
 
-QPixmap LogoPicture() {
+QPixmap logoPicture() {
     return QPixmap(QStringLiteral(":/kpw58/logo.png"));
 }
 
-QPixmap BellGlyph() {
+QPixmap bellGlyph() {
     return QPixmap(QStringLiteral(":/kpw58/bell.png"));
 }
 
-QPixmap ChartGlyph() {
+QPixmap chartGlyph() {
     return QPixmap(QStringLiteral(":/kpw58/chart.png"));
 }
 
-QPixmap AlarmPicture() {
+QPixmap alarmPicture() {
     return QPixmap(QStringLiteral(":/kpw58/alarm.png"));
 }
 
-QPixmap LampPicture() {
+QPixmap lampPicture() {
     return QPixmap(QStringLiteral(":/kpw58/lamp.png"));
 }
 
-QPixmap AboutPicture() {
+QPixmap aboutPicture() {
     return QPixmap(QStringLiteral(":/kpw58/about.png"));
 }
 

@@ -8,14 +8,14 @@ inline constexpr int GlyphSize = 20;
 
 // The windows' pictures, loaded from the program's resources. kpw58-pictures (tools/pictures)
 // drew them once; we have no maker's artwork, only these sizes.
-QPixmap AppIconPicture(); // 32 x 32 logo mark, also the installed icon
-QPixmap LogoPicture();    // 174 x 37 logo and name
-QPixmap BellGlyph();      // 20 x 20 white bell on red
-QPixmap ChartGlyph();     // 20 x 20 white line chart on red
-QPixmap AlarmPicture();   // 30 x 30 white exclamation mark on a red square
-QPixmap LampPicture();    // 22 x 22 round green lamp, transparent around it
+QPixmap appIconPicture(); // 32 x 32 logo mark, also the installed icon
+QPixmap logoPicture();    // 174 x 37 logo and name
+QPixmap bellGlyph();      // 20 x 20 white bell on red
+QPixmap chartGlyph();     // 20 x 20 white line chart on red
+QPixmap alarmPicture();   // 30 x 30 white exclamation mark on a red square
+QPixmap lampPicture();    // 22 x 22 round green lamp, transparent around it
 // 334 x 195: the maker's name, postal address and telephone number. The About window shows only
 // its top-left 312 x 153, so everything that matters is there.
-QPixmap AboutPicture();
+QPixmap aboutPicture();
 
 } // namespace kpw

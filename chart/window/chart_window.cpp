@@ -54,14 +54,14 @@ const QColor AlarmColor(0xd6, 0x27, 0x28);
 const QColor LinkColor(0x80, 0x80, 0x80);
 
 // Times within a day (the last day's view with its margin included), dates beyond.
-QString TickFormat(double span) {
+QString tickFormat(double span) {
     if (span <= 10 * 60) return QStringLiteral("HH:mm:ss");
     if (span <= Day * (1 + 2 * RightPad)) return QStringLiteral("HH:mm");
     if (span <= 4 * Day) return QStringLiteral("dd.MM\nHH:mm");
     return QStringLiteral("dd.MM.yyyy");
 }
 
-QString LocalText(double key) {
+QString localText(double key) {
     return QDateTime::fromSecsSinceEpoch(qint64(std::floor(key)))
         .toString(QLatin1String(ReadoutDateFormat));
 }
@@ -110,9 +110,9 @@ void ChartWindow::buildControls() {
         palette.setColor(QPalette::WindowText, ChannelColors[k].darker(120));
         box->setPalette(palette);
         connect(box, &QCheckBox::toggled, this, [this, k](bool on) {
-            graphs_[SeriesIndex(Quantity::Measured, k)]->setVisible(on);
-            graphs_[SeriesIndex(Quantity::Lower, k)]->setVisible(on);
-            graphs_[SeriesIndex(Quantity::Upper, k)]->setVisible(on);
+            graphs_[seriesIndex(Quantity::Measured, k)]->setVisible(on);
+            graphs_[seriesIndex(Quantity::Lower, k)]->setVisible(on);
+            graphs_[seriesIndex(Quantity::Upper, k)]->setVisible(on);
             bands_[k]->setVisible(on);
             redraw();
             plot_->replot();
@@ -153,7 +153,7 @@ void ChartWindow::buildControls() {
         measured->setName(QStringLiteral("K%1").arg(k + 1));
         measured->setPen(QPen(ChannelColors[k], MeasuredPenWidth));
         measured->setAdaptiveSampling(false); // the points are already one or two per pixel
-        graphs_[SeriesIndex(Quantity::Measured, k)] = measured;
+        graphs_[seriesIndex(Quantity::Measured, k)] = measured;
         auto* band = new ColumnBand(plot_->xAxis, plot_->yAxis);
         band->setName(QStringLiteral("K%1 min/max").arg(k + 1));
         band->setPen(QPen(ChannelColors[k], 1));
@@ -172,7 +172,7 @@ void ChartWindow::buildControls() {
             threshold->setPen(QPen(ChannelColors[k], 1, Qt::DashLine));
             threshold->setAdaptiveSampling(false);
             threshold->removeFromLegend();
-            graphs_[SeriesIndex(q, k)] = threshold;
+            graphs_[seriesIndex(q, k)] = threshold;
         }
     }
     for (AlarmKind kind : {AlarmKind::Link, AlarmKind::Alarm}) {
@@ -313,12 +313,12 @@ void ChartWindow::redraw() {
     drawnColumns_ = plot_->axisRect()->width();
     const int columns = std::max(1, drawnColumns_);
     static_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data())
-        ->setDateTimeFormat(TickFormat(range.size()));
+        ->setDateTimeFormat(tickFormat(range.size()));
     // Where a pixel column holds many records, each channel is drawn as a band from its low to
     // its high per column, the thresholds as thin aliased lines: wide antialiased strokes over a
     // whole year cost far more than the day the same window shows.
     const Columns layout =
-        log_ ? MakeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
+        log_ ? makeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
     const bool dense = !layout.each;
     QVector<QCPGraphData> data;
     for (int s = 0; s < SeriesCount; ++s) {
@@ -328,13 +328,13 @@ void ChartWindow::redraw() {
         if (s < Channels) {
             Band& band = bands_[s]->data();
             band.clear();
-            if (shown && dense) DecimateBand(*log_, s, layout, band);
+            if (shown && dense) decimateBand(*log_, s, layout, band);
             if (dense) {
                 graphs_[s]->data()->clear();
                 continue;
             }
         }
-        if (shown) Decimate(*log_, s, layout, points_);
+        if (shown) decimate(*log_, s, layout, points_);
         data.resize(qsizetype(points_.keys.size()));
         for (std::size_t i = 0; i < points_.keys.size(); ++i)
             data[qsizetype(i)] = QCPGraphData(points_.keys[i], points_.values[i]);
@@ -346,7 +346,7 @@ void ChartWindow::redraw() {
         marks_[kind]->setAntialiased(!dense);
         markKeys_.clear();
         if (alarms_)
-            DecimateMarks(alarms_->marks(AlarmKind(kind)).keys, range.lower, range.upper, columns,
+            decimateMarks(alarms_->marks(AlarmKind(kind)).keys, range.lower, range.upper, columns,
                           markKeys_);
         data.resize(qsizetype(markKeys_.size()));
         for (std::size_t i = 0; i < markKeys_.size(); ++i)
@@ -395,7 +395,7 @@ QStringList ChartWindow::alarmTextsNear(double key) const {
         auto it = std::lower_bound(marks.keys.begin(), marks.keys.end(), key - tolerance);
         for (; it != marks.keys.end() && *it <= key + tolerance; ++it) {
             const std::size_t i = std::size_t(it - marks.keys.begin());
-            hits.push_back({*it, LocalText(*it) + QStringLiteral("  ") +
+            hits.push_back({*it, localText(*it) + QStringLiteral("  ") +
                                      alarms_->messages()[marks.messages[i]]});
         }
     }
@@ -415,10 +415,10 @@ QString ChartWindow::readoutAt(double key) const {
     if (i + 1 < qsizetype(keys.size()) && (i < 0 || keys[i + 1] - key < key - keys[i])) ++i;
     const double reach = std::max(log_->gapThreshold(), 1.0) / 2;
     if (i < 0 || std::abs(keys[i] - key) > reach)
-        return LocalText(key) + QStringLiteral("   brak pomiaru");
-    QString text = LocalText(keys[i]);
+        return localText(key) + QStringLiteral("   brak pomiaru");
+    QString text = localText(keys[i]);
     for (int k = 0; k < Channels; ++k) {
-        const float v = log_->records().values[SeriesIndex(Quantity::Measured, k)][i];
+        const float v = log_->records().values[seriesIndex(Quantity::Measured, k)][i];
         text +=
             QStringLiteral("   K%1: %2")
                 .arg(k + 1)
@@ -451,7 +451,7 @@ QString ChartWindow::exportCsv(const QString& path) {
     if (!log_) return QStringLiteral("Nie otwarto dziennika temperatur");
     QSaveFile file(path);
     const QCPRange range = plot_->xAxis->range();
-    if (!file.open(QIODevice::WriteOnly) || !WriteCsv(*log_, range.lower, range.upper, file) ||
+    if (!file.open(QIODevice::WriteOnly) || !writeCsv(*log_, range.lower, range.upper, file) ||
         !file.commit())
         return QStringLiteral("Nie można zapisać pliku %1: %2")
             .arg(QDir::toNativeSeparators(path), file.errorString());

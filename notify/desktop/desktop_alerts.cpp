@@ -9,11 +9,11 @@
 
 namespace kpw {
 
-bool NotificationsWanted(const QStringList& arguments) {
+bool notificationsWanted(const QStringList& arguments) {
     return !arguments.contains(QString::fromLatin1(NoNotificationsOption));
 }
 
-bool AskForAttention(QWidget* window) {
+bool askForAttention(QWidget* window) {
     if (!window || window->isActiveWindow()) return false;
     QApplication::alert(window);
     return true;
@@ -23,17 +23,17 @@ DesktopAlerts::DesktopAlerts(History& history, std::function<void()> attention,
                              DesktopNotifier::BusSource bus, QObject* parent)
     : QObject(parent), attention_(std::move(attention)), notifier_(std::move(bus)),
       transitions_([this](const Transition& transition) {
-          notifier_.Show(transition);
+          notifier_.show(transition);
           if (transition.begins && attention_) attention_();
       }) {
-    transitions_.Watch(history);
+    transitions_.watch(history);
 }
 
-DesktopAlerts* SetUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window) {
-    if (!NotificationsWanted(arguments)) return nullptr;
+DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window) {
+    if (!notificationsWanted(arguments)) return nullptr;
     QPointer<QWidget> target(window);
     return new DesktopAlerts(
-        history, [target] { AskForAttention(target); },
+        history, [target] { askForAttention(target); },
         [] { return QDBusConnection::sessionBus(); }, window);
 }
 

@@ -18,11 +18,11 @@ class History;
 // The command-line option that turns desktop notifications and attention requests off.
 inline constexpr char NoNotificationsOption[] = "--bez-powiadomien";
 
-bool NotificationsWanted(const QStringList& arguments);
+bool notificationsWanted(const QStringList& arguments);
 
 // Asks the desktop to draw the operator's eye to the window (the taskbar entry), unless the
 // window is already the active one. Tells whether it asked.
-bool AskForAttention(QWidget* window);
+bool askForAttention(QWidget* window);
 
 // Listens to the history for the beginnings and ends of conditions and tells the desktop:
 // a notification for each, and a request for attention at each beginning.
@@ -40,6 +40,6 @@ class DesktopAlerts : public QObject {
 
 // The program's desktop alerts on the session bus for its main window, unless the arguments
 // carry the off switch; owned by the window. Returns nullptr when switched off.
-DesktopAlerts* SetUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window);
+DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window);
 
 } // namespace kpw

@@ -23,7 +23,7 @@ constexpr qint32 ServerDefaultExpiry = -1;
 DesktopNotifier::DesktopNotifier(BusSource bus, QObject* parent)
     : QObject(parent), busSource_(std::move(bus)) {}
 
-void DesktopNotifier::Show(const Transition& transition) {
+void DesktopNotifier::show(const Transition& transition) {
     if (transition.begins) {
         auto episode = std::make_shared<Episode>();
         open_[transition.key()] = episode;
@@ -49,7 +49,7 @@ void DesktopNotifier::send(const Transition& transition, quint32 replacesId,
         return;
     }
 
-    const NotificationText text = DescribeTransition(transition);
+    const NotificationText text = describeTransition(transition);
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"),
                  QVariant::fromValue(transition.begins ? UrgencyCritical : UrgencyNormal));

@@ -34,7 +34,7 @@ class DesktopNotifier : public QObject {
 
     explicit DesktopNotifier(BusSource bus, QObject* parent = nullptr);
 
-    void Show(const Transition& transition);
+    void show(const Transition& transition);
 
   private:
     // One condition from its beginning: the id the service gave its notification, and an

@@ -18,7 +18,7 @@ namespace {
 constexpr int CloserPeriodMs = 20;
 constexpr int GoneOnAfterMs = 5000;
 
-[[noreturn]] void Throw(const QString& kind) {
+[[noreturn]] void throwError(const QString& kind) {
     if (kind == QLatin1String("app"))
         throw kpw::ConversionError(QStringLiteral("\"abc\" is an invalid integer"));
     throw std::runtime_error("plain failure");
@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
 
     QObject target;
     if (route == QLatin1String("timer"))
-        QTimer::singleShot(0, &target, [kind] { Throw(kind); });
+        QTimer::singleShot(0, &target, [kind] { throwError(kind); });
     else
         QMetaObject::invokeMethod(
-            &target, [kind] { Throw(kind); }, Qt::QueuedConnection);
+            &target, [kind] { throwError(kind); }, Qt::QueuedConnection);
 
     QTimer closer;
     closer.setInterval(CloserPeriodMs);

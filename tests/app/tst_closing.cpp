@@ -87,7 +87,7 @@ int runWindow(int argc, char** argv) {
     kpw::TForm1 form([](const QString& message) {
         std::fprintf(stderr, "error report: %s\n", qPrintable(message));
     });
-    kpw::SecondaryWindows secondary = kpw::CreateSecondaryWindows(&form);
+    kpw::SecondaryWindows secondary = kpw::createSecondaryWindows(&form);
     form.setSecondaryWindows(secondary.all());
     form.show();
 

@@ -64,7 +64,7 @@ const QStringList RecordedSchemes = {QStringLiteral("http"), QStringLiteral("htt
                                      QStringLiteral("mailto"), QStringLiteral("file")};
 
 // A colour as the layout writes it, 0x00BBGGRR.
-QColor Bgr(quint32 value) {
+QColor bgr(quint32 value) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
@@ -78,8 +78,8 @@ constexpr quint32 Silver = 0xC0C0C0;
 constexpr quint32 LightBlue = 0xFF8080;
 
 // The name of a channel field, as the window's table of controls gives it.
-const char* ChannelName(Quantity quantity, int n) {
-    for (const ControlSpec& row : MainWindowControls())
+const char* channelName(Quantity quantity, int n) {
+    for (const ControlSpec& row : mainWindowControls())
         if (row.quantity == int(quantity) && row.channel == n) return row.name;
     return "(none)";
 }
@@ -122,7 +122,7 @@ const std::array<const char*, 5> MeasuredLabels = {"Label30", "Label29", "Label2
 constexpr int OperatorPollMs = 10;
 
 // The message boxes of that object name now on screen.
-QList<QMessageBox*> OpenBoxes(const QString& objectName) {
+QList<QMessageBox*> openBoxes(const QString& objectName) {
     QList<QMessageBox*> boxes;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w);
@@ -131,37 +131,37 @@ QList<QMessageBox*> OpenBoxes(const QString& objectName) {
     return boxes;
 }
 
-QString Entry(const QString& name, const QString& property, int value) {
+QString entry(const QString& name, const QString& property, int value) {
     return name + QLatin1Char(' ') + property + QLatin1Char(' ') + QString::number(value);
 }
 
 // The designed values of the frame view as a list of "name property value" entries, so that a
 // difference names the control.
-QStringList Expected(const FrameLayout& layout) {
+QStringList expected(const FrameLayout& layout) {
     QStringList entries;
-    entries << Entry("GroupBox12", "visible", layout.shown)
-            << Entry("Ramka", "visible", layout.shown);
+    entries << entry("GroupBox12", "visible", layout.shown)
+            << entry("Ramka", "visible", layout.shown);
     for (const auto& [box, left, width] :
          {std::tuple{"GroupBox3", 16, 278}, std::tuple{"GroupBox4", 311, 153}}) {
-        entries << Entry(box, "left", left) << Entry(box, "top", layout.boxTop)
-                << Entry(box, "width", width) << Entry(box, "height", layout.boxHeight)
-                << Entry(box, "bottom", 473);
+        entries << entry(box, "left", left) << entry(box, "top", layout.boxTop)
+                << entry(box, "width", width) << entry(box, "height", layout.boxHeight)
+                << entry(box, "bottom", 473);
     }
     for (const auto& [box, width] : {std::pair{"GroupBox10", 112}, std::pair{"GroupBox11", 117}}) {
-        entries << Entry(box, "top", 23) << Entry(box, "width", width)
-                << Entry(box, "height", layout.thresholdBoxHeight);
+        entries << entry(box, "top", 23) << entry(box, "width", width)
+                << entry(box, "height", layout.thresholdBoxHeight);
     }
     for (int n = 0; n < 5; ++n) {
         for (const char* label : {TlLabels[size_t(n)], ThLabels[size_t(n)]})
-            entries << Entry(label, "left", 14)
-                    << Entry(label, "top", layout.thresholdLabelTop[size_t(n)]);
-        for (const char* field : {ChannelName(Quantity::Tl, n), ChannelName(Quantity::Th, n)})
-            entries << Entry(field, "left", 43)
-                    << Entry(field, "top", layout.thresholdFieldTop[size_t(n)]);
-        entries << Entry(MeasuredLabels[size_t(n)], "left", 38)
-                << Entry(MeasuredLabels[size_t(n)], "top", layout.measuredLabelTop[size_t(n)])
-                << Entry(ChannelName(Quantity::Measured, n), "left", 62)
-                << Entry(ChannelName(Quantity::Measured, n), "top",
+            entries << entry(label, "left", 14)
+                    << entry(label, "top", layout.thresholdLabelTop[size_t(n)]);
+        for (const char* field : {channelName(Quantity::Tl, n), channelName(Quantity::Th, n)})
+            entries << entry(field, "left", 43)
+                    << entry(field, "top", layout.thresholdFieldTop[size_t(n)]);
+        entries << entry(MeasuredLabels[size_t(n)], "left", 38)
+                << entry(MeasuredLabels[size_t(n)], "top", layout.measuredLabelTop[size_t(n)])
+                << entry(channelName(Quantity::Measured, n), "left", 62)
+                << entry(channelName(Quantity::Measured, n), "top",
                          layout.measuredFieldTop[size_t(n)]);
     }
     return entries;
@@ -169,47 +169,47 @@ QStringList Expected(const FrameLayout& layout) {
 
 // The same entries read from the window. Positions inside a group box are taken relative to
 // its client area, the widget that holds the box's controls.
-QStringList Actual(const QWidget* form) {
+QStringList actual(const QWidget* form) {
     auto widget = [form](const char* name) {
         return form->findChild<QWidget*>(QString::fromLatin1(name));
     };
     QStringList entries;
     for (const char* name : {"GroupBox12", "Ramka"}) {
         const QWidget* w = widget(name);
-        entries << Entry(name, "visible", w && !w->isHidden());
+        entries << entry(name, "visible", w && !w->isHidden());
     }
     for (const char* box : {"GroupBox3", "GroupBox4"}) {
         const QWidget* w = widget(box);
         const QRect g = w ? w->geometry() : QRect();
-        entries << Entry(box, "left", g.x()) << Entry(box, "top", g.y())
-                << Entry(box, "width", g.width()) << Entry(box, "height", g.height())
-                << Entry(box, "bottom", g.y() + g.height());
+        entries << entry(box, "left", g.x()) << entry(box, "top", g.y())
+                << entry(box, "width", g.width()) << entry(box, "height", g.height())
+                << entry(box, "bottom", g.y() + g.height());
     }
     for (const char* box : {"GroupBox10", "GroupBox11"}) {
         const QWidget* w = widget(box);
         const QRect g = w ? w->geometry() : QRect();
-        entries << Entry(box, "top", g.y()) << Entry(box, "width", g.width())
-                << Entry(box, "height", g.height());
+        entries << entry(box, "top", g.y()) << entry(box, "width", g.width())
+                << entry(box, "height", g.height());
     }
     for (int n = 0; n < 5; ++n) {
         for (const char* name : {TlLabels[size_t(n)], ThLabels[size_t(n)],
-                                 ChannelName(Quantity::Tl, n), ChannelName(Quantity::Th, n),
-                                 MeasuredLabels[size_t(n)], ChannelName(Quantity::Measured, n)}) {
+                                 channelName(Quantity::Tl, n), channelName(Quantity::Th, n),
+                                 MeasuredLabels[size_t(n)], channelName(Quantity::Measured, n)}) {
             const QWidget* w = widget(name);
-            entries << Entry(name, "left", w ? w->x() : -1) << Entry(name, "top", w ? w->y() : -1);
+            entries << entry(name, "left", w ? w->x() : -1) << entry(name, "top", w ? w->y() : -1);
         }
     }
     return entries;
 }
 
 // The order of Expected and Actual differs in the channel part; compare them sorted.
-QStringList Sorted(QStringList entries) {
+QStringList sorted(QStringList entries) {
     entries.sort();
     return entries;
 }
 
 // The controls that Tab visits, in the order of the window's focus chain, starting at `first`.
-QStringList TabWalk(QWidget* first) {
+QStringList tabWalk(QWidget* first) {
     QStringList order;
     QWidget* w = first;
     for (int guard = 0; guard < 1000; ++guard) {
@@ -224,7 +224,7 @@ QStringList TabWalk(QWidget* first) {
 }
 
 // The controls that hold the focus while Tab is pressed `presses` times, from the current one.
-QStringList TabKeyWalk(int presses) {
+QStringList tabKeyWalk(int presses) {
     QStringList visited;
     for (int i = 0; i < presses; ++i) {
         QWidget* focused = QApplication::focusWidget();
@@ -238,14 +238,14 @@ QStringList TabKeyWalk(int presses) {
     return visited;
 }
 
-int WindowsTitled(const QString& title) {
+int windowsTitled(const QString& title) {
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         count += w->windowTitle() == title ? 1 : 0;
     return count;
 }
 
-QWidget* VisibleWindowTitled(const QString& title) {
+QWidget* visibleWindowTitled(const QString& title) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowTitle() == title && w->isVisible()) return w;
     return nullptr;
@@ -342,7 +342,7 @@ void TestMainWindow::init() {
 
     form =
         new TForm1([this](const QString& message) { errors.append(message); }, historyDir->path());
-    secondary = CreateSecondaryWindows(form);
+    secondary = createSecondaryWindows(form);
     form->setSecondaryWindows(secondary.all());
     recorder.window = form;
     form->show();
@@ -604,7 +604,7 @@ void TestMainWindow::builtFromTable() {
         {ControlSpec::Picture, "QLabel"},        {ControlSpec::CheckBox, "QCheckBox"},
         {ControlSpec::SpinBox, "QSpinBox"}};
     int channelFields = 0;
-    for (const ControlSpec& row : MainWindowControls()) {
+    for (const ControlSpec& row : mainWindowControls()) {
         const QString name = QString::fromLatin1(row.name);
         const QList<QWidget*> found = form->centralWidget()->findChildren<QWidget*>(name);
         QVERIFY2(found.size() == 1, qPrintable(name));
@@ -640,7 +640,7 @@ void TestMainWindow::insideParentAndApart() {
     form->setLampVisible(true);
 
     QHash<QWidget*, QList<QWidget*>> siblings;
-    for (const ControlSpec& row : MainWindowControls()) {
+    for (const ControlSpec& row : mainWindowControls()) {
         auto* w = form->centralWidget()->findChild<QWidget*>(QString::fromLatin1(row.name));
         QVERIFY(w);
         if (w->isHidden()) continue;
@@ -673,7 +673,7 @@ void TestMainWindow::missingRowStopsTheWindow_data() {
     QTest::addColumn<bool>("asLabel"); // the row stays, of another kind
     QTest::addColumn<QString>("named");
     QTest::newRow("Ramka left out") << "Ramka" << false << "Ramka";
-    QTest::newRow("a channel field left out") << ChannelName(Quantity::Tl, 3) << false << "K4";
+    QTest::newRow("a channel field left out") << channelName(Quantity::Tl, 3) << false << "K4";
     QTest::newRow("a group box left out") << "GroupBox12" << false << "GroupBox12";
     QTest::newRow("Polacz a label") << "Polacz" << true << "Polacz";
     QTest::newRow("Sprawdz a label") << "Sprawdz" << true << "Sprawdz";
@@ -687,18 +687,18 @@ void TestMainWindow::missingRowStopsTheWindow() {
     QFETCH(QString, named);
 
     std::vector<ControlSpec> table;
-    for (ControlSpec spec : MainWindowControls()) {
+    for (ControlSpec spec : mainWindowControls()) {
         if (row == QLatin1String(spec.name)) {
             if (!asLabel) continue;
             spec.kind = ControlSpec::Label;
         }
         table.push_back(spec);
     }
-    QCOMPARE(table.size() + (asLabel ? 0 : 1), MainWindowControls().size());
+    QCOMPARE(table.size() + (asLabel ? 0 : 1), mainWindowControls().size());
     QWidget client;
     QString error;
     try {
-        BuildControls(&client, table);
+        buildControls(&client, table);
     } catch (const std::logic_error& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -706,7 +706,7 @@ void TestMainWindow::missingRowStopsTheWindow() {
 
     // The whole table builds.
     QWidget whole;
-    const Form1Controls ui = BuildControls(&whole);
+    const Form1Controls ui = buildControls(&whole);
     QVERIFY(ui.Ramka && ui.Polacz && ui.channel(Quantity::Tl, 3));
 }
 
@@ -777,7 +777,7 @@ void TestMainWindow::looks_data() {
     // Indexed by Quantity: TH, TL, mode, measured, relay, sensor kind.
     const std::array<quint32, QuantityCount> fieldBackground = {LightBlue, LightBlue, Silver,
                                                                 Lime,      Silver,    Silver};
-    for (const ControlSpec& row : MainWindowControls()) {
+    for (const ControlSpec& row : mainWindowControls()) {
         const QString name = QString::fromLatin1(row.name);
         // Pictures have no text; the frame view keeps the default font.
         if (row.kind == ControlSpec::Picture || name == QLatin1String("GroupBox12") ||
@@ -815,13 +815,13 @@ void TestMainWindow::looks() {
         const QPalette::ColorRole role = isButton ? QPalette::ButtonText
                                          : isEdit ? QPalette::Text
                                                   : QPalette::WindowText;
-        QCOMPARE(w->palette().color(role), Bgr(quint32(textColor)));
+        QCOMPARE(w->palette().color(role), bgr(quint32(textColor)));
     }
     if (background != NoColor) {
         const QPalette::ColorRole role = isButton ? QPalette::Button
                                          : isEdit ? QPalette::Base
                                                   : QPalette::Window;
-        QCOMPARE(w->palette().color(role), Bgr(quint32(background)));
+        QCOMPARE(w->palette().color(role), bgr(quint32(background)));
     }
 }
 
@@ -830,8 +830,8 @@ void TestMainWindow::connectionIndicator() {
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("Rozłączono"));
     QVERIFY(status->autoFillBackground());
-    QCOMPARE(status->palette().color(status->backgroundRole()), Bgr(Red));
-    QCOMPARE(status->palette().color(status->foregroundRole()), Bgr(Yellow));
+    QCOMPARE(status->palette().color(status->backgroundRole()), bgr(Red));
+    QCOMPARE(status->palette().color(status->foregroundRole()), bgr(Yellow));
     QCOMPARE(status->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     QCOMPARE(status->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
 
@@ -897,7 +897,7 @@ void TestMainWindow::connectionEdits() {
     QVERIFY(!edit->isReadOnly());
     QVERIFY(edit->inputMask().isEmpty());
     QCOMPARE(edit->validator(), nullptr);
-    QCOMPARE(edit->palette().color(QPalette::Base), Bgr(Silver));
+    QCOMPARE(edit->palette().color(QPalette::Base), bgr(Silver));
 
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), typed);
@@ -905,7 +905,7 @@ void TestMainWindow::connectionEdits() {
 
 void TestMainWindow::channelFields_data() {
     QTest::addColumn<QString>("name");
-    for (const ControlSpec& row : MainWindowControls())
+    for (const ControlSpec& row : mainWindowControls())
         if (row.quantity >= 0) QTest::newRow(row.name) << QString::fromLatin1(row.name);
 }
 
@@ -1119,11 +1119,11 @@ void TestMainWindow::tabOrder_data() {
     // tab positions. The TL fields run K5, K2, K3, K4, K1.
     QStringList designed{"Zamknij", "Polacz", "EDIT_IP", "Edit_Port", "Edit_SN", "Sprawdz"};
     for (int n : {4, 1, 2, 3, 0})
-        designed << ChannelName(Quantity::Tl, n);
+        designed << channelName(Quantity::Tl, n);
     for (Quantity q :
          {Quantity::Th, Quantity::Measured, Quantity::Mode, Quantity::Sensor, Quantity::Relay})
         for (int n = 0; n < 5; ++n)
-            designed << ChannelName(q, n);
+            designed << channelName(q, n);
     designed << "czas"
              << "CheckBox1";
     QTest::newRow("frame view hidden") << false << designed;
@@ -1137,12 +1137,12 @@ void TestMainWindow::tabOrder() {
     if (frameView) form->PokazramkeClick();
     QWidget* first = control(QStringLiteral("Zamknij"));
     QVERIFY(first);
-    QCOMPARE(TabWalk(first), order);
+    QCOMPARE(tabWalk(first), order);
 
     // The same walk with the Tab key, once round and back to the start.
     QApplication::setActiveWindow(form);
     first->setFocus();
-    QCOMPARE(TabKeyWalk(int(order.size()) + 1), order + QStringList{order.first()});
+    QCOMPARE(tabKeyWalk(int(order.size()) + 1), order + QStringList{order.first()});
 }
 
 void TestMainWindow::frameView_data() {
@@ -1180,7 +1180,7 @@ void TestMainWindow::frameView() {
             break;
         }
     }
-    QCOMPARE(Sorted(Actual(form)), Sorted(Expected(shown ? FrameShown : FrameHidden)));
+    QCOMPARE(sorted(actual(form)), sorted(expected(shown ? FrameShown : FrameHidden)));
     QCOMPARE(control(QStringLiteral("Ramka"))->isVisible(), shown);
     QCOMPARE(control(QStringLiteral("GroupBox12"))->isVisible(), shown);
 }
@@ -1305,7 +1305,7 @@ void TestMainWindow::historyViewersWithoutOpener() {
     QStringList texts;
     QTimer operatorHand;
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        for (QMessageBox* box : OpenBoxes(QStringLiteral("ErrorBox"))) {
+        for (QMessageBox* box : openBoxes(QStringLiteral("ErrorBox"))) {
             texts << box->windowTitle() + u'|' + box->text();
             box->button(QMessageBox::Ok)->click();
         }
@@ -1337,7 +1337,7 @@ void TestMainWindow::errorBoxesNeverStack() {
     QFETCH(QString, box);
     const auto raise = [&](const QString& message) {
         if (box == QLatin1String("ErrorReport"))
-            ShowErrorReport(message);
+            showErrorReport(message);
         else
             form->showErrorBox(message);
     };
@@ -1346,7 +1346,7 @@ void TestMainWindow::errorBoxesNeverStack() {
     QPointer<QMessageBox> fed;
     QTimer operatorHand;
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        const QList<QMessageBox*> open = OpenBoxes(box);
+        const QList<QMessageBox*> open = openBoxes(box);
         mostOpen = qMax(mostOpen, int(open.size()));
         if (open.isEmpty()) return;
         if (seen.isEmpty() && fed != open.first()) {
@@ -1408,14 +1408,14 @@ void TestMainWindow::helpEntries() {
         {QStringLiteral("MenuItem11"), &TForm1::MenuItem11Click},
         {QStringLiteral("MenuItem12"), &TForm1::MenuItem12Click},
     };
-    QCOMPARE(WindowsTitled(title), 1);
-    QCOMPARE(VisibleWindowTitled(title), nullptr);
+    QCOMPARE(windowsTitled(title), 1);
+    QCOMPARE(visibleWindowTitled(title), nullptr);
 
     (form.data()->*handlers.value(item))();
-    QWidget* shown = VisibleWindowTitled(title);
+    QWidget* shown = visibleWindowTitled(title);
     QVERIFY(shown);
     QVERIFY(shown != form.data());
-    QCOMPARE(WindowsTitled(title), 1);
+    QCOMPARE(windowsTitled(title), 1);
     for (QWidget* window : secondary.all())
         QVERIFY2(window->isVisible() == (window == shown), qPrintable(window->windowTitle()));
     QVERIFY(form->isVisible());
@@ -1423,8 +1423,8 @@ void TestMainWindow::helpEntries() {
     QAction* entry = action(item);
     QVERIFY(entry);
     entry->trigger();
-    QCOMPARE(WindowsTitled(title), 1);
-    QCOMPARE(VisibleWindowTitled(title), shown);
+    QCOMPARE(windowsTitled(title), 1);
+    QCOMPARE(visibleWindowTitled(title), shown);
     QVERIFY(shown->isVisible());
     QCOMPARE(recorder.urls, QList<QUrl>());
 }

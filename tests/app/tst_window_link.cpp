@@ -179,14 +179,14 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
                 const QLineEdit* edit = ui.channels[q][n];
                 const Field* field = (*stored[q])[n];
                 if (edit->text() != field->text() ||
-                    edit->palette().color(QPalette::Base) != ToQColor(field->color()))
+                    edit->palette().color(QPalette::Base) != toQColor(field->color()))
                     differences << edit->objectName();
             }
         return differences;
     };
     auto receive = [&](const QByteArray& frame) {
         monitor.SendStatusRequest(); // empties Ramka, as before each answer
-        monitor.HandleReceived(frame);
+        monitor.handleReceived(frame);
     };
 
     receive(first);

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
                                       : QDate::currentDate().addDays(-1);
     constexpr qint64 OutageFrom = 14 * 60 + 10;
     constexpr qint64 OutageTo = OutageFrom + 40;
-    const bool ok = kpw::sample::WriteSampleFiles(
+    const bool ok = kpw::sample::writeSampleFiles(
         args[1], QDateTime(day, QTime(0, 0)), 24 * 60, QLocale::system(),
         [](qint64 m) { return m >= OutageFrom && m < OutageTo; });
     return ok ? 0 : 1;

@@ -25,14 +25,14 @@ struct Reading {
 };
 
 // Three-character temperature texts as the controller sends them ("025", "-05").
-inline QString Degrees(int value) {
+inline QString degrees(int value) {
     if (value < 0) return u'-' + QString::number(-value).rightJustified(2, u'0');
     return QString::number(value).rightJustified(3, u'0');
 }
 
 // A cold room, an office that overheats in the afternoon, a store, a freezer sensor that fails
 // for an hour and a dew-watched corridor; minute is minutes since the start.
-inline Reading DayReading(qint64 minute) {
+inline Reading dayReading(qint64 minute) {
     const double day = std::fmod(double(minute), 1440.0) / 1440.0;
     const double swing = std::sin(2 * Pi * (day - 0.35));
     const double wobble = std::sin(double(minute) / 17.0);
@@ -44,9 +44,9 @@ inline Reading DayReading(qint64 minute) {
         int(std::lround(22.5 + 4.5 * swing + 0.5 * wobble)), int(std::lround(16 + 1.5 * swing)),
         int(std::lround(11 + 1.2 * wobble)), int(std::lround(19 + 2.5 * swing - 0.5 * wobble))};
     for (int k = 0; k < 5; ++k) {
-        r.tl[k] = Degrees(tl[k]);
-        r.th[k] = Degrees(th[k]);
-        r.measured[k] = Degrees(measured[k]);
+        r.tl[k] = degrees(tl[k]);
+        r.th[k] = degrees(th[k]);
+        r.measured[k] = degrees(measured[k]);
         r.mode[k] = k == 4 ? QStringLiteral("9") : QStringLiteral("5");
         r.kind[k] = QStringLiteral("Pt100");
         r.relay[k] = measured[k] > th[k] ? QStringLiteral("WL ") : QStringLiteral("WYL");
@@ -57,7 +57,7 @@ inline Reading DayReading(qint64 minute) {
 }
 
 // The record line (with CR LF) of a reading taken at the given local time.
-inline QByteArray RecordLine(const QDateTime& at, const Reading& r, const QLocale& locale) {
+inline QByteArray recordLine(const QDateTime& at, const Reading& r, const QLocale& locale) {
     PlainChannels channels;
     ChannelFields& f = channels.view();
     for (int k = 0; k < 5; ++k) {
@@ -69,15 +69,15 @@ inline QByteArray RecordLine(const QDateTime& at, const Reading& r, const QLocal
         f.esp[k]->setText(r.relay[k]);
     }
     ClockReading reading{at, at.time()};
-    return TemperatureRecordText(reading, f, locale).toUtf8() + "\r\n";
+    return temperatureRecordText(reading, f, locale).toUtf8() + "\r\n";
 }
 
-inline QByteArray HeaderLine() {
-    return TemperatureLogHeader().toUtf8() + "\r\n";
+inline QByteArray headerLine() {
+    return temperatureLogHeader().toUtf8() + "\r\n";
 }
 
-inline QByteArray AlarmLine(const QDateTime& at, const QString& message, const QLocale& locale) {
-    return ('(' + DateText(at.date(), locale) + ")(" + TimeText(at.time(), locale) + ')' + message)
+inline QByteArray alarmLine(const QDateTime& at, const QString& message, const QLocale& locale) {
+    return ('(' + dateText(at.date(), locale) + ")(" + timeText(at.time(), locale) + ')' + message)
                .toUtf8() +
            "\r\n";
 }
@@ -86,29 +86,29 @@ inline QByteArray AlarmLine(const QDateTime& at, const QString& message, const Q
 // minutes that skip() names (the link was down): an alarm line for every channel over its
 // threshold and a lost link at the start of every outage. Returns false when a file cannot be
 // written.
-inline bool WriteSampleFiles(const QString& dir, const QDateTime& start, qint64 count,
+inline bool writeSampleFiles(const QString& dir, const QDateTime& start, qint64 count,
                              const QLocale& locale, const std::function<bool(qint64)>& skip = {}) {
     QFile log(dir + u'/' + QLatin1String(TemperatureLogName));
     QFile alarms(dir + u'/' + QLatin1String(AlarmLogName));
     if (!log.open(QIODevice::WriteOnly) || !alarms.open(QIODevice::WriteOnly)) return false;
-    QByteArray text = HeaderLine();
+    QByteArray text = headerLine();
     QByteArray alarmText;
     bool down = false;
     for (qint64 m = 0; m < count; ++m) {
         const QDateTime at = start.addSecs(60 * m);
         if (skip && skip(m)) {
             if (!down)
-                alarmText += AlarmLine(at, QStringLiteral("Utracono połączenie #1#"), locale);
+                alarmText += alarmLine(at, QStringLiteral("Utracono połączenie #1#"), locale);
             down = true;
             continue;
         }
         down = false;
-        const Reading r = DayReading(m);
+        const Reading r = dayReading(m);
         for (int k = 0; k < 5; ++k)
             if (r.relay[k] == QStringLiteral("WL ") && k != 4 && m % 30 == 0)
-                alarmText += AlarmLine(
+                alarmText += alarmLine(
                     at, QStringLiteral("Przekroczona Temperatura - K%1").arg(k + 1), locale);
-        text += RecordLine(at, r, locale);
+        text += recordLine(at, r, locale);
         if (text.size() > (8 << 20)) {
             if (log.write(text) != text.size()) return false;
             text.clear();

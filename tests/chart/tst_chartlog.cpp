@@ -24,37 +24,37 @@ namespace {
 
 const QDateTime Morning(QDate(2024, 3, 5), QTime(9, 5, 7));
 
-QByteArray Record(const QDateTime& at, const QLocale& locale, qint64 minute = 0) {
-    return sample::RecordLine(at, sample::DayReading(minute), locale);
+QByteArray record(const QDateTime& at, const QLocale& locale, qint64 minute = 0) {
+    return sample::recordLine(at, sample::dayReading(minute), locale);
 }
 
 // A record with the given text in every measured-temperature field of K1..K5.
-QByteArray RecordWith(const QStringList& measured, const char* lineEnd = "\r\n") {
-    sample::Reading r = sample::DayReading(0);
+QByteArray recordWith(const QStringList& measured, const char* lineEnd = "\r\n") {
+    sample::Reading r = sample::dayReading(0);
     for (int k = 0; k < 5; ++k)
         r.measured[k] = measured.value(k);
-    QByteArray line = sample::RecordLine(Morning, r, QLocale(QStringLiteral("pl_PL")));
+    QByteArray line = sample::recordLine(Morning, r, QLocale(QStringLiteral("pl_PL")));
     line.chop(2);
     return line + lineEnd;
 }
 
 // The measured temperatures of one record as "4 22 16 nan 19".
-QString Measured(const Records& records, std::size_t i) {
+QString measured(const Records& records, std::size_t i) {
     QStringList texts;
     for (int k = 0; k < Channels; ++k) {
-        const float v = records.values[SeriesIndex(Quantity::Measured, k)][i];
+        const float v = records.values[seriesIndex(Quantity::Measured, k)][i];
         texts << (std::isnan(v) ? QStringLiteral("nan") : QString::number(double(v)));
     }
     return texts.join(u' ');
 }
 
-bool Write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode) {
+bool writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode) {
     QFile file(path);
     return file.open(mode) && file.write(bytes) == bytes.size();
 }
 
 // Descriptors of this process that point at the file.
-int OpenDescriptors(const QString& path) {
+int openDescriptors(const QString& path) {
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     const QString target = QFileInfo(path).canonicalFilePath();
@@ -108,29 +108,29 @@ void TestChartLog::read_data() {
     QTest::addColumn<QDateTime>("firstTime");
     QTest::addColumn<QString>("firstMeasured");
 
-    const QByteArray header = sample::HeaderLine();
-    const QString day0 = QStringLiteral("3 19 15 11 17"); // sample::DayReading(0)
+    const QByteArray header = sample::headerLine();
+    const QString day0 = QStringLiteral("3 19 15 11 17"); // sample::dayReading(0)
     for (const char* name : {"pl_PL", "en_US", "en_GB", "de_DE", "C"}) {
         const QLocale locale{QString::fromLatin1(name)};
         QTest::newRow(name) << QString::fromLatin1(name)
-                            << header + Record(Morning, locale) +
-                                   Record(Morning.addSecs(60), locale, 1)
+                            << header + record(Morning, locale) +
+                                   record(Morning.addSecs(60), locale, 1)
                             << 2 << 0 << Morning << day0;
     }
     QTest::newRow("en_GB file read under pl_PL")
-        << "pl_PL" << header + Record(Morning, QLocale(QStringLiteral("en_GB"))) << 1 << 0
+        << "pl_PL" << header + record(Morning, QLocale(QStringLiteral("en_GB"))) << 1 << 0
         << Morning << day0;
     QTest::newRow("unreadable settings file read under de_DE")
-        << "de_DE" << header + Record(Morning, QLocale::c()) << 1 << 0 << Morning << day0;
+        << "de_DE" << header + record(Morning, QLocale::c()) << 1 << 0 << Morning << day0;
     QTest::newRow("no numbers and blanks make gaps")
-        << "pl_PL" << header + RecordWith({"---", "", "  ", "1a", "-05"}) << 1 << 0 << Morning
+        << "pl_PL" << header + recordWith({"---", "", "  ", "1a", "-05"}) << 1 << 0 << Morning
         << "nan nan nan nan -5";
     QTest::newRow("decimal comma and point, blanks around")
-        << "pl_PL" << RecordWith({" 21,5", "-0.5 ", "+7", "100", "-012"}) << 1 << 0 << Morning
+        << "pl_PL" << recordWith({" 21,5", "-0.5 ", "+7", "100", "-012"}) << 1 << 0 << Morning
         << "21.5 -0.5 7 100 -12";
-    QTest::newRow("LF line ends") << "pl_PL" << header + RecordWith({"1", "2", "3", "4", "5"}, "\n")
+    QTest::newRow("LF line ends") << "pl_PL" << header + recordWith({"1", "2", "3", "4", "5"}, "\n")
                                   << 1 << 0 << Morning << "1 2 3 4 5";
-    QByteArray line = RecordWith({"1", "2", "3", "4", "5"});
+    QByteArray line = recordWith({"1", "2", "3", "4", "5"});
     QTest::newRow("31 fields") << "pl_PL" << QByteArray(line).replace(";WYL\r\n", "\r\n") + line
                                << 1 << 1 << Morning << "1 2 3 4 5";
     QTest::newRow("33 fields") << "pl_PL" << QByteArray(line).replace("\r\n", ";\r\n") + line << 1
@@ -174,7 +174,7 @@ void TestChartLog::read() {
     QFETCH(int, skipped);
     QFETCH(QDateTime, firstTime);
     QFETCH(QString, firstMeasured);
-    QVERIFY(Write(logPath_, bytes, QIODevice::WriteOnly));
+    QVERIFY(writeFile(logPath_, bytes, QIODevice::WriteOnly));
 
     TemperatureLog log(logPath_, QLocale(locale));
     log.readNew();
@@ -183,9 +183,9 @@ void TestChartLog::read() {
     QCOMPARE(int(log.skipped()), skipped);
     if (records > 0) {
         QCOMPARE(log.records().keys.front(), double(firstTime.toSecsSinceEpoch()));
-        QCOMPARE(Measured(log.records(), 0), firstMeasured);
+        QCOMPARE(measured(log.records(), 0), firstMeasured);
     }
-    QCOMPARE(OpenDescriptors(logPath_), 0);
+    QCOMPARE(openDescriptors(logPath_), 0);
 }
 
 void TestChartLog::temperatureTexts_data() {
@@ -207,7 +207,7 @@ void TestChartLog::temperatureTexts_data() {
 void TestChartLog::temperatureTexts() {
     QFETCH(QByteArray, text);
     QFETCH(double, value);
-    const float got = TemperatureValue(text.constData(), text.size());
+    const float got = temperatureValue(text.constData(), text.size());
     if (std::isnan(value))
         QVERIFY2(std::isnan(got), qPrintable(QString::number(double(got))));
     else
@@ -216,14 +216,15 @@ void TestChartLog::temperatureTexts() {
 
 void TestChartLog::unfinishedRecordWaitsForItsEnd() {
     const QLocale polish(QStringLiteral("pl_PL"));
-    const QByteArray second = Record(Morning.addSecs(60), polish, 1);
+    const QByteArray second = record(Morning.addSecs(60), polish, 1);
     for (const qsizetype cut : {qsizetype(1), qsizetype(40), second.size() - 1}) {
-        QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish) + second.left(cut),
-                      QIODevice::WriteOnly));
+        QVERIFY(writeFile(logPath_,
+                          sample::headerLine() + record(Morning, polish) + second.left(cut),
+                          QIODevice::WriteOnly));
         TemperatureLog log(logPath_, polish);
         QCOMPARE(log.readNew().added, std::size_t(1));
         QCOMPARE(log.skipped(), 0);
-        QVERIFY(Write(logPath_, second.mid(cut), QIODevice::Append));
+        QVERIFY(writeFile(logPath_, second.mid(cut), QIODevice::Append));
         QCOMPARE(log.readNew().added, std::size_t(1));
         QCOMPARE(log.skipped(), 0);
         QCOMPARE(log.records().keys.back(), double(Morning.addSecs(60).toSecsSinceEpoch()));
@@ -234,32 +235,32 @@ void TestChartLog::unfinishedRecordWaitsForItsEnd() {
 // and the file is not held open between reads.
 void TestChartLog::appendedBytesAreReadOnce() {
     const QLocale polish(QStringLiteral("pl_PL"));
-    const QByteArray first = RecordWith({"1", "2", "3", "4", "5"});
-    QVERIFY(Write(logPath_, sample::HeaderLine() + first, QIODevice::WriteOnly));
+    const QByteArray first = recordWith({"1", "2", "3", "4", "5"});
+    QVERIFY(writeFile(logPath_, sample::headerLine() + first, QIODevice::WriteOnly));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     {
         QFile file(logPath_);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(sample::HeaderLine().size()));
-        QVERIFY(file.write(RecordWith({"9", "9", "9", "9", "9"})) == first.size());
+        QVERIFY(file.seek(sample::headerLine().size()));
+        QVERIFY(file.write(recordWith({"9", "9", "9", "9", "9"})) == first.size());
     }
-    QVERIFY(Write(logPath_, Record(Morning.addSecs(60), polish, 1), QIODevice::Append));
+    QVERIFY(writeFile(logPath_, record(Morning.addSecs(60), polish, 1), QIODevice::Append));
     QCOMPARE(log.readNew().added, std::size_t(1));
-    QCOMPARE(Measured(log.records(), 0), QStringLiteral("1 2 3 4 5"));
+    QCOMPARE(measured(log.records(), 0), QStringLiteral("1 2 3 4 5"));
     QCOMPARE(log.records().size(), std::size_t(2));
     QCOMPARE(log.readNew().added, std::size_t(0));
-    QCOMPARE(OpenDescriptors(logPath_), 0);
+    QCOMPARE(openDescriptors(logPath_), 0);
 }
 
 void TestChartLog::shorterFileIsReadAnew() {
     const QLocale polish(QStringLiteral("pl_PL"));
-    QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish) + "junk\r\n",
-                  QIODevice::WriteOnly));
+    QVERIFY(writeFile(logPath_, sample::headerLine() + record(Morning, polish) + "junk\r\n",
+                      QIODevice::WriteOnly));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     QCOMPARE(log.skipped(), 1);
-    QVERIFY(Write(logPath_, Record(Morning.addSecs(120), polish), QIODevice::WriteOnly));
+    QVERIFY(writeFile(logPath_, record(Morning.addSecs(120), polish), QIODevice::WriteOnly));
     const TemperatureLog::Update update = log.readNew();
     QVERIFY(update.restarted);
     QCOMPARE(log.records().size(), std::size_t(1));
@@ -281,7 +282,8 @@ void TestChartLog::missingFileIsReportedAndFoundLater() {
     TemperatureLog log(logPath_, polish);
     log.readNew();
     QVERIFY(!log.error().isEmpty());
-    QVERIFY(Write(logPath_, sample::HeaderLine() + Record(Morning, polish), QIODevice::WriteOnly));
+    QVERIFY(
+        writeFile(logPath_, sample::headerLine() + record(Morning, polish), QIODevice::WriteOnly));
     QCOMPARE(log.readNew().added, std::size_t(1));
     QVERIFY(log.error().isEmpty());
 }
@@ -294,10 +296,10 @@ void TestChartLog::summerTimeChanges() {
     tzset();
     const QLocale polish(QStringLiteral("pl_PL"));
     const QDateTime spring(QDate(2024, 3, 31), QTime(1, 59));
-    QVERIFY(
-        Write(logPath_,
-              sample::HeaderLine() + Record(spring, polish) + Record(spring.addSecs(60), polish),
-              QIODevice::WriteOnly));
+    QVERIFY(writeFile(logPath_,
+                      sample::headerLine() + record(spring, polish) +
+                          record(spring.addSecs(60), polish),
+                      QIODevice::WriteOnly));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     const std::vector<double> keys = log.records().keys;
@@ -317,7 +319,7 @@ void TestChartLog::gapsAndDecimation() {
     const QLocale polish(QStringLiteral("pl_PL"));
     const int count = 3000;
     const auto outage = [](qint64 m) { return m >= 1000 && m < 1030; };
-    QVERIFY(sample::WriteSampleFiles(dir_->path(), Morning, count, polish, outage));
+    QVERIFY(sample::writeSampleFiles(dir_->path(), Morning, count, polish, outage));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     QCOMPARE(log.records().size(), std::size_t(count - 30));
@@ -328,10 +330,10 @@ void TestChartLog::gapsAndDecimation() {
 
     const double from = log.records().keys.front();
     const double to = log.records().keys.back();
-    const int k4 = SeriesIndex(Quantity::Measured, 3);
+    const int k4 = seriesIndex(Quantity::Measured, 3);
     for (int columns : {100, 2000, 10000}) {
         Points points;
-        Decimate(log, k4, from, to, columns, points);
+        decimate(log, k4, from, to, columns, points);
         QVERIFY(!points.keys.empty());
         QVERIFY(std::is_sorted(points.keys.begin(), points.keys.end()));
         // No line across the outage: a break lies between the last point before it and the
@@ -354,7 +356,7 @@ void TestChartLog::gapsAndDecimation() {
         QVERIFY(points.keys.size() <= std::size_t(2 * columns + 8));
     }
     Points fine;
-    Decimate(log, k4, from + 190 * 60, from + 270 * 60, 2000, fine);
+    decimate(log, k4, from + 190 * 60, from + 270 * 60, 2000, fine);
     QVERIFY(std::isnan(fine.values[20]));
     QVERIFY(!std::isnan(fine.values.front()));
     QVERIFY(!std::isnan(fine.values.back()));
@@ -363,12 +365,12 @@ void TestChartLog::gapsAndDecimation() {
 void TestChartLog::bandHoldsEachColumnsLowAndHigh_data() {
     QTest::addColumn<int>("series");
     QTest::addColumn<int>("columns");
-    QTest::newRow("K2, 50 columns") << SeriesIndex(Quantity::Measured, 1) << 50;
-    QTest::newRow("K2, 700 columns") << SeriesIndex(Quantity::Measured, 1) << 700;
+    QTest::newRow("K2, 50 columns") << seriesIndex(Quantity::Measured, 1) << 50;
+    QTest::newRow("K2, 700 columns") << seriesIndex(Quantity::Measured, 1) << 700;
     // K4 reads "---" for an hour a day: columns of NaN only, and columns partly NaN.
-    QTest::newRow("K4, 60 columns") << SeriesIndex(Quantity::Measured, 3) << 60;
-    QTest::newRow("K4, 400 columns") << SeriesIndex(Quantity::Measured, 3) << 400;
-    QTest::newRow("K4, 1300 columns") << SeriesIndex(Quantity::Measured, 3) << 1300;
+    QTest::newRow("K4, 60 columns") << seriesIndex(Quantity::Measured, 3) << 60;
+    QTest::newRow("K4, 400 columns") << seriesIndex(Quantity::Measured, 3) << 400;
+    QTest::newRow("K4, 1300 columns") << seriesIndex(Quantity::Measured, 3) << 1300;
 }
 
 // Every stretch of a column (between gaps) is in the band at its key with the low and high a
@@ -377,16 +379,16 @@ void TestChartLog::bandHoldsEachColumnsLowAndHigh() {
     QFETCH(int, series);
     QFETCH(int, columns);
     const QLocale polish(QStringLiteral("pl_PL"));
-    QVERIFY(sample::WriteSampleFiles(dir_->path(), Morning, 3000, polish,
+    QVERIFY(sample::writeSampleFiles(dir_->path(), Morning, 3000, polish,
                                      [](qint64 m) { return m >= 1000 && m < 1030; }));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     const std::vector<double>& keys = log.records().keys;
     const std::vector<float>& values = log.records().values[series];
-    const Columns layout = MakeColumns(keys, keys.front() + 600, keys.back() - 600, columns);
+    const Columns layout = makeColumns(keys, keys.front() + 600, keys.back() - 600, columns);
     QVERIFY(!layout.each);
     Band band;
-    DecimateBand(log, series, layout, band);
+    decimateBand(log, series, layout, band);
     QCOMPARE(band.lows.size(), band.keys.size());
     QCOMPARE(band.highs.size(), band.keys.size());
     QVERIFY(std::is_sorted(band.keys.begin(), band.keys.end()));
@@ -465,15 +467,15 @@ void TestChartLog::alarmLog() {
     const QLocale polish(QStringLiteral("pl_PL"));
     const QString path = dir_->filePath(QString::fromLatin1(AlarmLogName));
     QByteArray lines =
-        sample::AlarmLine(Morning, QStringLiteral("Przekroczona Temperatura - K2"), polish) +
-        sample::AlarmLine(Morning.addSecs(5), QStringLiteral("Możliwe powstawanie rosy"), polish) +
-        sample::AlarmLine(Morning.addSecs(9), QStringLiteral("Nie można nawiązać połączenia #1#"),
+        sample::alarmLine(Morning, QStringLiteral("Przekroczona Temperatura - K2"), polish) +
+        sample::alarmLine(Morning.addSecs(5), QStringLiteral("Możliwe powstawanie rosy"), polish) +
+        sample::alarmLine(Morning.addSecs(9), QStringLiteral("Nie można nawiązać połączenia #1#"),
                           polish) +
         "no date here\r\n(5.03.2024)09:05:07)x\r\n" +
-        sample::AlarmLine(Morning.addSecs(20), QStringLiteral("Utracono połączenie #2#"),
+        sample::alarmLine(Morning.addSecs(20), QStringLiteral("Utracono połączenie #2#"),
                           QLocale(QStringLiteral("en_US"))) +
-        sample::AlarmLine(Morning.addSecs(30), QStringLiteral("Utracono"), polish).chopped(2);
-    QVERIFY(Write(path, lines, QIODevice::WriteOnly));
+        sample::alarmLine(Morning.addSecs(30), QStringLiteral("Utracono"), polish).chopped(2);
+    QVERIFY(writeFile(path, lines, QIODevice::WriteOnly));
     AlarmLog log(path, polish);
     QCOMPARE(log.readNew(), std::size_t(4));
     QCOMPARE(log.skipped(), 2);
@@ -484,23 +486,23 @@ void TestChartLog::alarmLog() {
     QCOMPARE(link.keys, (std::vector<double>{t0 + 9, t0 + 20}));
     QCOMPARE(log.messages()[link.messages[1]], QStringLiteral("Utracono połączenie #2#"));
     QCOMPARE(log.messages()[alarms.messages[0]], QStringLiteral("Przekroczona Temperatura - K2"));
-    QVERIFY(Write(path, "\r\n", QIODevice::Append)); // the unfinished line is complete now
+    QVERIFY(writeFile(path, "\r\n", QIODevice::Append)); // the unfinished line is complete now
     QCOMPARE(log.readNew(), std::size_t(1));
     QCOMPARE(link.keys.back(), t0 + 30);
 }
 
 void TestChartLog::csvExport() {
     const QLocale polish(QStringLiteral("pl_PL"));
-    QVERIFY(Write(logPath_,
-                  sample::HeaderLine() + RecordWith({"021", "-05", "---", "", "4,5"}) +
-                      Record(Morning.addSecs(3600), polish),
-                  QIODevice::WriteOnly));
+    QVERIFY(writeFile(logPath_,
+                      sample::headerLine() + recordWith({"021", "-05", "---", "", "4,5"}) +
+                          record(Morning.addSecs(3600), polish),
+                      QIODevice::WriteOnly));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     QBuffer out;
     QVERIFY(out.open(QIODevice::WriteOnly));
     const double t0 = double(Morning.toSecsSinceEpoch());
-    QVERIFY(WriteCsv(log, t0 - 1, t0 + 60, out)); // the second record lies outside
+    QVERIFY(writeCsv(log, t0 - 1, t0 + 60, out)); // the second record lies outside
     QCOMPARE(out.data(),
              QByteArray("czas,K1,K2,K3,K4,K5,TL K1,TL K2,TL K3,TL K4,TL K5,"
                         "TH K1,TH K2,TH K3,TH K4,TH K5\n"

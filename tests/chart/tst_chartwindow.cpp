@@ -26,17 +26,17 @@ constexpr int OutageFrom = 120; // the link is down for minutes 120..149
 constexpr int OutageTo = 150;
 constexpr int Recorded = Minutes - (OutageTo - OutageFrom);
 
-double KeyOf(const QDateTime& at) {
+double keyOf(const QDateTime& at) {
     return double(at.toSecsSinceEpoch());
 }
 
-bool Append(const QString& path, const QByteArray& bytes) {
+bool append(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
 }
 
 // Whether the graph's points hold a break between the two keys and no segment across them.
-bool BrokenBetween(const QCPGraph* graph, double before, double after) {
+bool brokenBetween(const QCPGraph* graph, double before, double after) {
     bool broken = false;
     const QCPGraphData* previous = nullptr;
     for (const QCPGraphData& p : *graph->data()) {
@@ -76,12 +76,12 @@ void TestChartWindow::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     logPath_ = dir_->filePath(QString::fromLatin1(TemperatureLogName));
-    QVERIFY(sample::WriteSampleFiles(dir_->path(), Start, Minutes, Polish,
+    QVERIFY(sample::writeSampleFiles(dir_->path(), Start, Minutes, Polish,
                                      [](qint64 m) { return m >= OutageFrom && m < OutageTo; }));
-    QVERIFY(Append(logPath_, "not a record\r\n5.03.2024;25:00:00;x\r\n"));
-    QVERIFY(Append(
+    QVERIFY(append(logPath_, "not a record\r\n5.03.2024;25:00:00;x\r\n"));
+    QVERIFY(append(
         dir_->filePath(QString::fromLatin1(AlarmLogName)),
-        sample::AlarmLine(Start.addSecs(60), QStringLiteral("Możliwe powstawanie rosy"), Polish)));
+        sample::alarmLine(Start.addSecs(60), QStringLiteral("Możliwe powstawanie rosy"), Polish)));
     window_ = std::make_unique<ChartWindow>(Polish);
     window_->resize(1000, 600);
     window_->show();
@@ -100,25 +100,25 @@ void TestChartWindow::showsChannelsGapsAndMarks() {
     QVERIFY(skipped);
     QCOMPARE(skipped->text(), QStringLiteral("Pominięto 2 wierszy"));
 
-    const double before = KeyOf(Start.addSecs(60 * (OutageFrom - 1)));
-    const double after = KeyOf(Start.addSecs(60 * OutageTo));
+    const double before = keyOf(Start.addSecs(60 * (OutageFrom - 1)));
+    const double after = keyOf(Start.addSecs(60 * OutageTo));
     for (int k = 0; k < Channels; ++k) {
-        QCPGraph* measured = window_->graph(SeriesIndex(Quantity::Measured, k));
+        QCPGraph* measured = window_->graph(seriesIndex(Quantity::Measured, k));
         QCOMPARE(measured->name(), QStringLiteral("K%1").arg(k + 1));
         QVERIFY(measured->visible());
         QVERIFY(measured->data()->size() >= 2);
-        QVERIFY2(BrokenBetween(measured, before, after), qPrintable(measured->name()));
+        QVERIFY2(brokenBetween(measured, before, after), qPrintable(measured->name()));
         for (Quantity q : {Quantity::Lower, Quantity::Upper}) {
-            QCPGraph* threshold = window_->graph(SeriesIndex(q, k));
+            QCPGraph* threshold = window_->graph(seriesIndex(q, k));
             QCOMPARE(threshold->pen().style(), Qt::DashLine);
             QCOMPARE(threshold->pen().color(), measured->pen().color());
             QVERIFY(!threshold->data()->isEmpty());
         }
     }
-    QCOMPARE(window_->graph(SeriesIndex(Quantity::Upper, 1))->data()->at(0)->value, 25.0);
+    QCOMPARE(window_->graph(seriesIndex(Quantity::Upper, 1))->data()->at(0)->value, 25.0);
     // K4 reads "---" in minutes 200..259: a break there, never a zero.
-    QCPGraph* k4 = window_->graph(SeriesIndex(Quantity::Measured, 3));
-    QVERIFY(BrokenBetween(k4, KeyOf(Start.addSecs(60 * 199)), KeyOf(Start.addSecs(60 * 260))));
+    QCPGraph* k4 = window_->graph(seriesIndex(Quantity::Measured, 3));
+    QVERIFY(brokenBetween(k4, keyOf(Start.addSecs(60 * 199)), keyOf(Start.addSecs(60 * 260))));
     for (const QCPGraphData& p : *k4->data())
         QVERIFY(p.value != 0);
 
@@ -128,16 +128,16 @@ void TestChartWindow::showsChannelsGapsAndMarks() {
     QCOMPARE(red->pen().color(), QColor(0xd6, 0x27, 0x28));
     QVERIFY(!red->data()->isEmpty());
     QCOMPARE(grey->data()->size(), 1);
-    QCOMPARE(grey->data()->at(0)->key, KeyOf(Start.addSecs(60 * OutageFrom)));
-    const QStringList hover = window_->alarmTextsNear(KeyOf(Start.addSecs(60 * OutageFrom)));
+    QCOMPARE(grey->data()->at(0)->key, keyOf(Start.addSecs(60 * OutageFrom)));
+    const QStringList hover = window_->alarmTextsNear(keyOf(Start.addSecs(60 * OutageFrom)));
     QCOMPARE(hover, QStringList{QStringLiteral("05.03.2024 08:00:00  Utracono połączenie #1#")});
-    QVERIFY(window_->alarmTextsNear(KeyOf(Start.addSecs(60)))
+    QVERIFY(window_->alarmTextsNear(keyOf(Start.addSecs(60)))
                 .contains(QStringLiteral("05.03.2024 06:01:00  Możliwe powstawanie rosy")));
 
-    QCOMPARE(window_->readoutAt(KeyOf(Start) + 10),
+    QCOMPARE(window_->readoutAt(keyOf(Start) + 10),
              QStringLiteral("05.03.2024 06:00:00   K1: 3 °C   K2: 19 °C   K3: 15 °C   K4: 11 °C"
                             "   K5: 17 °C"));
-    QVERIFY(window_->readoutAt(KeyOf(Start.addSecs(60 * 135))).endsWith("brak pomiaru"));
+    QVERIFY(window_->readoutAt(keyOf(Start.addSecs(60 * 135))).endsWith("brak pomiaru"));
 }
 
 void TestChartWindow::followsAppendedRecords() {
@@ -146,41 +146,41 @@ void TestChartWindow::followsAppendedRecords() {
     const QDateTime next = Start.addSecs(60 * Minutes);
     QByteArray lines;
     for (int m = 0; m < 3; ++m)
-        lines += sample::RecordLine(next.addSecs(60 * m), sample::DayReading(Minutes + m), Polish);
-    QVERIFY(Append(logPath_, lines));
-    const double newest = KeyOf(next.addSecs(120));
+        lines += sample::recordLine(next.addSecs(60 * m), sample::dayReading(Minutes + m), Polish);
+    QVERIFY(append(logPath_, lines));
+    const double newest = keyOf(next.addSecs(120));
     QTRY_COMPARE_WITH_TIMEOUT(window_->log()->records().keys.back(), newest, 1000);
     QCOMPARE(int(window_->log()->records().size()), Recorded + 3);
     const QCPRange range = window_->plot()->xAxis->range();
     QVERIFY(range.upper >= newest && range.lower < newest - 3500);
-    QCOMPARE(window_->graph(SeriesIndex(Quantity::Measured, 0))
+    QCOMPARE(window_->graph(seriesIndex(Quantity::Measured, 0))
                  ->data()
                  ->at(window_->graph(0)->data()->size() - 1)
                  ->key,
              newest);
 
     // An alarm line shows up the same way.
-    QVERIFY(Append(
+    QVERIFY(append(
         dir_->filePath(QString::fromLatin1(AlarmLogName)),
-        sample::AlarmLine(next, QStringLiteral("Nie można nawiązać połączenia #1#"), Polish)));
+        sample::alarmLine(next, QStringLiteral("Nie można nawiązać połączenia #1#"), Polish)));
     QTRY_VERIFY_WITH_TIMEOUT(!window_->marks(AlarmKind::Link)->data()->isEmpty() &&
                                  (window_->marks(AlarmKind::Link)->data()->constEnd() - 1)->key ==
-                                     KeyOf(next),
+                                     keyOf(next),
                              1000);
 }
 
 void TestChartWindow::stopsFollowingWhenPannedAway() {
-    const QCPRange early(KeyOf(Start), KeyOf(Start.addSecs(3600)));
+    const QCPRange early(keyOf(Start), keyOf(Start.addSecs(3600)));
     window_->plot()->xAxis->setRange(early); // as a drag does
     QVERIFY(!window_->following());
-    QVERIFY(Append(logPath_, sample::RecordLine(Start.addSecs(60 * Minutes),
-                                                sample::DayReading(Minutes), Polish)));
+    QVERIFY(append(logPath_, sample::recordLine(Start.addSecs(60 * Minutes),
+                                                sample::dayReading(Minutes), Polish)));
     QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded + 1, 1000);
     QCOMPARE(window_->plot()->xAxis->range().lower, early.lower);
     QCOMPARE(window_->plot()->xAxis->range().upper, early.upper);
     window_->findChild<QPushButton*>(QStringLiteral("ostatniaGodzina"))->click();
     QVERIFY(window_->following());
-    QVERIFY(window_->plot()->xAxis->range().upper >= KeyOf(Start.addSecs(60 * Minutes)));
+    QVERIFY(window_->plot()->xAxis->range().upper >= keyOf(Start.addSecs(60 * Minutes)));
 }
 
 void TestChartWindow::channelsAndRanges() {
@@ -188,11 +188,11 @@ void TestChartWindow::channelsAndRanges() {
     QVERIFY(k2);
     k2->setChecked(false);
     for (Quantity q : {Quantity::Measured, Quantity::Lower, Quantity::Upper}) {
-        QVERIFY(!window_->graph(SeriesIndex(q, 1))->visible());
-        QVERIFY(window_->graph(SeriesIndex(q, 1))->data()->isEmpty());
+        QVERIFY(!window_->graph(seriesIndex(q, 1))->visible());
+        QVERIFY(window_->graph(seriesIndex(q, 1))->data()->isEmpty());
     }
     k2->setChecked(true);
-    QVERIFY(!window_->graph(SeriesIndex(Quantity::Measured, 1))->data()->isEmpty());
+    QVERIFY(!window_->graph(seriesIndex(Quantity::Measured, 1))->data()->isEmpty());
 
     struct Button {
         const char* name;
@@ -245,21 +245,21 @@ void TestChartWindow::missingFileIsShown() {
 void TestChartWindow::denseViewDrawsBandsAndNoneInGaps() {
     QTemporaryDir dir;
     const int minutes = 4000;
-    QVERIFY(sample::WriteSampleFiles(dir.path(), Start, minutes, Polish,
+    QVERIFY(sample::writeSampleFiles(dir.path(), Start, minutes, Polish,
                                      [](qint64 m) { return m >= 2000 && m < 2200; }));
     window_->openLog(dir.filePath(QString::fromLatin1(TemperatureLogName)));
     window_->showAll();
     QCustomPlot* plot = window_->plot();
-    QVERIFY(window_->graph(SeriesIndex(Quantity::Measured, 1))->data()->isEmpty());
+    QVERIFY(window_->graph(seriesIndex(Quantity::Measured, 1))->data()->isEmpty());
     const Band& k2 = window_->band(1)->data();
     QVERIFY(k2.keys.size() > 100);
     const QImage image = plot->toPixmap().toImage();
-    const QColor k2Color = window_->graph(SeriesIndex(Quantity::Measured, 1))->pen().color();
+    const QColor k2Color = window_->graph(seriesIndex(Quantity::Measured, 1))->pen().color();
     const auto coloured = [&](int x, int y, const QColor& color) {
         return image.pixelColor(x, y).rgb() == color.rgb();
     };
     // Inside the outage: no channel's colour in the whole pixel column.
-    const int gapX = int(plot->xAxis->coordToPixel(KeyOf(Start.addSecs(60 * 2100))));
+    const int gapX = int(plot->xAxis->coordToPixel(keyOf(Start.addSecs(60 * 2100))));
     for (int y = plot->axisRect()->top(); y < plot->axisRect()->bottom(); ++y)
         for (int k = 0; k < Channels; ++k)
             QVERIFY2(!coloured(gapX, y, window_->graph(k)->pen().color()),

@@ -47,7 +47,7 @@ constexpr bool UnderAddressSanitizer = false;
 
 // Runs the event loop until the condition holds or the time is up; no fixed sleeps, so
 // thousands of cycles stay fast.
-template <typename Condition> bool Pump(Condition done, int ms = WaitMs) {
+template <typename Condition> bool pump(Condition done, int ms = WaitMs) {
     QDeadlineTimer deadline(ms);
     QTimer wake;
     wake.start(WakeMs);
@@ -59,11 +59,11 @@ template <typename Condition> bool Pump(Condition done, int ms = WaitMs) {
 }
 
 // Lets everything that is already on its way arrive.
-void Settle(int ms = 100) {
-    Pump([] { return false; }, ms);
+void settle(int ms = 100) {
+    pump([] { return false; }, ms);
 }
 
-qint64 ResidentBytes() {
+qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) return -1;
     const QList<QByteArray> pages = statm.readAll().split(' ');
@@ -79,12 +79,12 @@ struct DrillRig : BasicRig<> {
 
     bool connect() {
         monitor->PolaczClick();
-        return Pump([this] { return monitor->isConnected(); });
+        return pump([this] { return monitor->isConnected(); });
     }
     // One request, and the wait until Ramka holds the expected number of characters.
     bool ask(qsizetype expected) {
         monitor->SprawdzClick();
-        return Pump([&] { return view.ramka.size() >= expected; });
+        return pump([&] { return view.ramka.size() >= expected; });
     }
     // The healthy link after a fault: a normal answer is decoded and recorded once more.
     bool recovers() {
@@ -98,7 +98,7 @@ struct DrillRig : BasicRig<> {
 };
 
 // Random bytes of every value, the same ones on every run.
-QByteArray Garbage(int length, quint32 seed) {
+QByteArray garbage(int length, quint32 seed) {
     QRandomGenerator random(seed);
     QByteArray bytes(length, Qt::Uninitialized);
     for (char& c : bytes)
@@ -143,7 +143,7 @@ void TestDrills::awkwardAnswers() {
     rig.sim.setDelayMs(delayMs);
     QVERIFY(rig.connect());
     QVERIFY(rig.ask(ControllerSimulator::FrameLength));
-    Settle();
+    settle();
     QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
     QCOMPARE(rig.records(), 1);
     QCOMPARE(rig.view.fields.view().esp[0]->text(), QStringLiteral("WL "));
@@ -177,8 +177,8 @@ void TestDrills::connectionEnds() {
     rig.sim.setCutAt(cutAt);
     QVERIFY(rig.connect());
     rig.monitor->SprawdzClick();
-    QVERIFY(Pump([&] { return rig.view.disconnectedLook(); }));
-    Settle();
+    QVERIFY(pump([&] { return rig.view.disconnectedLook(); }));
+    settle();
     QCOMPARE(rig.records(), records);
     QVERIFY(rig.view.channelsEmpty());
     QVERIFY(!rig.monitor->isConnected());
@@ -195,8 +195,8 @@ void TestDrills::neverAnswers() {
     QVERIFY(rig.connect());
     QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
     rig.monitor->SprawdzClick();
-    QVERIFY(Pump([&] { return requests.count() == 1; }));
-    Settle(300);
+    QVERIFY(pump([&] { return requests.count() == 1; }));
+    settle(300);
     QVERIFY(rig.view.ramka.isEmpty());
     QCOMPARE(rig.records(), 0);
     QVERIFY(rig.view.channelsEmpty());
@@ -211,8 +211,8 @@ void TestDrills::refused() {
     DrillRig rig;
     rig.sim.setBehaviour(Behaviour::Refuse);
     rig.monitor->PolaczClick();
-    QVERIFY(Pump([&] { return !rig.view.errorBoxes.isEmpty(); }));
-    Settle();
+    QVERIFY(pump([&] { return !rig.view.errorBoxes.isEmpty(); }));
+    settle();
     QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
     QVERIFY(rig.view.disconnectedLook());
@@ -230,7 +230,7 @@ void TestDrills::garbageOfEveryLength() {
         lengths << length;
     lengths << 1000 << 4096 << 65536 << 1024 * 1024;
     for (int length : lengths) {
-        const QByteArray bytes = Garbage(length, quint32(length));
+        const QByteArray bytes = garbage(length, quint32(length));
         rig.sim.setFrameOverride(bytes);
         const int before = rig.records() + int(rig.reports.size());
         QVERIFY2(rig.ask(length), qPrintable(QStringLiteral("length %1").arg(length)));
@@ -253,13 +253,13 @@ void TestDrills::soak() {
     qint64 startRss = 0;
     int accepted = 0;
     for (int cycle = 0; cycle < SoakCycles; ++cycle) {
-        if (cycle == SoakWarmUp) startRss = ResidentBytes();
+        if (cycle == SoakWarmUp) startRss = residentBytes();
         QVERIFY2(rig.ask(ControllerSimulator::FrameLength),
                  qPrintable(QStringLiteral("cycle %1").arg(cycle)));
         QCOMPARE(rig.view.ramka.size(), ControllerSimulator::FrameLength);
         ++accepted;
     }
-    const qint64 endRss = ResidentBytes();
+    const qint64 endRss = residentBytes();
     QCOMPARE(answers.count(), SoakCycles);
     QCOMPARE(rig.records(), accepted);
     QVERIFY(rig.reports.isEmpty());

@@ -71,7 +71,7 @@ class Display {
     void show(const FrameValues& values) {
         const kpw::AlarmLineWriter writer = [this](const QString& line) { alarms << line; };
         if (fitsFrame(values)) {
-            kpw::ProcessStatusFrame(frameText(values), fields(), writer);
+            kpw::processStatusFrame(frameText(values), fields(), writer);
             return;
         }
         kpw::ChannelFields& f = fields();
@@ -86,15 +86,15 @@ class Display {
             f.eot[n]->setText(values[n].measured);
         for (int n = 0; n < 5; ++n)
             f.esp[n]->setText(values[n].relay);
-        kpw::ApplyPresentationRules(f);
+        kpw::applyPresentationRules(f);
         kpw::EvaluateAlarms(f, writer);
     }
 
     // Decoding and the presentation rules only, without the alarm evaluation.
     void showWithoutAlarms(const FrameValues& values) {
         kpw::ResetChannelDisplay(fields());
-        kpw::CopyFrameFields(frameText(values), fields());
-        kpw::ApplyPresentationRules(fields());
+        kpw::copyFrameFields(frameText(values), fields());
+        kpw::applyPresentationRules(fields());
     }
 
     // Channel number 1..5 as in the window's names.

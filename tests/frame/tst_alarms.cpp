@@ -221,7 +221,7 @@ void TestAlarms::failingHistoryStopsNoOtherStep() {
 
     QString message;
     try {
-        kpw::ProcessStatusFrame(kpwtest::frameText(values), plain.view(), appendAlarmLog,
+        kpw::processStatusFrame(kpwtest::frameText(values), plain.view(), appendAlarmLog,
                                 appendRecord);
     } catch (const kpw::HistoryError& e) {
         message = e.message();
@@ -238,7 +238,7 @@ void TestAlarms::modeNotADigitEndsTheFrame() {
     kpw::PlainChannels plain;
     int steps = 0;
     QVERIFY_THROWS_EXCEPTION(kpw::ConversionError,
-                             kpw::ProcessStatusFrame(
+                             kpw::processStatusFrame(
                                  kpwtest::frameText(values), plain.view(),
                                  [&](const QString&) { ++steps; }, [&] { ++steps; }));
     QCOMPARE(steps, 0);

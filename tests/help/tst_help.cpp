@@ -41,7 +41,7 @@ const QStringList RecordedSchemes = {QStringLiteral("http"), QStringLiteral("htt
 
 // A fresh set of the eight windows for one test, deleted at its end.
 struct Windows {
-    SecondaryWindows set = CreateSecondaryWindows();
+    SecondaryWindows set = createSecondaryWindows();
     ~Windows() {
         for (QWidget* window : set.all())
             delete window;
@@ -54,7 +54,7 @@ struct Windows {
     }
 };
 
-int TopLevelCount(const QString& name) {
+int topLevelCount(const QString& name) {
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
         count += widget->objectName() == name ? 1 : 0;
@@ -62,7 +62,7 @@ int TopLevelCount(const QString& name) {
 }
 
 // The focusable children of a window in the order Tab visits them.
-QStringList TabOrder(QWidget* window) {
+QStringList tabChainOf(QWidget* window) {
     QStringList order;
     for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
         if (!w->isWindow() && (w->focusPolicy() & Qt::TabFocus)) order.append(w->objectName());
@@ -230,7 +230,7 @@ void TestHelp::helpWindowControls() {
 
     QCOMPARE(memo->geometry(), QRect(memoAt, QSize(287, 218)));
     QCOMPARE(button->geometry(), QRect(buttonAt, QSize(80, 24)));
-    QCOMPARE(TabOrder(window), tabOrder);
+    QCOMPARE(tabChainOf(window), tabOrder);
 
     // Read-only, but the operator can still select and copy.
     QVERIFY(memo->isReadOnly());
@@ -244,7 +244,7 @@ void TestHelp::helpWindowControls() {
         scrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
     QCOMPARE(memo->verticalScrollBarPolicy(), expected);
     QCOMPARE(memo->horizontalScrollBarPolicy(), expected);
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     QCOMPARE(memo->verticalScrollBar()->isVisible(), scrollBars);
 }
 
@@ -259,12 +259,12 @@ void TestHelp::controlsInsideAndApart() {
     QFETCH(QString, name);
 
     const QFont previous = QApplication::font();
-    QApplication::setFont(DesignedDefaultFont());
+    QApplication::setFont(designedDefaultFont());
     const auto restore = qScopeGuard([&] { QApplication::setFont(previous); });
     Windows windows;
     QWidget* window = windows.byName(name);
     QVERIFY(window);
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     QList<QWidget*> controls;
     QStringList focusable;
     for (QObject* child : window->children()) {
@@ -279,7 +279,7 @@ void TestHelp::controlsInsideAndApart() {
         if (w->focusPolicy() & Qt::TabFocus) focusable << w->objectName();
     }
     QVERIFY(controls.size() >= 2);
-    QStringList chain = TabOrder(window);
+    QStringList chain = tabChainOf(window);
     QCOMPARE(chain.size(), focusable.size());
     chain.sort();
     focusable.sort();
@@ -478,11 +478,11 @@ void TestHelp::showTwiceKeepsOneWindow() {
     QVERIFY(window);
     const QPoint designed = window->pos();
 
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     QVERIFY(window->isVisible());
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     QVERIFY(window->isVisible());
-    QCOMPARE(TopLevelCount(name), 1);
+    QCOMPARE(topLevelCount(name), 1);
     QCOMPARE(window->pos(), designed);
 
     // The other windows stay as they were.
@@ -499,7 +499,7 @@ void TestHelp::closeButtonHidesOnlyItsWindow() {
 
     Windows windows;
     for (QWidget* window : windows.set.all())
-        ShowSecondaryWindow(window);
+        showSecondaryWindow(window);
     QWidget* window = windows.byName(name);
     QVERIFY(window);
     QPointer<QWidget> guard(window);
@@ -532,7 +532,7 @@ void TestHelp::titleBarCloseOnlyHides() {
     QPointer<QWidget> guard(window);
     auto* memo = window->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
     const QString text = memo ? memo->toPlainText() : QString();
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     const QPoint shownAt = window->pos();
 
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
@@ -542,10 +542,10 @@ void TestHelp::titleBarCloseOnlyHides() {
     QVERIFY(window->isHidden());
     QCOMPARE(lastClosed.count(), 0);
 
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->pos(), shownAt);
-    QCOMPARE(TopLevelCount(name), 1);
+    QCOMPARE(topLevelCount(name), 1);
     if (memo) QCOMPARE(memo->toPlainText(), text);
 }
 
@@ -563,7 +563,7 @@ void TestHelp::openWindowsDoNotKeepProgramRunning() {
     QVERIFY(window);
     QWidget mainWindow;
     mainWindow.show();
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
 
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     QObject context;
@@ -582,7 +582,7 @@ void TestHelp::openWindowsDoNotKeepProgramRunning() {
     QCOMPARE(lastClosed.count(), 0);
     QVERIFY(mainWindow.isVisible());
 
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     closeInEventLoop(&mainWindow);
     QCOMPARE(lastClosed.count(), 1);
     QVERIFY(window->isVisible());
@@ -627,7 +627,7 @@ void TestHelp::aboutPicture() {
     Windows windows;
     auto* image = windows.set.form2->findChild<QLabel*>(QStringLiteral("Image1"));
     QVERIFY(image);
-    ShowSecondaryWindow(windows.set.form2);
+    showSecondaryWindow(windows.set.form2);
     QCOMPARE(image->geometry(), QRect(8, 8, 312, 153));
     QCOMPARE(image->pixmap().size(), QSize(334, 195));
     QVERIFY(!image->hasScaledContents());
@@ -710,7 +710,7 @@ void TestHelp::linkClickOpensAddress() {
 
     Windows windows;
     TForm2* about = windows.set.form2;
-    ShowSecondaryWindow(about);
+    showSecondaryWindow(about);
     auto* label = about->findChild<QLabel*>(control);
     QVERIFY(label);
 
@@ -743,7 +743,7 @@ void TestHelp::linkClickOpensAddress() {
 // A press on a link that ends off the link is no click.
 void TestHelp::releaseOffLinkOpensNothing() {
     Windows windows;
-    ShowSecondaryWindow(windows.set.form2);
+    showSecondaryWindow(windows.set.form2);
     auto* label = windows.set.form2->findChild<QLabel*>(QStringLiteral("Label3"));
     QVERIFY(label);
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(2, 2));
@@ -759,7 +759,7 @@ void TestHelp::shellOpenFileResolvesInWorkingDirectory() {
         // The subject is the working directory itself: the program's files are found there.
         WorkingDirectoryGuard inDir(dir.path());
         QVERIFY(inDir.entered());
-        ShellOpenFile(QStringLiteral("KPW58_Temperatury.csv"));
+        shellOpenFile(QStringLiteral("KPW58_Temperatury.csv"));
     }
 
     QCOMPARE(recorder.urls.size(), 1);
@@ -769,7 +769,7 @@ void TestHelp::shellOpenFileResolvesInWorkingDirectory() {
     QCOMPARE(recorder.urls.at(0).fileName(), QStringLiteral("KPW58_Temperatury.csv"));
 
     recorder.urls.clear();
-    ShellOpen(QStringLiteral("mailto:someone@example.org"));
+    shellOpen(QStringLiteral("mailto:someone@example.org"));
     QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org"))});
 }
 

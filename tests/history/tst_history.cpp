@@ -36,7 +36,7 @@ const QByteArray HeaderLine = Header + "\r\n";
 const QLocale Polish("pl_PL");
 
 // A clock that hands out the given instants one per call and then stays at the last one.
-History::Clock SteppingClock(QList<QDateTime> instants) {
+History::Clock steppingClock(QList<QDateTime> instants) {
     auto next = std::make_shared<qsizetype>(0);
     return [instants = std::move(instants), next]() {
         const qsizetype i = std::min(*next, instants.size() - 1);
@@ -45,37 +45,37 @@ History::Clock SteppingClock(QList<QDateTime> instants) {
     };
 }
 
-QDateTime At(int y, int mo, int d, int h, int mi, int s) {
+QDateTime at(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
-QString PathIn(const QTemporaryDir& dir, const char* name) {
+QString pathIn(const QTemporaryDir& dir, const char* name) {
     return dir.filePath(QString::fromUtf8(name));
 }
 
-QByteArray ReadAll(const QString& path) {
+QByteArray readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return "<missing>";
     return file.readAll();
 }
 
-bool WriteAll(const QString& path, const QByteArray& bytes) {
+bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
 }
 
-bool Exists(const QString& path) {
+bool exists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QString Reason(int error) {
+QString reason(int error) {
     return QString::fromLocal8Bit(std::generic_category().message(error));
 }
 
 // The message of the HistoryError that f throws, or an empty string when it throws none.
-template <typename F> QString HistoryErrorOf(F&& f) {
+template <typename F> QString historyErrorOf(F&& f) {
     try {
         f();
     } catch (const HistoryError& e) {
@@ -85,7 +85,7 @@ template <typename F> QString HistoryErrorOf(F&& f) {
 }
 
 // Files of this directory that the process still holds open.
-QStringList OpenHistoryFiles() {
+QStringList openHistoryFiles() {
     QStringList open;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
@@ -98,7 +98,7 @@ QStringList OpenHistoryFiles() {
 }
 
 // Field texts given in the order of the ChannelFields members: etg, etd, etp, eot, esp, ercz.
-void Fill(PlainChannels& channels, const QStringList& texts) {
+void fill(PlainChannels& channels, const QStringList& texts) {
     ChannelFields& f = channels.view();
     const std::array<std::array<Field*, 5>*, 6> groups = {&f.etg, &f.etd, &f.etp,
                                                           &f.eot, &f.esp, &f.ercz};
@@ -149,7 +149,7 @@ class TestHistory : public QObject {
 
   private:
     // A file of the case's own folder, and the same path for system calls.
-    QString path(const char* name) const { return PathIn(*dir_, name); }
+    QString path(const char* name) const { return pathIn(*dir_, name); }
     QByteArray systemPath(const char* name) const { return QFile::encodeName(path(name)); }
     // A history that keeps its files in the case's own folder.
     History inFolder(History::Clock clock = {}) const {
@@ -199,25 +199,25 @@ void TestHistory::formCreate() {
     QFETCH(QByteArray, csvBefore);
     QFETCH(QByteArray, alarmAfter);
     QFETCH(QByteArray, csvAfter);
-    if (alarmPresent) QVERIFY(WriteAll(path(AlarmLogName), alarmBefore));
-    if (csvPresent) QVERIFY(WriteAll(path(TemperatureLogName), csvBefore));
+    if (alarmPresent) QVERIFY(writeAll(path(AlarmLogName), alarmBefore));
+    if (csvPresent) QVERIFY(writeAll(path(TemperatureLogName), csvBefore));
 
     History history = inFolder();
     history.FormCreate();
 
-    QCOMPARE(ReadAll(path(AlarmLogName)), alarmAfter);
-    QCOMPARE(ReadAll(path(TemperatureLogName)), csvAfter);
+    QCOMPARE(readAll(path(AlarmLogName)), alarmAfter);
+    QCOMPARE(readAll(path(TemperatureLogName)), csvAfter);
     if (!csvPresent) QCOMPARE(QFileInfo(path(TemperatureLogName)).size(), 554);
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QVERIFY(openHistoryFiles().isEmpty());
 }
 
 void TestHistory::formCreateStopsAtAlarmLogFailure() {
     QVERIFY(QDir().mkdir(path(AlarmLogName)));
     History history = inFolder();
-    const QString message = HistoryErrorOf([&] { history.FormCreate(); });
+    const QString message = historyErrorOf([&] { history.FormCreate(); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(EISDIR)), qPrintable(message));
-    QVERIFY(!Exists(path(TemperatureLogName)));
+    QVERIFY2(message.contains(reason(EISDIR)), qPrintable(message));
+    QVERIFY(!exists(path(TemperatureLogName)));
 }
 
 void TestHistory::formCreateInReadOnlyDirectory() {
@@ -226,10 +226,10 @@ void TestHistory::formCreateInReadOnlyDirectory() {
     if (::access(folder.constData(), W_OK) == 0)
         QSKIP("permissions are not enforced for this user (root)");
     History history = inFolder();
-    const QString message = HistoryErrorOf([&] { history.FormCreate(); });
+    const QString message = historyErrorOf([&] { history.FormCreate(); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(EACCES)), qPrintable(message));
-    QVERIFY(!Exists(path(TemperatureLogName)));
+    QVERIFY2(message.contains(reason(EACCES)), qPrintable(message));
+    QVERIFY(!exists(path(TemperatureLogName)));
 }
 
 // A file size limit lets the header be written only in part: the start must not leave a
@@ -243,17 +243,17 @@ void TestHistory::formCreateRemovesHalfWrittenTemperatureLog() {
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
 
     History history = inFolder();
-    const QString message = HistoryErrorOf([&] { history.FormCreate(); });
+    const QString message = historyErrorOf([&] { history.FormCreate(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
-    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
-    QVERIFY(!Exists(path(TemperatureLogName)));
+    QVERIFY2(message.contains(reason(EFBIG)), qPrintable(message));
+    QCOMPARE(readAll(path(AlarmLogName)), QByteArray(""));
+    QVERIFY(!exists(path(TemperatureLogName)));
 
     history.FormCreate();
-    QCOMPARE(ReadAll(path(TemperatureLogName)), HeaderLine);
+    QCOMPARE(readAll(path(TemperatureLogName)), HeaderLine);
 }
 
 void TestHistory::record_data() {
@@ -300,20 +300,20 @@ void TestHistory::record() {
     QFETCH(QStringList, texts);
     QFETCH(QByteArray, expected);
     PlainChannels channels;
-    Fill(channels, texts);
+    fill(channels, texts);
 
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     history.FormCreate();
-    history.TakeClockReading();
+    history.takeClockReading();
     history.AppendTemperatureRecord(channels.view());
 
-    const QByteArray written = ReadAll(path(TemperatureLogName));
+    const QByteArray written = readAll(path(TemperatureLogName));
     QVERIFY(written.startsWith(HeaderLine));
     QCOMPARE(written.mid(HeaderLine.size()), expected + "\r\n");
     QCOMPARE(written.count(';'), 2 * 31);
-    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QCOMPARE(readAll(path(AlarmLogName)), QByteArray(""));
+    QVERIFY(openHistoryFiles().isEmpty());
 }
 
 // Each alarm line reads the clock afresh (date-and-time first, then the time of day, so a
@@ -347,17 +347,17 @@ void TestHistory::fieldQuoting() {
     PlainChannels channels;
     channels.view().esp[0]->setText(text);
     channels.view().etp[2]->setText(text);
-    ClockReading reading{At(2024, 3, 5, 9, 5, 7), QTime(9, 5, 7)};
+    ClockReading reading{at(2024, 3, 5, 9, 5, 7), QTime(9, 5, 7)};
 
-    const QByteArray record = TemperatureRecordText(reading, channels.view(), Polish).toUtf8();
+    const QByteArray record = temperatureRecordText(reading, channels.view(), Polish).toUtf8();
     QCOMPARE(record,
              "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;" + written + ";;;;;;;;" + written + ";;;;");
 }
 
 void TestHistory::alarmLinesAndRecordShareTheReading() {
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 23, 59, 59), At(2024, 3, 6, 0, 0, 0),
-                                              At(2024, 3, 6, 14, 5, 9), At(2024, 3, 6, 14, 5, 9),
-                                              At(2024, 3, 7, 8, 0, 1), At(2024, 3, 7, 8, 0, 1)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 23, 59, 59), at(2024, 3, 6, 0, 0, 0),
+                                              at(2024, 3, 6, 14, 5, 9), at(2024, 3, 6, 14, 5, 9),
+                                              at(2024, 3, 7, 8, 0, 1), at(2024, 3, 7, 8, 0, 1)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
@@ -367,24 +367,24 @@ void TestHistory::alarmLinesAndRecordShareTheReading() {
     history.AppendAlarmLog(QStringLiteral("Możliwe powstawanie rosy"));
     history.AppendAlarmLog(QStringLiteral("Przekroczona Temperatura - K1"));
     history.AppendTemperatureRecord(channels.view());
-    history.TakeClockReading();
+    history.takeClockReading();
     history.AppendTemperatureRecord(channels.view());
 
     QCOMPARE(icons, 2);
-    QCOMPARE(ReadAll(path(AlarmLogName)),
+    QCOMPARE(readAll(path(AlarmLogName)),
              QByteArray("(5.03.2024)(00:00:00)Mo\xc5\xbcliwe powstawanie rosy\r\n"
                         "(6.03.2024)(14:05:09)Przekroczona Temperatura - K1\r\n"));
-    QCOMPARE(ReadAll(path(TemperatureLogName)),
+    QCOMPARE(readAll(path(TemperatureLogName)),
              HeaderLine + "6.03.2024;14:05:09;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
                           "7.03.2024;08:00:01;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
-    QCOMPARE(history.reading().dateTime, At(2024, 3, 7, 8, 0, 1));
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QCOMPARE(history.reading().dateTime, at(2024, 3, 7, 8, 0, 1));
+    QVERIFY(openHistoryFiles().isEmpty());
 }
 
 // Without a folder (the program's case) the names are resolved against the working directory
 // at each open, so a line goes wherever the working directory is at that moment.
 void TestHistory::namesFollowTheWorkingDirectory() {
-    History history(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     QTemporaryDir other;
     QVERIFY(other.isValid());
@@ -392,14 +392,14 @@ void TestHistory::namesFollowTheWorkingDirectory() {
     WorkingDirectoryGuard inDir(dir_->path());
     QVERIFY(inDir.entered());
     history.FormCreate();
-    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
-    QCOMPARE(ReadAll(path(TemperatureLogName)), HeaderLine);
+    QCOMPARE(readAll(path(AlarmLogName)), QByteArray(""));
+    QCOMPARE(readAll(path(TemperatureLogName)), HeaderLine);
 
     QVERIFY(inDir.moveTo(other.path()));
-    QVERIFY(WriteAll(PathIn(other, AlarmLogName), "old\r\n"));
+    QVERIFY(writeAll(pathIn(other, AlarmLogName), "old\r\n"));
     history.AppendAlarmLog(QStringLiteral("x"));
-    QCOMPARE(ReadAll(PathIn(other, AlarmLogName)), QByteArray("old\r\n(5.03.2024)(09:05:07)x\r\n"));
-    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
+    QCOMPARE(readAll(pathIn(other, AlarmLogName)), QByteArray("old\r\n(5.03.2024)(09:05:07)x\r\n"));
+    QCOMPARE(readAll(path(AlarmLogName)), QByteArray(""));
 }
 
 // A history given a folder makes, appends to and remakes its files there, wherever the working
@@ -412,29 +412,29 @@ void TestHistory::setDirectoryHoldsAgainstTheWorkingDirectory() {
     QVERIFY(inDir.entered());
     const QString alarmPath = path(AlarmLogName);
     const QString csvPath = path(TemperatureLogName);
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     QCOMPARE(history.directory(), dir_->path());
 
     history.FormCreate();
-    QCOMPARE(ReadAll(alarmPath), QByteArray(""));
-    QCOMPARE(ReadAll(csvPath), HeaderLine);
+    QCOMPARE(readAll(alarmPath), QByteArray(""));
+    QCOMPARE(readAll(csvPath), HeaderLine);
 
     history.AppendAlarmLog(QStringLiteral("x"));
     QVERIFY(QFile::remove(csvPath));
     PlainChannels channels;
     history.AppendTemperatureRecord(channels.view());
-    QCOMPARE(ReadAll(alarmPath), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
-    QCOMPARE(ReadAll(csvPath), HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
+    QCOMPARE(readAll(alarmPath), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
+    QCOMPARE(readAll(csvPath), HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
     QVERIFY(QDir(other.path()).isEmpty());
 
     QVERIFY(QFile::remove(alarmPath));
     QVERIFY(QDir().mkdir(alarmPath));
-    const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("y")); });
+    const QString message = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("y")); });
     QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(AlarmLogName))),
              qPrintable(message));
     QVERIFY2(!message.contains(dir_->path()), qPrintable(message));
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QVERIFY(openHistoryFiles().isEmpty());
 }
 
 void TestHistory::regionalTexts_data() {
@@ -443,8 +443,8 @@ void TestHistory::regionalTexts_data() {
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("time");
 
-    const QDateTime morning = At(2024, 3, 5, 9, 5, 7);
-    const QDateTime afternoon = At(2024, 3, 5, 14, 5, 9);
+    const QDateTime morning = at(2024, 3, 5, 9, 5, 7);
+    const QDateTime afternoon = at(2024, 3, 5, 14, 5, 9);
     QTest::newRow("pl_PL morning") << "pl_PL" << morning << "5.03.2024"
                                    << "09:05:07";
     QTest::newRow("pl_PL afternoon") << "pl_PL" << afternoon << "5.03.2024"
@@ -453,7 +453,7 @@ void TestHistory::regionalTexts_data() {
                                    << "9:05:07";
     QTest::newRow("en_US afternoon, no PM") << "en_US" << afternoon << "3/5/24"
                                             << "14:05:09";
-    QTest::newRow("en_US midnight, not 12") << "en_US" << At(2005, 12, 31, 0, 0, 0) << "12/31/05"
+    QTest::newRow("en_US midnight, not 12") << "en_US" << at(2005, 12, 31, 0, 0, 0) << "12/31/05"
                                             << "0:00:00";
     QTest::newRow("en_GB") << "en_GB" << morning << "05/03/2024"
                            << "09:05:07";
@@ -463,7 +463,7 @@ void TestHistory::regionalTexts_data() {
                                   << "9:05:07";
     QTest::newRow("C afternoon") << "C" << afternoon << "3/5/24"
                                  << "14:05:09";
-    QTest::newRow("POSIX falls back") << "POSIX" << At(2005, 1, 2, 3, 4, 5) << "1/2/05"
+    QTest::newRow("POSIX falls back") << "POSIX" << at(2005, 1, 2, 3, 4, 5) << "1/2/05"
                                       << "3:04:05";
     QTest::newRow("fi_FI dots in time") << "fi_FI" << morning << "5.3.2024"
                                         << "9.05.07";
@@ -484,19 +484,19 @@ void TestHistory::regionalTexts() {
     QFETCH(QString, time);
     const QLocale regional(locale);
 
-    QCOMPARE(DateText(when.date(), regional), date);
-    QCOMPARE(TimeText(when.time(), regional), time);
+    QCOMPARE(dateText(when.date(), regional), date);
+    QCOMPARE(timeText(when.time(), regional), time);
 
     // The same texts reach the alarm log and the record.
-    History history = inFolder(SteppingClock({when}));
+    History history = inFolder(steppingClock({when}));
     history.setLocale(regional);
     history.FormCreate();
     history.AppendAlarmLog(QStringLiteral("m"));
     PlainChannels channels;
     history.AppendTemperatureRecord(channels.view());
-    QCOMPARE(QString::fromUtf8(ReadAll(path(AlarmLogName))), "(" + date + ")(" + time + ")m\r\n");
+    QCOMPARE(QString::fromUtf8(readAll(path(AlarmLogName))), "(" + date + ")(" + time + ")m\r\n");
     QVERIFY(
-        ReadAll(path(TemperatureLogName)).startsWith(HeaderLine + (date + ";" + time).toUtf8()));
+        readAll(path(TemperatureLogName)).startsWith(HeaderLine + (date + ";" + time).toUtf8()));
 }
 
 // Whatever a locale's time format looks like, the time text is a plain 24-hour clock with
@@ -508,16 +508,16 @@ void TestHistory::everyLocaleGivesAPlainTime() {
     QVERIFY(locales.size() > 100);
     for (const QLocale& locale : locales) {
         for (const QTime& t : {QTime(9, 5, 7), QTime(14, 5, 9)}) {
-            const QString text = TimeText(t, locale);
+            const QString text = timeText(t, locale);
             QVERIFY2(shape.match(text).hasMatch(),
                      qPrintable(locale.name() + ": \"" + text + "\""));
         }
-        const QString date = DateText(QDate(2024, 3, 5), locale);
+        const QString date = dateText(QDate(2024, 3, 5), locale);
         QVERIFY2(date.contains(u'5') && date.contains(u'3'),
                  qPrintable(locale.name() + ": \"" + date + "\""));
     }
-    QCOMPARE(TimeText(QTime(), Polish), QString());
-    QCOMPARE(DateText(QDate(), Polish), QString());
+    QCOMPARE(timeText(QTime(), Polish), QString());
+    QCOMPARE(dateText(QDate(), Polish), QString());
 }
 
 // A format shown as its pieces: fields as letter×run, literal text in brackets.
@@ -598,14 +598,14 @@ void TestHistory::missingFile_data() {
 void TestHistory::missingFile() {
     QFETCH(bool, alarmLog);
     const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
     PlainChannels channels;
     channels.view().esp[0]->setText(QStringLiteral("WYL"));
-    history.TakeClockReading();
+    history.takeClockReading();
     const auto append = [&] {
         if (alarmLog)
             history.AppendAlarmLog(QStringLiteral("Utracono połączenie #1#"));
@@ -620,31 +620,31 @@ void TestHistory::missingFile() {
     append();
     QVERIFY(QFile::rename(path(name), path("archive")));
 
-    QCOMPARE(HistoryErrorOf(append), QString());
-    QCOMPARE(ReadAll(path(name)), fresh + line);
-    QCOMPARE(ReadAll(path("archive")), fresh + line);
+    QCOMPARE(historyErrorOf(append), QString());
+    QCOMPARE(readAll(path(name)), fresh + line);
+    QCOMPARE(readAll(path("archive")), fresh + line);
     QCOMPARE(icons, alarmLog ? 2 : 0);
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QVERIFY(openHistoryFiles().isEmpty());
 
     // The history's folder itself removed: nothing can be made there.
     QTemporaryDir doomed;
     QVERIFY(doomed.isValid());
     history.setDirectory(doomed.path());
     QVERIFY(doomed.remove());
-    const QString message = HistoryErrorOf(append);
+    const QString message = historyErrorOf(append);
     QVERIFY2(message.contains(name), qPrintable(message));
-    QVERIFY2(message.contains(Reason(ENOENT)), qPrintable(message));
+    QVERIFY2(message.contains(reason(ENOENT)), qPrintable(message));
     QCOMPARE(icons, alarmLog ? 2 : 0);
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QVERIFY(openHistoryFiles().isEmpty());
 }
 
 // A temperature log made again by an append whose header does not fit whole is removed, not
 // left without its header; the next append makes it afresh.
 void TestHistory::remadeLogWithoutRoomForItsHeader() {
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     PlainChannels channels;
-    history.TakeClockReading();
+    history.takeClockReading();
 
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -653,15 +653,15 @@ void TestHistory::remadeLogWithoutRoomForItsHeader() {
     small.rlim_cur = 100;
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     const QString message =
-        HistoryErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
+        historyErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
-    QVERIFY(!Exists(path(TemperatureLogName)));
+    QVERIFY2(message.contains(reason(EFBIG)), qPrintable(message));
+    QVERIFY(!exists(path(TemperatureLogName)));
 
     history.AppendTemperatureRecord(channels.view());
-    QCOMPARE(ReadAll(path(TemperatureLogName)),
+    QCOMPARE(readAll(path(TemperatureLogName)),
              HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
 }
 
@@ -675,35 +675,35 @@ void TestHistory::diskFull() {
     QFETCH(bool, alarmLog);
     if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
     const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     PlainChannels channels;
-    history.TakeClockReading();
+    history.takeClockReading();
     auto append = [&] {
         if (alarmLog)
             history.AppendAlarmLog(QStringLiteral("Utracono połączenie #2#"));
         else
             history.AppendTemperatureRecord(channels.view());
     };
-    QVERIFY(WriteAll(path(AlarmLogName), "") && WriteAll(path(TemperatureLogName), HeaderLine));
-    const QByteArray before = ReadAll(path(name));
+    QVERIFY(writeAll(path(AlarmLogName), "") && writeAll(path(TemperatureLogName), HeaderLine));
+    const QByteArray before = readAll(path(name));
     QVERIFY(QFile::remove(path(name)));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path(name)));
 
-    const QString message = HistoryErrorOf(append);
+    const QString message = historyErrorOf(append);
     QVERIFY2(message.contains(name), qPrintable(message));
-    QVERIFY2(message.contains(Reason(ENOSPC)), qPrintable(message));
+    QVERIFY2(message.contains(reason(ENOSPC)), qPrintable(message));
     QCOMPARE(icons, 0);
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QVERIFY(openHistoryFiles().isEmpty());
 
     // Once the disk has room again the next line goes in as usual.
     QVERIFY(QFile::remove(path(name)));
-    QVERIFY(WriteAll(path(name), before));
+    QVERIFY(writeAll(path(name), before));
     append();
     QCOMPARE(icons, alarmLog ? 1 : 0);
-    QCOMPARE(ReadAll(path(name)),
+    QCOMPARE(readAll(path(name)),
              before + (alarmLog ? "(5.03.2024)(09:05:07)Utracono po\xc5\x82\xc4\x85"
                                   "czenie #2#\r\n"
                                 : "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;"
@@ -711,7 +711,7 @@ void TestHistory::diskFull() {
 }
 
 void TestHistory::readOnlyFile() {
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
@@ -720,21 +720,21 @@ void TestHistory::readOnlyFile() {
     if (::access(systemPath(AlarmLogName).constData(), W_OK) == 0)
         QSKIP("permissions are not enforced for this user (root)");
 
-    const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
+    const QString message = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(EACCES)), qPrintable(message));
+    QVERIFY2(message.contains(reason(EACCES)), qPrintable(message));
     QCOMPARE(icons, 0);
-    QCOMPARE(ReadAll(path(AlarmLogName)), QByteArray(""));
+    QCOMPARE(readAll(path(AlarmLogName)), QByteArray(""));
 }
 
 // A line that only partly fits (here: a file size limit just above the current size) is cut
 // back out, so the log never holds half a line, and the next line is tried afresh.
 void TestHistory::partialWriteIsTakenBack() {
-    History history = inFolder(SteppingClock({At(2024, 3, 5, 9, 5, 7)}));
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     history.FormCreate();
     history.AppendAlarmLog(QStringLiteral("first"));
-    const QByteArray before = ReadAll(path(AlarmLogName));
+    const QByteArray before = readAll(path(AlarmLogName));
 
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -743,16 +743,16 @@ void TestHistory::partialWriteIsTakenBack() {
     small.rlim_cur = static_cast<rlim_t>(before.size() + 10);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     const QString message =
-        HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("a line too long to fit")); });
+        historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("a line too long to fit")); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(EFBIG)), qPrintable(message));
-    QCOMPARE(ReadAll(path(AlarmLogName)), before);
+    QVERIFY2(message.contains(reason(EFBIG)), qPrintable(message));
+    QCOMPARE(readAll(path(AlarmLogName)), before);
 
     history.AppendAlarmLog(QStringLiteral("second"));
-    QCOMPARE(ReadAll(path(AlarmLogName)), before + "(5.03.2024)(09:05:07)second\r\n");
+    QCOMPARE(readAll(path(AlarmLogName)), before + "(5.03.2024)(09:05:07)second\r\n");
 }
 
 // Another program's pipe in place of the log must give an error, not freeze the program.
@@ -760,18 +760,18 @@ void TestHistory::fifoWithoutReaderFailsAtOnce() {
     QVERIFY(::mkfifo(systemPath(AlarmLogName).constData(), 0644) == 0);
     History history = inFolder();
     history.FormCreate(); // an existing entry of that name is left alone
-    QCOMPARE(ReadAll(path(TemperatureLogName)), HeaderLine);
-    const QString message = HistoryErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
+    QCOMPARE(readAll(path(TemperatureLogName)), HeaderLine);
+    const QString message = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
-    QVERIFY2(message.contains(Reason(ENXIO)), qPrintable(message));
-    QVERIFY(OpenHistoryFiles().isEmpty());
+    QVERIFY2(message.contains(reason(ENXIO)), qPrintable(message));
+    QVERIFY(openHistoryFiles().isEmpty());
 }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("KPW58_PRINT_SYSTEM_TEXTS")) {
-        const QDateTime when = At(2024, 3, 5, 9, 5, 7);
-        const QByteArray texts = (DateText(when.date()) + ' ' + TimeText(when.time())).toUtf8();
+        const QDateTime when = at(2024, 3, 5, 9, 5, 7);
+        const QByteArray texts = (dateText(when.date()) + ' ' + timeText(when.time())).toUtf8();
         return std::fwrite(texts.constData(), 1, texts.size(), stdout) == size_t(texts.size()) ? 0
                                                                                                : 1;
     }

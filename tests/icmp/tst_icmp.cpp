@@ -698,20 +698,20 @@ void TestIcmp::oneEchoAtATime() {
     IcmpEchoClient client;
     client.setHost(host);
     QSignalSpy finished(&client, &IcmpEchoClient::echoFinished);
-    QVERIFY(client.StartEcho());
-    QVERIFY(client.Pending());
-    QVERIFY(!client.StartEcho());
+    QVERIFY(client.startEcho());
+    QVERIFY(client.pending());
+    QVERIFY(!client.startEcho());
     QVERIFY(finished.wait(OutcomeWaitMs));
     const auto outcome = finished.first().at(0).value<EchoOutcome>();
     if (outcome == EchoOutcome::Error && client.lastSocketKind() == SocketKind::None)
         QSKIP(qPrintable("this process may open no ICMP socket: " +
                          finished.first().at(1).toString()));
     QCOMPARE(outcome, EchoOutcome::Reply);
-    QVERIFY(!client.Pending());
+    QVERIFY(!client.pending());
 
-    QVERIFY(client.StartEcho());
-    client.Abandon();
-    QVERIFY(!client.Pending());
+    QVERIFY(client.startEcho());
+    client.abandon();
+    QVERIFY(!client.pending());
     QTest::qWait(AfterAbandonMs);
     QCOMPARE(finished.count(), 1);
 }

@@ -35,7 +35,7 @@ template <typename View = FakeView> struct BasicRig {
         monitor = std::make_unique<kpw::Monitor>(view, history,
                                                  [this](const QString& m) { reports << m; });
         view.onTickChanged = [this] {
-            kpw::RunGuarded([this](const QString& m) { reports << m; },
+            kpw::runGuarded([this](const QString& m) { reports << m; },
                             [this] { monitor->CheckBox1Change(); });
         };
         sim.setSerial(QStringLiteral("12345"));
@@ -53,7 +53,7 @@ template <typename View = FakeView> struct BasicRig {
 
     // The operator's click on "Połącz"/"Rozłącz", through the error report like the window's.
     void click() {
-        kpw::RunGuarded([this](const QString& m) { reports << m; },
+        kpw::runGuarded([this](const QString& m) { reports << m; },
                         [this] { monitor->PolaczClick(); });
     }
     bool connect() {

@@ -22,7 +22,7 @@ using Rig = BasicRig<>;
 
 // The temperature log's first line (its bytes are checked by the history tests).
 QByteArray headerLine() {
-    return (TemperatureLogHeader() + QStringLiteral("\r\n")).toUtf8();
+    return (temperatureLogHeader() + QStringLiteral("\r\n")).toUtf8();
 }
 
 QByteArray frameWith(char fill) {
@@ -80,7 +80,7 @@ void TestLink::requestBytes_data() {
 void TestLink::requestBytes() {
     QFETCH(QString, serial);
     QFETCH(QByteArray, request);
-    QCOMPARE(Monitor::StatusRequest(serial), request);
+    QCOMPARE(Monitor::statusRequest(serial), request);
 
     Rig rig;
     rig.sim.setSerial(serial);
@@ -338,7 +338,7 @@ void TestLink::badPortTexts() {
     rig.view.ip = QStringLiteral("127.0.0.2");
     rig.view.port = port;
     QSignalSpy connects(&rig.sim, &ControllerSimulator::clientConnected);
-    RunGuarded([&](const QString& m) { rig.reports << m; }, [&] { rig.monitor->PolaczClick(); });
+    runGuarded([&](const QString& m) { rig.reports << m; }, [&] { rig.monitor->PolaczClick(); });
     QCOMPARE(rig.reports, QStringList{message});
     QCOMPARE(rig.monitor->linkHost(), QStringLiteral("127.0.0.2"));
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);

@@ -47,7 +47,7 @@ struct Program {
 
     Program() {
         form = std::make_unique<TForm1>([this](const QString& m) { reports << m; }, dir.path());
-        secondary = CreateSecondaryWindows(form.get());
+        secondary = createSecondaryWindows(form.get());
         form->setSecondaryWindows(secondary.all());
         form->show();
     }
@@ -59,12 +59,12 @@ struct Program {
     }
 };
 
-QString Quoted(const QString& text) {
+QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 // Where a label's text ends, in its parent's coordinates.
-int TextRight(const QLabel* label) {
+int textRight(const QLabel* label) {
     const int advance = label->fontMetrics().horizontalAdvance(label->text());
     if (label->alignment() & Qt::AlignHCenter) return label->x() + (label->width() + advance) / 2;
     return label->x() + advance;
@@ -72,12 +72,12 @@ int TextRight(const QLabel* label) {
 
 // Every label of the window whose text does not fit its control, reaches past its parent or
 // touches a control to its right on the same row; every group box caption that runs past its box.
-QStringList CrowdedTexts(QWidget* window) {
+QStringList crowdedTexts(QWidget* window) {
     QStringList faults;
     const QString where = window->objectName() + QLatin1Char(' ');
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->window() != window) continue;
-        const QString name = where + label->objectName() + QLatin1Char(' ') + Quoted(label->text());
+        const QString name = where + label->objectName() + QLatin1Char(' ') + quoted(label->text());
         const int advance = label->fontMetrics().horizontalAdvance(label->text());
         if (advance > label->width())
             faults << QStringLiteral("%1 is %2 px wide in a %3 px label")
@@ -96,10 +96,10 @@ QStringList CrowdedTexts(QWidget* window) {
             if (!other || other == label || other->x() <= label->x()) continue;
             const bool sameRow = other->y() < label->y() + label->height() &&
                                  label->y() < other->y() + other->height();
-            if (sameRow && TextRight(label) >= other->x())
+            if (sameRow && textRight(label) >= other->x())
                 faults << QStringLiteral("%1 ends at %2 and touches %3 at %4")
                               .arg(name)
-                              .arg(TextRight(label))
+                              .arg(textRight(label))
                               .arg(other->objectName())
                               .arg(other->x());
         }
@@ -114,14 +114,14 @@ QStringList CrowdedTexts(QWidget* window) {
                                                            QStyle::SC_GroupBoxLabel, box);
         if (caption.right() >= box->width())
             faults << QStringLiteral("%1%2 caption %3 ends at %4 in a %5 px box")
-                          .arg(where, box->objectName(), Quoted(box->title()))
+                          .arg(where, box->objectName(), quoted(box->title()))
                           .arg(caption.right())
                           .arg(box->width());
     }
     return faults;
 }
 
-QStringList MenuEntries(const QMenu* menu) {
+QStringList menuEntries(const QMenu* menu) {
     QStringList entries;
     for (const QAction* action : menu->actions())
         if (!action->isSeparator())
@@ -129,13 +129,13 @@ QStringList MenuEntries(const QMenu* menu) {
     return entries;
 }
 
-QMenu* OpenMenu() {
+QMenu* openMenu() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
     return nullptr;
 }
 
-bool Focus(QWidget* w) {
+bool focus(QWidget* w) {
     QApplication::setActiveWindow(w->window());
     w->window()->activateWindow();
     if (!QTest::qWaitForWindowActive(w->window())) return false;
@@ -173,7 +173,7 @@ class TestLook : public QObject {
 };
 
 void TestLook::initTestCase() {
-    ApplyDesktopConventions(*qApp);
+    applyDesktopConventions(*qApp);
 }
 
 void TestLook::helpTextShowsWhole_data() {
@@ -195,7 +195,7 @@ void TestLook::helpTextShowsWhole() {
     Program program;
     QWidget* window = program.window(name);
     QVERIFY(window);
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     auto* memo = window->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
     QVERIFY(memo);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -210,7 +210,7 @@ void TestLook::helpTextShowsWhole() {
     int number = 1;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++number) {
         const QString line =
-            QStringLiteral("%1 line %2 %3").arg(name).arg(number).arg(Quoted(block.text()));
+            QStringLiteral("%1 line %2 %3").arg(name).arg(number).arg(quoted(block.text()));
         // Lines below the visible part are laid out only when asked for.
         document->documentLayout()->blockBoundingRect(block);
         QVERIFY2(block.layout()->lineCount() == 1,
@@ -240,9 +240,9 @@ void TestLook::textsFitTheirControls() {
     Program program;
     QWidget* window = program.window(name);
     QVERIFY(window);
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     if (name == QLatin1String("Form1")) program.form->PokazramkeClick();
-    const QStringList faults = CrowdedTexts(window);
+    const QStringList faults = crowdedTexts(window);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -266,7 +266,7 @@ void TestLook::aboutCaptionsKeepDesignedWidths() {
     QVERIFY(label);
     QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= designedWidth,
              qPrintable(QStringLiteral("%1 is %2 px, designed %3 px")
-                            .arg(Quoted(label->text()))
+                            .arg(quoted(label->text()))
                             .arg(label->fontMetrics().horizontalAdvance(label->text()))
                             .arg(designedWidth)));
 }
@@ -328,7 +328,7 @@ void TestLook::toolkitMenusArePolish() {
     Program program;
     QWidget* w = program.window(window);
     QVERIFY(w);
-    ShowSecondaryWindow(w);
+    showSecondaryWindow(w);
     program.form->PokazramkeClick();
     QWidget* target = nullptr;
     if (control == QLatin1String("scroll bar"))
@@ -347,8 +347,8 @@ void TestLook::toolkitMenusArePolish() {
     QTimer reader;
     reader.setInterval(MenuPollMs);
     QObject::connect(&reader, &QTimer::timeout, &reader, [&] {
-        if (QMenu* menu = OpenMenu()) {
-            entries = MenuEntries(menu);
+        if (QMenu* menu = openMenu()) {
+            entries = menuEntries(menu);
             seen = true;
             menu->close();
             reader.stop();
@@ -359,7 +359,7 @@ void TestLook::toolkitMenusArePolish() {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &event);
     QVERIFY(QTest::qWaitFor([&seen] { return seen; }, WaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(OpenMenu() == nullptr, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(openMenu() == nullptr, WaitMs);
     for (const QString& entry : expected)
         QVERIFY2(entries.contains(entry),
                  qPrintable(QStringLiteral("%1 has no \"%2\": %3")
@@ -429,11 +429,11 @@ void TestLook::returnOnSprawdzSendsRequest() {
     auto* polacz = program.form->findChild<QPushButton*>(QStringLiteral("Polacz"));
     auto* sprawdz = program.form->findChild<QPushButton*>(QStringLiteral("Sprawdz"));
     QVERIFY(polacz && sprawdz);
-    QVERIFY(Focus(polacz));
+    QVERIFY(focus(polacz));
     QTest::keyClick(polacz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(QTest::qWaitFor([&] { return program.form->monitor().isConnected(); }, WaitMs));
 
-    QVERIFY(Focus(sprawdz));
+    QVERIFY(focus(sprawdz));
     QTest::keyClick(sprawdz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(requests.wait(WaitMs));
     QCOMPARE(requests.count(), 1);
@@ -456,10 +456,10 @@ void TestLook::returnOnZamknijHidesHelpWindow() {
     Program program;
     QWidget* window = program.window(name);
     QVERIFY(window);
-    ShowSecondaryWindow(window);
+    showSecondaryWindow(window);
     auto* button = window->findChild<QPushButton*>(QStringLiteral("Button1"));
     QVERIFY(button);
-    QVERIFY(Focus(button));
+    QVERIFY(focus(button));
     QTest::keyClick(button, Qt::Key_Return);
     QVERIFY(window->isHidden());
     QVERIFY(program.form->isVisible());
@@ -470,15 +470,15 @@ void TestLook::returnOnZamknijHidesHelpWindow() {
 void TestLook::returnElsewhereChangesNothing() {
     Program program;
     QWidget* form4 = program.window(QStringLiteral("Form4"));
-    ShowSecondaryWindow(form4);
+    showSecondaryWindow(form4);
     auto* button = form4->findChild<QPushButton*>(QStringLiteral("Button1"));
     auto* memo = form4->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-    QVERIFY(Focus(memo));
+    QVERIFY(focus(memo));
     QTest::keyClick(memo, Qt::Key_Return);
     QVERIFY(form4->isVisible());
     QVERIFY(memo->hasFocus());
 
-    QVERIFY(Focus(button));
+    QVERIFY(focus(button));
     QSignalSpy clicks(button, &QPushButton::clicked);
     QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);

@@ -325,7 +325,7 @@ void TestDesktopNotify::offSwitch() {
     QVERIFY(registerService());
     BasicRig<> rig;
     QWidget window;
-    DesktopAlerts* alerts = SetUpDesktopAlerts(arguments, rig.history, &window);
+    DesktopAlerts* alerts = setUpDesktopAlerts(arguments, rig.history, &window);
     QCOMPARE(alerts != nullptr, on);
     QCOMPARE(bool(rig.history.onFrameRecord), on);
     QCOMPARE(bool(rig.history.onAlarmMessage), on);
@@ -341,13 +341,13 @@ void TestDesktopNotify::offSwitch() {
 }
 
 void TestDesktopNotify::attentionOnlyWhenNotActive() {
-    QVERIFY(!AskForAttention(nullptr));
+    QVERIFY(!askForAttention(nullptr));
     QWidget window;
-    QVERIFY(AskForAttention(&window));
+    QVERIFY(askForAttention(&window));
     window.show();
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window)) QSKIP("this platform does not activate windows");
-    QVERIFY(!AskForAttention(&window));
+    QVERIFY(!askForAttention(&window));
 }
 
 QTEST_MAIN(TestDesktopNotify)

@@ -77,12 +77,12 @@ void run(Recorder& recorder, const QStringList& steps) {
     PlainChannels display;
     for (const QString& step : steps) {
         if (Lines.contains(step)) {
-            recorder.transitions.AlarmLine(Lines.value(step));
+            recorder.transitions.alarmLine(Lines.value(step));
             continue;
         }
-        ProcessStatusFrame(frameFor(step), display.view(),
-                           [&](const QString& line) { recorder.transitions.AlarmLine(line); });
-        recorder.transitions.FrameAccepted(display.view());
+        processStatusFrame(frameFor(step), display.view(),
+                           [&](const QString& line) { recorder.transitions.alarmLine(line); });
+        recorder.transitions.frameAccepted(display.view());
     }
 }
 
@@ -177,19 +177,19 @@ void TestTransitions::notificationTexts() {
     run(recorder, {"f3", "f", "fd", "f", "n1", "f"});
     QCOMPARE(recorder.all.size(), 6);
     for (int i = 0; i < recorder.all.size(); i += 2) {
-        const NotificationText begin = DescribeTransition(recorder.all[i]);
-        const NotificationText end = DescribeTransition(recorder.all[i + 1]);
+        const NotificationText begin = describeTransition(recorder.all[i]);
+        const NotificationText end = describeTransition(recorder.all[i + 1]);
         QVERIFY2(begin.summary.startsWith(QStringLiteral("KPW58: ")), qPrintable(begin.summary));
         QVERIFY2(end.summary.startsWith(QStringLiteral("KPW58: ")), qPrintable(end.summary));
         QVERIFY(begin.summary != end.summary);
         QVERIFY(!begin.body.isEmpty() && !end.body.isEmpty());
     }
-    const NotificationText over = DescribeTransition(recorder.all[0]);
+    const NotificationText over = describeTransition(recorder.all[0]);
     QVERIFY(over.summary.contains(QStringLiteral("K3")));
     QCOMPARE(over.body, QStringLiteral("Kanał K3: temperatura 031, próg górny (TH) 030"));
-    const NotificationText dew = DescribeTransition(recorder.all[2]);
+    const NotificationText dew = describeTransition(recorder.all[2]);
     QCOMPARE(dew.body, QStringLiteral("Kanał K5: temperatura 012, próg dolny (TL) 020"));
-    QVERIFY(DescribeTransition(recorder.all[4]).body.contains(Lines.value("n1")));
+    QVERIFY(describeTransition(recorder.all[4]).body.contains(Lines.value("n1")));
 }
 
 // Against the controller: an over-temperature lasting 21 frames begins once; the operator's
@@ -198,7 +198,7 @@ void TestTransitions::notificationTexts() {
 void TestTransitions::overTemperatureFromController() {
     BasicRig<> rig;
     Recorder recorder;
-    recorder.transitions.Watch(rig.history);
+    recorder.transitions.watch(rig.history);
     setAllQuiet(rig.sim);
     setOver(rig.sim, 2, true);
     QVERIFY(rig.connectAndRead());
@@ -238,7 +238,7 @@ void TestTransitions::failedReconnectionsBeginOneLinkLoss() {
     BasicRig<> rig;
     rig.monitor->setPeriodsForTesting(PollMsPerMinute, NoWatchdogMs, LampMs);
     Recorder recorder;
-    recorder.transitions.Watch(rig.history);
+    recorder.transitions.watch(rig.history);
     setAllQuiet(rig.sim);
     QVERIFY(rig.connectAndRead());
     rig.view.setPollingTicked(true);

@@ -43,19 +43,19 @@ struct DepthView : pollrig::WatchedView {
 using Rig = BasicRig<DepthView>;
 
 // Spins a real event loop for the given time, as the modal report box does until it is closed.
-void SpinLoop(int ms) {
+void spinLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
 // Gives the rig a monitor whose error report goes where the test says.
-void ReportThrough(Rig& rig, ErrorReport report) {
+void reportThrough(Rig& rig, ErrorReport report) {
     rig.monitor = std::make_unique<Monitor>(rig.view, rig.history, std::move(report));
     rig.monitor->setPeriodsForTesting(PollMsPerMinute, ShortWatchdogMs, LampMs);
 }
 
-bool EchoWorks() {
+bool loopbackEchoWorks() {
     IcmpEchoClient probe;
     probe.setHost(QStringLiteral("127.0.0.1"));
     return probe.Ping() == EchoOutcome::Reply;
@@ -104,7 +104,7 @@ void TestUnattended::failuresFoldIntoOneReport() {
         const qsizetype watchdogBefore = watchdog->count();
         const int recordsBefore = Rig::records();
         rig.view.reportLoopRunning = true;
-        SpinLoop(ReportOpenMs);
+        spinLoop(ReportOpenMs);
         rig.view.reportLoopRunning = false;
         ticksInside = qMax(ticksInside, int(ticks->count() - ticksBefore));
         watchdogInside = qMax(watchdogInside, int(watchdog->count() - watchdogBefore));
@@ -114,13 +114,13 @@ void TestUnattended::failuresFoldIntoOneReport() {
         --open;
         ++shown;
     });
-    ReportThrough(rig, [&](const QString& message) {
+    reportThrough(rig, [&](const QString& message) {
         ++raised;
-        gate.Raise(message);
+        gate.raise(message);
     });
     ticks = std::make_unique<QSignalSpy>(&rig.timer("Timer1"), &QTimer::timeout);
     watchdog = std::make_unique<QSignalSpy>(&rig.timer("Timer2"), &QTimer::timeout);
-    const bool echoWorks = EchoWorks();
+    const bool echoWorks = loopbackEchoWorks();
 
     QVERIFY(rig.connect());
     if (failure == QLatin1String("alarm log")) {
@@ -174,12 +174,12 @@ void TestUnattended::handlerNeverRunsInsideItself() {
     Rig rig;
     int reports = 0;
     int deepest = 0;
-    ReportThrough(rig, [&](const QString&) {
+    reportThrough(rig, [&](const QString&) {
         ++reports;
         deepest = qMax(deepest, QThread::currentThread()->loopLevel() + 1);
         const bool outer = !rig.view.reportLoopRunning;
         rig.view.reportLoopRunning = true;
-        SpinLoop(ReportOpenMs);
+        spinLoop(ReportOpenMs);
         if (outer) rig.view.reportLoopRunning = false;
     });
     qsizetype sent = 0;

@@ -1,4 +1,4 @@
-// RetryOnInterrupt: a call interrupted by a signal is made again, a bounded number of times;
+// retryOnInterrupt: a call interrupted by a signal is made again, a bounded number of times;
 // any other outcome is returned at once with its errno.
 #include "retry.h"
 
@@ -38,7 +38,7 @@ void TestRetry::retries() {
 
     int made = 0;
     errno = 0;
-    const int got = kpw::RetryOnInterrupt([&] {
+    const int got = kpw::retryOnInterrupt([&] {
         ++made;
         if (made <= interruptions) {
             errno = EINTR;

@@ -30,7 +30,7 @@ const QStringList HistoryFiles = {QStringLiteral("KPW58_Alarmy.txt"),
 const QString LockFile = QStringLiteral("kpw58.lock");
 
 // Every file of a folder with its bytes and modification time.
-QStringList Snapshot(const QString& folder) {
+QStringList snapshot(const QString& folder) {
     QStringList entries;
     const QDir dir(folder);
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
@@ -43,16 +43,16 @@ QStringList Snapshot(const QString& folder) {
     return entries;
 }
 
-QStringList FileNames(const QString& folder) {
+QStringList fileNames(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-qsizetype Lines(const QString& path) {
+qsizetype lines(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().count("\r\n") : -1;
 }
 
-bool HasHistory(const QString& folder) {
+bool hasHistory(const QString& folder) {
     for (const QString& f : HistoryFiles)
         if (!QFile::exists(QDir(folder).filePath(f))) return false;
     return true;
@@ -104,7 +104,7 @@ void TestStartProgram::help() {
     QVERIFY2(out.startsWith(u"Użycie: kpw58"), qPrintable(out));
     for (const char* option : {"--adres", "--port", "--nr-seryjny", "--polacz", "--sprawdzaj-co"})
         QVERIFY2(out.contains(QString::fromLatin1(option)), option);
-    QCOMPARE(FileNames(dir.path()), QStringList{});
+    QCOMPARE(fileNames(dir.path()), QStringList{});
 }
 
 void TestStartProgram::badOptions_data() {
@@ -130,7 +130,7 @@ void TestStartProgram::badOptions() {
     QCOMPARE(p.process.exitCode(), ExitBadOptions);
     const QString err = p.err();
     QVERIFY2(err.contains(message), qPrintable(err));
-    QCOMPARE(FileNames(dir.path()), QStringList{});
+    QCOMPARE(fileNames(dir.path()), QStringList{});
 }
 
 // The profile folder names the controller and the polling period; --polacz connects. The
@@ -154,11 +154,11 @@ void TestStartProgram::profileWithPolacz() {
 
     Program p(dir.path(), {QStringLiteral("--polacz")});
     QVERIFY(connections.wait(StartMs));
-    QVERIFY(HasHistory(dir.path()));
+    QVERIFY(hasHistory(dir.path()));
     QVERIFY2(requests.isEmpty(), "a request before the first polling period");
     QVERIFY(requests.wait(PollMinuteMs + PollMarginMs));
     QCOMPARE(requests.first().at(1).toBool(), true); // the profile's serial number
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(dir.filePath(HistoryFiles[1])), 2, StartMs); // header, record
+    QTRY_COMPARE_WITH_TIMEOUT(lines(dir.filePath(HistoryFiles[1])), 2, StartMs); // header, record
     QVERIFY(p.running());
     QCOMPARE(connections.size(), 1);
 }
@@ -168,20 +168,20 @@ void TestStartProgram::profileWithPolacz() {
 void TestStartProgram::noProfileNoOption() {
     QTemporaryDir dir;
     Program p(dir.path(), {});
-    QTRY_VERIFY_WITH_TIMEOUT(HasHistory(dir.path()), StartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hasHistory(dir.path()), StartMs);
     QTest::qWait(SettleMs);
     QVERIFY2(p.running(), qPrintable(p.err()));
-    QCOMPARE(FileNames(dir.path()), (QStringList{HistoryFiles[0], HistoryFiles[1], LockFile}));
-    QCOMPARE(Lines(dir.filePath(HistoryFiles[1])), 1); // the header only: nothing was read
+    QCOMPARE(fileNames(dir.path()), (QStringList{HistoryFiles[0], HistoryFiles[1], LockFile}));
+    QCOMPARE(lines(dir.filePath(HistoryFiles[1])), 1); // the header only: nothing was read
 }
 
 void TestStartProgram::secondProgramInOneFolder() {
     QTemporaryDir dir;
     Program first(dir.path(), {});
-    QTRY_VERIFY_WITH_TIMEOUT(HasHistory(dir.path()), StartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hasHistory(dir.path()), StartMs);
     QTest::qWait(SettleMs);
     QVERIFY(first.running());
-    const QStringList before = Snapshot(dir.path());
+    const QStringList before = snapshot(dir.path());
 
     Program second(dir.path(), {});
     QVERIFY(second.process.waitForFinished(EndMs));
@@ -192,7 +192,7 @@ void TestStartProgram::secondProgramInOneFolder() {
                               .arg(QDir(dir.path()).absolutePath())
                               .arg(first.process.processId())),
              qPrintable(err));
-    QCOMPARE(Snapshot(dir.path()), before);
+    QCOMPARE(snapshot(dir.path()), before);
     QVERIFY(first.running());
 }
 
@@ -202,7 +202,7 @@ void TestStartProgram::staleLockIsTakenOver() {
     QTemporaryDir dir;
     {
         Program crashed(dir.path(), {});
-        QTRY_VERIFY_WITH_TIMEOUT(HasHistory(dir.path()), StartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hasHistory(dir.path()), StartMs);
         crashed.process.kill();
         QVERIFY(crashed.process.waitForFinished(EndMs));
     }

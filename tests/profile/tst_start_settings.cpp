@@ -18,7 +18,7 @@ using namespace kpw;
 namespace {
 
 // Settings as one comparable line, so that a difference shows every value.
-QString Describe(const StartSettings& s) {
+QString describe(const StartSettings& s) {
     auto opt = [](const std::optional<QString>& v) { return v ? *v : QStringLiteral("-"); };
     return QStringLiteral("adres=%1 port=%2 nr=%3 min=%4 polacz=%5")
         .arg(opt(s.address), opt(s.port), opt(s.serial),
@@ -26,12 +26,12 @@ QString Describe(const StartSettings& s) {
              s.connect ? QStringLiteral("tak") : QStringLiteral("nie"));
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// argv for PlanStart, kept alive for the call.
+// argv for planStart, kept alive for the call.
 struct Argv {
     explicit Argv(const QStringList& arguments) {
         for (const QString& a : arguments)
@@ -125,11 +125,11 @@ void TestStartSettings::settingsFile() {
     QFETCH(QStringList, problems);
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
-    QVERIFY(WriteFile(path, content));
+    QVERIFY(writeFile(path, content));
 
-    const SettingsFile file = ReadSettingsFile(path);
+    const SettingsFile file = readSettingsFile(path);
     QVERIFY(file.present);
-    QCOMPARE(Describe(file.settings), expected);
+    QCOMPARE(describe(file.settings), expected);
     QCOMPARE(file.problems.size(), problems.size());
     for (int i = 0; i < problems.size(); ++i)
         QVERIFY2(file.problems.join(u'\n').contains(problems[i]),
@@ -140,21 +140,21 @@ void TestStartSettings::unreadableFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
 
-    const SettingsFile missing = ReadSettingsFile(path);
+    const SettingsFile missing = readSettingsFile(path);
     QVERIFY(!missing.present);
     QVERIFY(missing.problems.isEmpty());
     QVERIFY(missing.settings.isEmpty());
 
     QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(SettingsFileName)));
-    const SettingsFile folder = ReadSettingsFile(path);
+    const SettingsFile folder = readSettingsFile(path);
     QCOMPARE(folder.problems, QStringList{"nie można odczytać pliku (to jest folder)"});
     QVERIFY(folder.settings.isEmpty());
     QVERIFY(QDir(dir.path()).rmdir(QString::fromLatin1(SettingsFileName)));
 
     if (geteuid() == 0) QSKIP("root reads a file without read permission");
-    QVERIFY(WriteFile(path, "adres=10.0.0.5\npolacz=true\n"));
+    QVERIFY(writeFile(path, "adres=10.0.0.5\npolacz=true\n"));
     QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    const SettingsFile locked = ReadSettingsFile(path);
+    const SettingsFile locked = readSettingsFile(path);
     QCOMPARE(locked.problems.size(), 1);
     QVERIFY(locked.problems.first().startsWith(u"nie można odczytać pliku"));
     QVERIFY(locked.settings.isEmpty());
@@ -208,10 +208,10 @@ void TestStartSettings::options() {
     QFETCH(QStringList, arguments);
     QFETCH(int, outcome);
     QFETCH(QString, expected);
-    const StartOptions options = ParseStartOptions(QStringList{"kpw58"} + arguments);
+    const StartOptions options = parseStartOptions(QStringList{"kpw58"} + arguments);
     QCOMPARE(int(options.outcome), outcome);
     if (options.outcome == StartOptions::Outcome::Run)
-        QCOMPARE(Describe(options.settings), expected);
+        QCOMPARE(describe(options.settings), expected);
     else if (options.outcome == StartOptions::Outcome::Error)
         QVERIFY2(options.message.contains(expected), qPrintable(options.message));
 }
@@ -251,7 +251,7 @@ void TestStartSettings::precedence() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     if (!file.isEmpty())
-        QVERIFY(WriteFile(dir.filePath(QString::fromLatin1(SettingsFileName)), file));
+        QVERIFY(writeFile(dir.filePath(QString::fromLatin1(SettingsFileName)), file));
 
     Argv argv(QStringList{"kpw58"} + arguments);
     StartRequest request;
@@ -259,15 +259,15 @@ void TestStartSettings::precedence() {
         // The subject is the working directory itself: the start reads its kpw58.ini there.
         WorkingDirectoryGuard inDir(dir.path());
         QVERIFY(inDir.entered());
-        request = PlanStart(argv.argc(), argv.argv());
+        request = planStart(argv.argc(), argv.argv());
     }
 
     QCOMPARE(request.exitCode.value_or(-1), exitCode);
     if (exitCode != -1) return;
-    QCOMPARE(Describe(request.settings), expected);
+    QCOMPARE(describe(request.settings), expected);
     QCOMPARE(request.fileProblems.size(), problems);
     if (problems > 0) {
-        const QString text = SettingsProblemsText(request);
+        const QString text = settingsProblemsText(request);
         QVERIFY2(text.contains(dir.filePath(QString::fromLatin1(SettingsFileName))),
                  qPrintable(text));
     }

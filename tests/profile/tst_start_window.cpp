@@ -29,7 +29,7 @@ constexpr double TestMsPerMinute = 200.0;
 constexpr int TestWatchdogMs = 10000;
 constexpr int TestLampMs = 1000;
 
-int Records(const QTemporaryDir& dir) {
+int records(const QTemporaryDir& dir) {
     QFile f(dir.filePath(QString::fromLatin1(TemperatureLogName)));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     return int(f.readAll().count("\r\n")) - 1; // without the header
@@ -88,7 +88,7 @@ void TestStartWindow::cleanup() {
 }
 
 void TestStartWindow::emptyStartIsTheSpecifiedOne() {
-    ApplyStartRequest(*form, StartRequest{});
+    applyStartRequest(*form, StartRequest{});
     form->show();
     QTest::qWait(200);
     for (const char* name : {"EDIT_IP", "Edit_Port", "Edit_SN"})
@@ -107,7 +107,7 @@ void TestStartWindow::fillsWithoutConnecting() {
     StartRequest request = connectRequest(false);
     request.settings.connect = false;
     request.settings.pollMinutes = 7;
-    ApplyStartRequest(*form, request);
+    applyStartRequest(*form, request);
     // Filled before the window is first shown.
     QCOMPARE(control<QLineEdit>("EDIT_IP")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(control<QLineEdit>("Edit_Port")->text(), QString::number(sim->port()));
@@ -121,7 +121,7 @@ void TestStartWindow::fillsWithoutConnecting() {
 }
 
 void TestStartWindow::connectsAndPolls() {
-    ApplyStartRequest(*form, connectRequest(true));
+    applyStartRequest(*form, connectRequest(true));
     form->show();
     QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("Status")->text(), QStringLiteral("Połączono"),
                               WaitMs);
@@ -130,18 +130,18 @@ void TestStartWindow::connectsAndPolls() {
     QVERIFY(form->monitor().isPolling());
     QCOMPARE(form->monitor().pollingInterval(), int(TestMsPerMinute));
     QVERIFY(form->monitor().isWatchdogRunning()); // the watchdog of the connect callback
-    QTRY_VERIFY_WITH_TIMEOUT(Records(*dir) >= 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(records(*dir) >= 1, WaitMs);
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
 }
 
 void TestStartWindow::connectsWithoutPolling() {
-    ApplyStartRequest(*form, connectRequest(false));
+    applyStartRequest(*form, connectRequest(false));
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
     QTest::qWait(100);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QVERIFY(!form->monitor().isPolling());
-    QCOMPARE(Records(*dir), 0);
+    QCOMPARE(records(*dir), 0);
 }
 
 // A refused connection shows the specified box; a connection the operator makes later is his
@@ -158,7 +158,7 @@ void TestStartWindow::failedConnectionTicksNothingLater() {
         }
     });
     closer.start(20);
-    ApplyStartRequest(*form, request);
+    applyStartRequest(*form, request);
     form->show();
     QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("Nie można nawiązać połączenia #2#"), WaitMs);
     closer.stop();
@@ -177,7 +177,7 @@ void TestStartWindow::settingsProblemsInOneBox() {
     request.settingsPath = dir->filePath(QStringLiteral("kpw58.ini"));
     request.fileProblems = QStringList{QStringLiteral("port: „x” nie jest numerem portu"),
                                        QStringLiteral("nieznany klucz „nr_seryjny”")};
-    ApplyStartRequest(*form, request);
+    applyStartRequest(*form, request);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QMessageBox*>(QStringLiteral("SettingsProblems")),
                              WaitMs);

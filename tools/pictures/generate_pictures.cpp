@@ -44,20 +44,20 @@ int main(int argc, char** argv) {
     const QDir icons(QString::fromLocal8Bit(argv[2]));
 
     const std::pair<const char*, QPixmap> pictures[] = {
-        {"icon.png", DrawAppIcon()},     {"logo.png", DrawLogo()},   {"bell.png", DrawBellGlyph()},
-        {"chart.png", DrawChartGlyph()}, {"alarm.png", DrawAlarm()}, {"lamp.png", DrawLamp()},
-        {"about.png", DrawAbout()},
+        {"icon.png", drawAppIcon()},     {"logo.png", drawLogo()},   {"bell.png", drawBellGlyph()},
+        {"chart.png", drawChartGlyph()}, {"alarm.png", drawAlarm()}, {"lamp.png", drawLamp()},
+        {"about.png", drawAbout()},
     };
     bool ok = true;
     for (const auto& [name, picture] : pictures)
         ok = save(picture, resources.filePath(QString::fromLatin1(name))) && ok;
     for (int size : InstalledIconSizes)
-        ok = save(DrawAppIcon(size),
+        ok = save(drawAppIcon(size),
                   icons.filePath(IconName + QStringLiteral("-%1.png").arg(size))) &&
              ok;
 
     QFile svg(icons.filePath(IconName + QStringLiteral(".svg")));
-    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(MarkSvg()) < 0) {
+    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(markSvg()) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
         return 1;
     }

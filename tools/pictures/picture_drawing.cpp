@@ -116,7 +116,7 @@ QByteArray svgPathData(const QPainterPath& path) {
 
 } // namespace
 
-QPixmap DrawAppIcon(int size) {
+QPixmap drawAppIcon(int size) {
     QPixmap pixmap = canvas(size, size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -124,7 +124,7 @@ QPixmap DrawAppIcon(int size) {
     return pixmap;
 }
 
-QPixmap DrawLogo() {
+QPixmap drawLogo() {
     QPixmap pixmap = canvas(LogoWidth, LogoHeight, Qt::white);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -138,7 +138,7 @@ QPixmap DrawLogo() {
     return pixmap;
 }
 
-QPixmap DrawBellGlyph() {
+QPixmap drawBellGlyph() {
     QPixmap pixmap = canvas(GlyphSize, GlyphSize, Red);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -154,7 +154,7 @@ QPixmap DrawBellGlyph() {
     return pixmap;
 }
 
-QPixmap DrawChartGlyph() {
+QPixmap drawChartGlyph() {
     QPixmap pixmap = canvas(GlyphSize, GlyphSize, Red);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -166,7 +166,7 @@ QPixmap DrawChartGlyph() {
     return pixmap;
 }
 
-QPixmap DrawAlarm() {
+QPixmap drawAlarm() {
     QPixmap pixmap = canvas(AlarmSize, AlarmSize, Red);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -177,7 +177,7 @@ QPixmap DrawAlarm() {
     return pixmap;
 }
 
-QPixmap DrawLamp() {
+QPixmap drawLamp() {
     QPixmap pixmap = canvas(LampSize, LampSize);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -191,7 +191,7 @@ QPixmap DrawLamp() {
 }
 
 // Everything that matters lies in the top-left part that the About window shows.
-QPixmap DrawAbout() {
+QPixmap drawAbout() {
     QPixmap picture = canvas(AboutWidth, AboutHeight, Qt::white);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -225,7 +225,7 @@ QPixmap DrawAbout() {
     return picture;
 }
 
-QByteArray MarkSvg() {
+QByteArray markSvg() {
     const QByteArray size = QByteArray::number(AppIconSize);
     QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<!-- The KPW58 monitor's mark, written by kpw58-pictures. -->\n"

@@ -11,15 +11,15 @@ namespace kpw::drawing {
 inline constexpr int AppIconSize = 32;
 inline constexpr int GlyphSize = 20;
 
-QPixmap DrawAppIcon(int size = AppIconSize); // the logo mark, size x size
-QPixmap DrawLogo();                          // 174 x 37 logo mark and name
-QPixmap DrawBellGlyph();                     // 20 x 20 white bell on red
-QPixmap DrawChartGlyph();                    // 20 x 20 white line chart on red
-QPixmap DrawAlarm();                         // 30 x 30 white exclamation mark on a red square
-QPixmap DrawLamp();                          // 22 x 22 round green lamp, transparent around it
-QPixmap DrawAbout(); // 334 x 195 maker's name, postal address and telephone number
+QPixmap drawAppIcon(int size = AppIconSize); // the logo mark, size x size
+QPixmap drawLogo();                          // 174 x 37 logo mark and name
+QPixmap drawBellGlyph();                     // 20 x 20 white bell on red
+QPixmap drawChartGlyph();                    // 20 x 20 white line chart on red
+QPixmap drawAlarm();                         // 30 x 30 white exclamation mark on a red square
+QPixmap drawLamp();                          // 22 x 22 round green lamp, transparent around it
+QPixmap drawAbout(); // 334 x 195 maker's name, postal address and telephone number
 
-// The logo mark of DrawAppIcon() as a scalable SVG document of AppIconSize units.
-QByteArray MarkSvg();
+// The logo mark of drawAppIcon() as a scalable SVG document of AppIconSize units.
+QByteArray markSvg();
 
 } // namespace kpw::drawing
