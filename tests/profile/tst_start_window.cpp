@@ -35,6 +35,15 @@ int records(const QTemporaryDir& dir) {
     return int(f.readAll().count("\r\n")) - 1; // without the header
 }
 
+// A barrier: a call queued now runs after every call the start queued before it (the press of
+// "Połącz", the settings box), so once it has run, their effects are in place.
+bool runQueuedCalls() {
+    QObject context;
+    bool ran = false;
+    QTimer::singleShot(0, &context, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, WaitMs);
+}
+
 } // namespace
 
 class TestStartWindow : public QObject {
@@ -53,6 +62,13 @@ class TestStartWindow : public QObject {
   private:
     template <typename T> T* control(const char* name) const {
         return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    // A barrier: the operator's "Sprawdź" and its answer's record. The answer comes after the
+    // connect callback and whatever that callback set going (a tick of the polling box).
+    bool answerThroughWindow() {
+        const int before = records(*dir);
+        control<QPushButton>("Sprawdz")->click();
+        return QTest::qWaitFor([&] { return records(*dir) == before + 1; }, WaitMs);
     }
     StartRequest connectRequest(bool poll) const {
         StartRequest request;
@@ -90,7 +106,7 @@ void TestStartWindow::cleanup() {
 void TestStartWindow::emptyStartIsTheSpecifiedOne() {
     applyStartRequest(*form, StartRequest{});
     form->show();
-    QTest::qWait(200);
+    QVERIFY(runQueuedCalls());
     for (const char* name : {"EDIT_IP", "Edit_Port", "Edit_SN"})
         QVERIFY2(control<QLineEdit>(name)->text().isEmpty(), name);
     QCOMPARE(control<QSpinBox>("czas")->value(), 1);
@@ -114,7 +130,7 @@ void TestStartWindow::fillsWithoutConnecting() {
     QCOMPARE(control<QLineEdit>("Edit_SN")->text(), QStringLiteral("12345"));
     QCOMPARE(control<QSpinBox>("czas")->value(), 7);
     form->show();
-    QTest::qWait(200);
+    QVERIFY(runQueuedCalls());
     QCOMPARE(sim->clientCount(), 0);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QCOMPARE(form->monitor().linkState(), TcpClientComponent::State::Idle);
@@ -138,10 +154,10 @@ void TestStartWindow::connectsWithoutPolling() {
     applyStartRequest(*form, connectRequest(false));
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
-    QTest::qWait(100);
+    QVERIFY(answerThroughWindow());
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QVERIFY(!form->monitor().isPolling());
-    QCOMPARE(records(*dir), 0);
+    QCOMPARE(records(*dir), 1); // the barrier's own
 }
 
 // A refused connection shows the specified box; a connection the operator makes later is his
@@ -166,9 +182,10 @@ void TestStartWindow::failedConnectionTicksNothingLater() {
     QVERIFY(sim->listen(quint16(request.settings.port->toUInt())));
     control<QPushButton>("Polacz")->click();
     QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
-    QTest::qWait(100);
+    QVERIFY(answerThroughWindow());
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QVERIFY(!form->monitor().isPolling());
+    QCOMPARE(records(*dir), 1); // the barrier's own
 }
 
 void TestStartWindow::settingsProblemsInOneBox() {
