@@ -58,11 +58,6 @@ template <typename Condition> bool pump(Condition done, int ms = WaitMs) {
     return true;
 }
 
-// Lets everything that is already on its way arrive.
-void settle(int ms = 100) {
-    pump([] { return false; }, ms);
-}
-
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) return -1;
@@ -143,11 +138,14 @@ void TestDrills::awkwardAnswers() {
     rig.sim.setDelayMs(delayMs);
     QVERIFY(rig.connect());
     QVERIFY(rig.ask(ControllerSimulator::FrameLength));
-    settle();
-    QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
-    QCOMPARE(rig.records(), 1);
     QCOMPARE(rig.view.fields.view().esp[0]->text(), QStringLiteral("WL "));
     QVERIFY(rig.view.connectedLook());
+    // Barrier: the controller closes, and its close comes after every byte it sent; Ramka holds
+    // the answer and nothing more, decoded once, the close's empty receive call included.
+    rig.sim.closeAllClients();
+    QVERIFY(pump([&] { return rig.view.disconnectedLook(); }));
+    QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
+    QCOMPARE(rig.records(), 1);
     QVERIFY(rig.reports.isEmpty());
     QVERIFY(rig.recovers());
 }
@@ -178,13 +176,14 @@ void TestDrills::connectionEnds() {
     QVERIFY(rig.connect());
     rig.monitor->SprawdzClick();
     QVERIFY(pump([&] { return rig.view.disconnectedLook(); }));
-    settle();
-    QCOMPARE(rig.records(), records);
     QVERIFY(rig.view.channelsEmpty());
     QVERIFY(!rig.monitor->isConnected());
+    // Barrier: a fresh connection and one answer; the ended one brought no late record, box
+    // or callback meanwhile.
+    QVERIFY(rig.recovers());
+    QCOMPARE(rig.records(), records + 1);
     QCOMPARE(rig.view.errorBoxes.size(), errorBox ? 1 : 0);
     QVERIFY(rig.reports.isEmpty());
-    QVERIFY(rig.recovers());
 }
 
 // A controller that takes the request and never answers leaves the display and the history
@@ -196,13 +195,16 @@ void TestDrills::neverAnswers() {
     QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
     rig.monitor->SprawdzClick();
     QVERIFY(pump([&] { return requests.count() == 1; }));
-    settle(300);
     QVERIFY(rig.view.ramka.isEmpty());
     QCOMPARE(rig.records(), 0);
     QVERIFY(rig.view.channelsEmpty());
+    // Barrier: the controller answers the next request, and anything it had sent before comes
+    // ahead of that answer. The request emptied Ramka, so it holds the answer alone.
+    QVERIFY(rig.recovers());
+    QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
+    QCOMPARE(rig.records(), 1);
     QVERIFY(rig.view.connectedLook());
     QVERIFY(rig.view.errorBoxes.isEmpty());
-    QVERIFY(rig.recovers());
 }
 
 // A refused connection is reported once and leaves nothing half open; once the controller
@@ -212,11 +214,11 @@ void TestDrills::refused() {
     rig.sim.setBehaviour(Behaviour::Refuse);
     rig.monitor->PolaczClick();
     QVERIFY(pump([&] { return !rig.view.errorBoxes.isEmpty(); }));
-    settle();
-    QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
     QVERIFY(rig.view.disconnectedLook());
+    // Barrier: a fresh connection and one answer; the refused attempt brought no second box.
     QVERIFY(rig.recovers());
+    QCOMPARE(rig.view.errorBoxes, QStringList{QStringLiteral("Nie można nawiązać połączenia #2#")});
 }
 
 // Answers of random bytes, every value from 0 to 255, of every length from 1 to 300 and a few
