@@ -58,6 +58,7 @@ void TestLamp::burstLightsOnce() {
         rig.sim.sendToAllClients("x");
         if (gapMs == 0) continue;
         QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), i + 1, WaitMs);
+        // A real gap: the lamp's remaining time must have run down between the messages.
         if (i + 1 < messages) QTest::qWait(gapMs);
     }
     QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), messages, WaitMs);
@@ -103,10 +104,18 @@ void TestLamp::noDataNoLamp() {
         rig.monitor->SprawdzClick();
         QVERIFY(requests.wait(WaitMs));
     }
-    QTest::qWait(3 * ShortLampMs);
     QCOMPARE(rig.view.lampLit, 0);
     QVERIFY(!rig.view.lampVisible);
     QVERIFY(!rig.monitor->isLampTimerRunning());
+    // Barrier: the controller answers the next request, and anything it had sent before, or
+    // the connection set going, comes ahead of that answer. The request emptied Ramka: it
+    // holds the answer alone, and the lamp lit once, for it.
+    QSignalSpy answers(&rig.sim, &ControllerSimulator::answerSent);
+    rig.sim.setBehaviour(Behaviour::Normal);
+    QVERIFY(rig.roundTrip());
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(rig.view.ramka.toLatin1(), answers.at(0).at(0).toByteArray());
+    QCOMPARE(rig.view.lampLit, 1);
     QVERIFY(rig.view.connectedLook());
 }
 
