@@ -32,6 +32,11 @@ struct DepthView : pollrig::WatchedView {
     int receivesInReportLoop = 0;
     bool reportLoopRunning = false;
     qsizetype inserted = 0;
+    int requests = 0; // each status request empties Ramka first
+    void clearRamka() override {
+        ++requests;
+        FakeView::clearRamka();
+    }
     void insertIntoRamka(const QString& text) override {
         deepestReceive = qMax(deepestReceive, QThread::currentThread()->loopLevel());
         if (reportLoopRunning) ++receivesInReportLoop;
@@ -41,6 +46,30 @@ struct DepthView : pollrig::WatchedView {
 };
 
 using Rig = BasicRig<DepthView>;
+
+// What the controller has answered, counted as it goes out.
+struct Answers {
+    int count = 0;
+    qsizetype bytes = 0;
+    explicit Answers(ControllerSimulator& sim) {
+        QObject::connect(&sim, &ControllerSimulator::answerSent, &sim,
+                         [this](const QByteArray& sent) {
+                             ++count;
+                             bytes += sent.size();
+                         });
+    }
+};
+
+// A barrier once polling is off: every request the monitor sent has been answered and every
+// byte of the answers has been through the receive handler, which raises its report at once.
+bool allAnswersHandled(const Rig& rig, const Answers& answers, int ms) {
+    return QTest::qWaitFor(
+        [&] {
+            return answers.count == rig.view.requests && rig.view.inserted == answers.bytes &&
+                   !rig.view.reportLoopRunning;
+        },
+        ms);
+}
 
 // Spins a real event loop for the given time, as the modal report box does until it is closed.
 void spinLoop(int ms) {
@@ -118,6 +147,7 @@ void TestUnattended::failuresFoldIntoOneReport() {
         ++raised;
         gate.raise(message);
     });
+    const Answers answers(rig.sim);
     ticks = std::make_unique<QSignalSpy>(&rig.timer("Timer1"), &QTimer::timeout);
     watchdog = std::make_unique<QSignalSpy>(&rig.timer("Timer2"), &QTimer::timeout);
     const bool echoWorks = loopbackEchoWorks();
@@ -136,9 +166,9 @@ void TestUnattended::failuresFoldIntoOneReport() {
     QTRY_VERIFY_WITH_TIMEOUT(shown >= ReportsToClose, ReportsToClose * ReportOpenMs + WaitMs);
     rig.view.setPollingTicked(false);
     rig.timer("Timer2").stop(); // no handler stops the watchdog on a link that stays up
-    QTRY_VERIFY_WITH_TIMEOUT(open == 0, ReportOpenMs + WaitMs);
-    QTest::qWait(2 * PollMsPerMinute); // the last answers and a last report, if any
-    QTRY_VERIFY_WITH_TIMEOUT(open == 0, ReportOpenMs + WaitMs);
+    // The answers still on their way raise their reports; the gate then counts them all.
+    QVERIFY(allAnswersHandled(rig, answers, 2 * ReportOpenMs + WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(open == 0 && counted == raised, 2 * ReportOpenMs + WaitMs);
 
     QCOMPARE(maxOpen, 1);
     QCOMPARE(deepestOpening, 0); // opened at the test's own level: inside no other loop
@@ -157,7 +187,8 @@ void TestUnattended::failuresFoldIntoOneReport() {
         rig.monitor->SprawdzClick();
         QTRY_COMPARE_WITH_TIMEOUT(Rig::records(), raised + 1, WaitMs);
         QCOMPARE(Rig::alarmLines().size(), 3);
-        QTest::qWait(20);
+        // The answer's handler has ended, and a report it raised would already be counted in
+        // raised: no wait can show more.
         QCOMPARE(counted, raised);
     } else {
         QCOMPARE(Rig::records(), 0);
@@ -182,9 +213,7 @@ void TestUnattended::handlerNeverRunsInsideItself() {
         spinLoop(ReportOpenMs);
         if (outer) rig.view.reportLoopRunning = false;
     });
-    qsizetype sent = 0;
-    QObject::connect(&rig.sim, &ControllerSimulator::answerSent, &rig.sim,
-                     [&](const QByteArray& bytes) { sent += bytes.size(); });
+    const Answers answers(rig.sim);
     QByteArray frame = rig.sim.statusFrame();
     frame[36] = '?'; // the mode of K1
     rig.sim.setFrameOverride(frame);
@@ -194,15 +223,14 @@ void TestUnattended::handlerNeverRunsInsideItself() {
     QSignalSpy ticks(&rig.timer("Timer1"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(reports >= 2, 2 * ReportOpenMs + WaitMs);
     rig.view.setPollingTicked(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.view.reportLoopRunning, ReportOpenMs + WaitMs);
-    QTest::qWait(2 * PollMsPerMinute);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.view.reportLoopRunning, ReportOpenMs + WaitMs);
+    // Held answers are taken once each report's loop ends, and may raise one more report.
+    QVERIFY(allAnswersHandled(rig, answers, 4 * ReportOpenMs + WaitMs));
 
     QCOMPARE(rig.view.receivesInReportLoop, 0);
     QCOMPARE(deepest, 1);
     QVERIFY2(ticks.count() >= 2 * 3, qPrintable(QString::number(ticks.count())));
-    QVERIFY(sent > 2 * ControllerSimulator::FrameLength);
-    QCOMPARE(rig.view.inserted, sent);
+    QVERIFY(answers.bytes > 2 * ControllerSimulator::FrameLength);
+    QCOMPARE(rig.view.inserted, answers.bytes);
     QVERIFY(rig.monitor->isConnected());
 }
 
