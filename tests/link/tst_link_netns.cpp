@@ -72,9 +72,12 @@ int attemptLimit(Rig& rig) {
     rig.click();
     waitUpTo([&] { return !rig.view.errorBoxes.isEmpty(); }, ConnectTimeoutMs + SlackMs);
     nstools::print("failed_after_ms", clock.elapsed());
-    QTest::qWait(200);
-    nstools::print("boxes", rig.view.errorBoxes.join(u'|'));
     nstools::print("idle", rig.monitor->linkState() == TcpClientComponent::State::Idle);
+    // Barrier: with the traffic back, a new connection and one answer; the attempt that ran
+    // out brought no second box meanwhile.
+    if (const QString e = lift(); !e.isEmpty()) return nstools::cannotSetUp(e);
+    nstools::print("answered", rig.connect() && rig.roundTrip());
+    nstools::print("boxes", rig.view.errorBoxes.join(u'|'));
     nstools::print("reports", rig.reports.join(u'|'));
     return 0;
 }
@@ -102,10 +105,13 @@ int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
     polling.stop();
     const int attempts = int(ticks.count());
     waitUpTo([&] { return lines(CannotConnectLine).size() >= attempts; }, limitMs + SlackMs);
-    QTest::qWait(200);
+    // Barrier: with the traffic back, the operator's own connection and one answer; the
+    // attempts that failed brought no further line or connection meanwhile.
+    if (const QString e = lift(); !e.isEmpty()) return nstools::cannotSetUp(e);
+    nstools::print("answered", rig.connect() && rig.roundTrip());
     nstools::print("attempts", qint64(attempts));
     nstools::print("lines", qint64(lines(CannotConnectLine).size()));
-    nstools::print("connects", qint64(connects.count()));
+    nstools::print("connects", qint64(connects.count() - 1)); // without the barrier's own
     nstools::print("boxes", rig.view.errorBoxes.join(u'|'));
     nstools::print("reports", rig.reports.join(u'|'));
     return 0;
@@ -154,8 +160,6 @@ int closeLimit(Rig& rig) {
     rig.click();
     waitUpTo([&] { return rig.view.disconnectedLook(); }, CloseTimeoutMs + SlackMs);
     nstools::print("closed_after_ms", clock.elapsed());
-    QTest::qWait(500);
-    nstools::print("disconnects", qint64(disconnects.count()));
     nstools::print("channels_empty", rig.view.channelsEmpty());
     nstools::print("idle", rig.monitor->linkState() == TcpClientComponent::State::Idle);
 
@@ -166,6 +170,9 @@ int closeLimit(Rig& rig) {
                    rig.monitor->linkState() == TcpClientComponent::State::Connecting);
     nstools::print("reconnected",
                    QTest::qWaitFor([&] { return rig.view.connectedLook(); }, RigWaitMs));
+    // Barrier: one answer on the new link; the dropped one brought no second disconnect.
+    nstools::print("answered", rig.monitor->isConnected() && rig.roundTrip());
+    nstools::print("disconnects", qint64(disconnects.count()));
     nstools::print("reports", rig.reports.join(u'|'));
     nstools::print("boxes", rig.view.errorBoxes.join(u'|'));
     return 0;
@@ -218,8 +225,9 @@ void TestLinkNetns::attemptTimesOut() {
     const int failedAfter = result.value("failed_after_ms").toInt();
     QVERIFY2(failedAfter >= ConnectTimeoutMs - 100 && failedAfter <= ConnectTimeoutMs + SlackMs,
              qPrintable(result.value("failed_after_ms")));
-    QCOMPARE(result.value("boxes"), CannotConnectBox);
     QCOMPARE(result.value("idle"), QStringLiteral("1"));
+    QCOMPARE(result.value("answered"), QStringLiteral("1"));
+    QCOMPARE(result.value("boxes"), CannotConnectBox);
     QCOMPARE(result.value("reports"), QString());
 }
 
@@ -234,6 +242,7 @@ void TestLinkNetns::pollingReportsEveryAttempt() {
     QFETCH(int, limitMs);
     QFETCH(int, pollMs);
     RUN_CHILD(QStringLiteral("polling %1 %2").arg(limitMs).arg(pollMs));
+    QCOMPARE(result.value("answered"), QStringLiteral("1"));
     QVERIFY(result.value("attempts").toInt() >= PollingTicks);
     QCOMPARE(result.value("lines"), result.value("attempts"));
     QCOMPARE(result.value("connects"), QStringLiteral("0"));
@@ -272,6 +281,7 @@ void TestLinkNetns::closeTimesOut() {
     QCOMPARE(result.value("idle"), QStringLiteral("1"));
     QCOMPARE(result.value("next_press_connects"), QStringLiteral("1"));
     QCOMPARE(result.value("reconnected"), QStringLiteral("1"));
+    QCOMPARE(result.value("answered"), QStringLiteral("1"));
     QCOMPARE(result.value("reports"), QString());
     QCOMPARE(result.value("boxes"), QString());
 }
