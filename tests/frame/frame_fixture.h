@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace kpwtest {
 
@@ -29,6 +31,21 @@ struct ChannelValues {
 
 // K1..K5, index 0 = K1.
 using FrameValues = std::array<ChannelValues, 5>;
+
+// Quiet channels everywhere except channel k (1 = K1).
+inline FrameValues withChannel(int k, const ChannelValues& c) {
+    FrameValues values;
+    values[k - 1] = c;
+    return values;
+}
+
+// Quiet channels except the ones listed by number (1 = K1).
+inline FrameValues withChannels(std::initializer_list<std::pair<int, ChannelValues>> channels) {
+    FrameValues values;
+    for (const auto& [k, c] : channels)
+        values[k - 1] = c;
+    return values;
+}
 
 inline bool fitsFrame(const FrameValues& values) {
     for (const ChannelValues& c : values) {

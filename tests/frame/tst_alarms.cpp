@@ -15,15 +15,9 @@ using kpwtest::DewLine;
 using kpwtest::Display;
 using kpwtest::FrameValues;
 using kpwtest::overTemperatureLine;
+using kpwtest::withChannels;
 
 namespace {
-
-FrameValues withChannels(std::initializer_list<std::pair<int, ChannelValues>> channels) {
-    FrameValues values;
-    for (const auto& [k, c] : channels)
-        values[k - 1] = c;
-    return values;
-}
 
 const ChannelValues OverTh = {.th = "030", .measured = "031"};
 

@@ -15,24 +15,8 @@ using kpw::ThresholdBlue;
 using kpwtest::ChannelValues;
 using kpwtest::Display;
 using kpwtest::FrameValues;
-
-namespace {
-
-// Quiet channels everywhere except channel k.
-FrameValues withChannel(int k, const ChannelValues& c) {
-    FrameValues values;
-    values[k - 1] = c;
-    return values;
-}
-
-FrameValues withChannels(std::initializer_list<std::pair<int, ChannelValues>> channels) {
-    FrameValues values;
-    for (const auto& [k, c] : channels)
-        values[k - 1] = c;
-    return values;
-}
-
-} // namespace
+using kpwtest::withChannel;
+using kpwtest::withChannels;
 
 class TestRules : public QObject {
     Q_OBJECT
