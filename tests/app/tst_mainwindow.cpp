@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "secondary_windows.h"
 #include "unit1.h"
+#include "url_recorder.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -40,28 +41,9 @@
 #include <vector>
 
 using namespace kpw;
+using kpwtest::UrlRecorder;
 
 namespace {
-
-// Stands in for the browser and the text viewer: every address handed to the desktop is only
-// written down, together with whether the main window was still on screen at that moment.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-  public:
-    QList<QUrl> urls;
-    QList<bool> windowVisible;
-    QPointer<QWidget> window;
-
-  public Q_SLOTS:
-    void open(const QUrl& url) {
-        urls.append(url);
-        windowVisible.append(window && window->isVisible());
-    }
-};
-
-const QStringList RecordedSchemes = {QStringLiteral("http"), QStringLiteral("https"),
-                                     QStringLiteral("mailto"), QStringLiteral("file")};
 
 // A colour as the layout writes it, 0x00BBGGRR.
 QColor bgr(quint32 value) {
@@ -321,14 +303,14 @@ class TestMainWindow : public QObject {
     void helpEntries();
 };
 
+// The browser and the text viewer only write down what they get, with whether the main window
+// was still on screen at that moment.
 void TestMainWindow::initTestCase() {
-    for (const QString& scheme : RecordedSchemes)
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    recorder.install();
 }
 
 void TestMainWindow::cleanupTestCase() {
-    for (const QString& scheme : RecordedSchemes)
-        QDesktopServices::unsetUrlHandler(scheme);
+    recorder.uninstall();
 }
 
 // Every case gets its own folder for the history files and a fresh, shown window with its

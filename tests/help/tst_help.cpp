@@ -2,6 +2,7 @@
 #include "desktop_look.h"
 #include "secondary_windows.h"
 #include "shell_open.h"
+#include "url_recorder.h"
 #include "working_directory.h"
 
 #include <QApplication>
@@ -21,23 +22,9 @@
 #include <QUrl>
 
 using namespace kpw;
+using kpwtest::UrlRecorder;
 
 namespace {
-
-// Takes the place of the desktop's browser, mail program and file viewer: every address the
-// program hands over is only written down.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-  public:
-    QList<QUrl> urls;
-
-  public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-const QStringList RecordedSchemes = {QStringLiteral("http"), QStringLiteral("https"),
-                                     QStringLiteral("mailto"), QStringLiteral("file")};
 
 // A fresh set of the eight windows for one test, deleted at its end.
 struct Windows {
@@ -115,13 +102,11 @@ class TestHelp : public QObject {
 };
 
 void TestHelp::initTestCase() {
-    for (const QString& scheme : RecordedSchemes)
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    recorder.install();
 }
 
 void TestHelp::cleanupTestCase() {
-    for (const QString& scheme : RecordedSchemes)
-        QDesktopServices::unsetUrlHandler(scheme);
+    recorder.uninstall();
 }
 
 void TestHelp::createdHiddenInOrder() {
