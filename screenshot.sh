@@ -7,7 +7,7 @@ source "$(dirname "$0")/scripts/common.sh"
 
 OUT="${1:-$ROOT_DIR/docs/screenshot.png}"
 SERIAL=12345
-WAIT_TENTHS=200          # 20 s for each thing to come up
+WAIT_TENTHS=200          # 20 s for each thing to come up (wait_for)
 
 # Where the window sits: its position on screen (no window manager, so no frame), the
 # menu bar, and the client-area origin inside a group box (app/layout.cpp, app/unit1.*).
@@ -19,33 +19,8 @@ echo "== Building kpw58 and kpw58-sim in $BUILD_DIR"
 cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target kpw58 kpw58-sim >/dev/null
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# Waits until the command succeeds, at most WAIT_TENTHS tenths of a second.
-wait_for() {
-    local what="$1" i; shift
-    for ((i = 0; i < WAIT_TENTHS; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    echo "Timed out waiting for $what" >&2
-    exit 1
-}
-
-# A free display number from the server itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-PIDS+=($!)
-wait_for "Xvfb" test -s "$WORK/display"
-DISPLAY=":$(head -n1 "$WORK/display")"
-export DISPLAY
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_scratch
+start_xvfb
 echo "== Xvfb on $DISPLAY"
 
 # The simulator picks a free port and says which.

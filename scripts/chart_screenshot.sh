@@ -7,42 +7,20 @@ source "$(dirname "$0")/common.sh"
 
 OUT="${1:-$ROOT_DIR/docs/chart.png}"
 DAY="${CHART_DAY:-2026-12-14}"
-WAIT_TENTHS=200          # 20 s for each thing to come up
+WAIT_TENTHS=200          # 20 s for each thing to come up (wait_for)
 
 ensure_packages "${RUN_PACKAGES[@]}" xvfb xdotool imagemagick locales
 echo "== Building kpw58-wykres and kpw58-chart-sample in $BUILD_DIR"
 cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target kpw58-wykres kpw58-chart-sample >/dev/null
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-wait_for() {
-    local what="$1" i; shift
-    for ((i = 0; i < WAIT_TENTHS; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    echo "Timed out waiting for $what" >&2
-    exit 1
-}
+start_scratch
 
 export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8
 mkdir "$WORK/data"
 "$BUILD_DIR/kpw58-chart-sample" "$WORK/data" "$DAY"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-PIDS+=($!)
-wait_for "Xvfb" test -s "$WORK/display"
-DISPLAY=":$(head -n1 "$WORK/display")"
-export DISPLAY
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb
 
 (cd "$WORK/data" && exec "$BUILD_DIR/kpw58-wykres" >"$WORK/chart.log" 2>&1) &
 PIDS+=($!)

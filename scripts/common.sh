@@ -1,4 +1,5 @@
-# Shared by run.sh and test.sh: what the project needs from Debian, and the build.
+# Shared by run.sh, test.sh and the screenshot scripts: what the project needs from Debian,
+# the build, and the scratch folder and X server of a screenshot.
 # shellcheck shell=bash
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -116,4 +117,40 @@ run_fuzzer() {
         -dict="$ROOT_DIR/fuzz/receive.dict" \
         -artifact_prefix="$FUZZ_BUILD_DIR/" "$@" \
         "$corpus" "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
+}
+
+# For the screenshot scripts: a scratch folder in WORK and a list of background processes in
+# PIDS, both gone when the script ends.
+start_scratch() {
+    WORK="$(mktemp -d)"
+    PIDS=()
+    trap stop_scratch EXIT
+}
+stop_scratch() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+
+# Waits until the command succeeds, at most WAIT_TENTHS tenths of a second; else stops the
+# script.
+wait_for() {
+    local what="$1" i; shift
+    for ((i = 0; i < WAIT_TENTHS; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    echo "Timed out waiting for $what" >&2
+    exit 1
+}
+
+# Xvfb on a free display number that the server picks itself; DISPLAY points at it, and Qt
+# uses it rather than Wayland or the offscreen platform.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    PIDS+=($!)
+    wait_for "Xvfb" test -s "$WORK/display"
+    DISPLAY=":$(head -n1 "$WORK/display")"
+    export DISPLAY
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 }
