@@ -74,43 +74,60 @@ struct ChildResult {
     QString skipReason;
     QString failure;
     QHash<QString, QString> values;
+    QString errors;       // what the child wrote to its standard error
     qint64 endedAtMs = 0; // when the child was seen to end, by monotonicMs()
     QString value(const char* key) const { return values.value(QLatin1String(key)); }
 };
 
+// How to run one scenario in a namespace of its own.
+struct NamespaceRun {
+    QString scenario;
+    bool ownMounts = false; // `unshare -m` as well, for bind mounts of its own
+    int limitMs = 60000;
+    // What the child's set-up needs besides unshare (and mount, with ownMounts).
+    QStringList tools = {QStringLiteral("ip"), QStringLiteral("nft")};
+    // The child's environment; the scenario and the parent's namespace are added to it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString workingDirectory; // empty: the test's own
+};
+
 // Runs this program again under unshare with the scenario and returns what it printed.
-// Skips (with the reason) without root or without unshare, ip or nft.
-inline ChildResult runInNamespace(const QString& scenario, bool ownMounts, int limitMs) {
+// Skips (with the reason) without root or without one of the tools.
+inline ChildResult runInNamespace(const NamespaceRun& run) {
     ChildResult result;
     if (::geteuid() != 0) {
         result.skipReason = QStringLiteral("needs root: the scenario makes a network namespace "
                                            "(unshare) and sets nftables rules in it");
         return result;
     }
-    for (const char* tool : {"unshare", "ip", "nft", "mount"}) {
-        if (findTool(QString::fromLatin1(tool)).isEmpty()) {
+    QStringList tools = QStringList{QStringLiteral("unshare")} + run.tools;
+    if (run.ownMounts) tools << QStringLiteral("mount");
+    for (const QString& tool : tools) {
+        if (findTool(tool).isEmpty()) {
             result.skipReason = QStringLiteral("%1 is not installed").arg(tool);
             return result;
         }
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(ScenarioVariable), scenario);
+    QProcessEnvironment environment = run.environment;
+    environment.insert(QString::fromLatin1(ScenarioVariable), run.scenario);
     environment.insert(QString::fromLatin1(ParentNamespaceVariable), currentNetNamespace());
     QProcess child;
     child.setProcessEnvironment(environment);
+    if (!run.workingDirectory.isEmpty()) child.setWorkingDirectory(run.workingDirectory);
     QStringList arguments{QStringLiteral("-n")};
-    if (ownMounts) arguments << QStringLiteral("-m");
+    if (run.ownMounts) arguments << QStringLiteral("-m");
     arguments << QCoreApplication::applicationFilePath();
     child.start(findTool(QStringLiteral("unshare")), arguments);
-    const bool finished = child.waitForStarted(limitMs) && child.waitForFinished(limitMs);
+    const bool finished = child.waitForStarted(run.limitMs) && child.waitForFinished(run.limitMs);
     result.endedAtMs = monotonicMs();
     if (!finished) {
         child.kill();
-        child.waitForFinished(limitMs);
-        result.failure = QStringLiteral("the scenario did not end within %1 ms").arg(limitMs);
+        child.waitForFinished(run.limitMs);
+        result.failure = QStringLiteral("the scenario did not end within %1 ms").arg(run.limitMs);
     }
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
+    result.errors = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
+    const QString& errors = result.errors;
     for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals > 0) result.values.insert(line.left(equals), line.mid(equals + 1));
@@ -120,11 +137,34 @@ inline ChildResult runInNamespace(const QString& scenario, bool ownMounts, int l
         result.failure = QStringLiteral("the scenario crashed: ") + errors;
     else if (child.exitCode() == HelperCannotSetUp)
         result.skipReason = QStringLiteral("cannot set up the namespace: ") + errors;
-    else if (child.exitCode() != 0 && errors.startsWith(QStringLiteral("unshare")))
+    else if (child.exitCode() != 0 && result.values.isEmpty() &&
+             errors.startsWith(QStringLiteral("unshare")))
         result.skipReason = QStringLiteral("cannot create a namespace: ") + errors;
     else if (child.exitCode() != 0)
         result.failure = QStringLiteral("exit code %1: %2").arg(child.exitCode()).arg(errors);
     return result;
+}
+
+inline ChildResult runInNamespace(const QString& scenario, bool ownMounts, int limitMs) {
+    NamespaceRun run;
+    run.scenario = scenario;
+    run.ownMounts = ownMounts;
+    run.limitMs = limitMs;
+    // These scenarios have always asked for mount, with or without mounts of their own.
+    run.tools << QStringLiteral("mount");
+    return runInNamespace(run);
+}
+
+// nftables rules in a table of the given name that drop every echo request coming in: an
+// echo sent inside the namespace times out.
+inline QByteArray dropEchoRequestsRules(const char* table) {
+    return QByteArray("table inet ") + table +
+           " {\n"
+           "  chain in {\n"
+           "    type filter hook input priority 0;\n"
+           "    icmp type echo-request drop\n"
+           "  }\n"
+           "}\n";
 }
 
 } // namespace nstools
