@@ -2,7 +2,7 @@
 //
 // The network scenarios (loopback down, echo requests dropped or rejected, output blocked, IPv6,
 // stray ICMP packets during the wait) run in a child process of this same program, started
-// under `unshare -n` with KPW58_ICMP_HELPER set: it builds its own throw-away network namespace,
+// under `unshare -n` with KPW58_NETNS_SCENARIO set: it builds its own throw-away network namespace,
 // so the test process's network is untouched.
 
 #include "icmp_echo.h"
@@ -16,7 +16,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "namespace_tools.h"
+#include "netns_helper.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -37,14 +37,11 @@ using kpw::icmp_detail::EchoId;
 using kpw::icmp_detail::PacketClass;
 using SocketKind = IcmpEchoClient::SocketKind;
 
-using nstools::currentNetNamespace;
-using nstools::findTool;
-using nstools::runTool;
+using nstools::cannotSetUp;
+using nstools::setUp;
 
 namespace {
 
-constexpr char HelperVariable[] = "KPW58_ICMP_HELPER";
-constexpr char ParentNamespaceVariable[] = "KPW58_ICMP_PARENT_NETNS";
 constexpr char LoopbackVariable[] = "KPW58_ICMP_LOOPBACK";
 constexpr char PingGroupsVariable[] = "KPW58_ICMP_PING_GROUPS";
 constexpr char RulesVariable[] = "KPW58_ICMP_NFT";
@@ -53,9 +50,6 @@ constexpr char TimeoutVariable[] = "KPW58_ICMP_TIMEOUT_MS";
 constexpr char HostVariable[] = "KPW58_ICMP_HOST";
 constexpr char StraysVariable[] = "KPW58_ICMP_STRAYS";
 
-// The helper's answer to "this namespace cannot be set up here" (a tool or kernel feature
-// missing), as opposed to a failure of the echo client.
-constexpr int HelperCannotSetUp = nstools::HelperCannotSetUp;
 // A short limit keeps the time-out scenarios fast; one test measures the real one.
 constexpr int ShortTimeoutMs = 300;
 constexpr int HelperProcessLimitMs = 30000;
@@ -95,33 +89,29 @@ QString kindName(SocketKind kind) {
 // Answers our echo in place of the kernel, with strays first (defined with the packets below).
 std::unique_ptr<QObject> startResponder(const QString& mode, QString* error);
 
-int helperSetupFailure(const QString& what) {
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    return HelperCannotSetUp;
-}
-
 int runNamespaceHelper(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Never touch a namespace that is not our own throw-away one.
-    const QString parent = qEnvironmentVariable(ParentNamespaceVariable);
-    if (parent.isEmpty() || currentNetNamespace().isEmpty() || currentNetNamespace() == parent) {
+    if (!nstools::inOwnNamespace()) {
         std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
         return 3;
     }
-    QString output;
-    if (qEnvironmentVariable(LoopbackVariable) == "up" &&
-        !runTool("ip", {"link", "set", "lo", "up"}, {}, &output, HelperProcessLimitMs))
-        return helperSetupFailure("ip link set lo up: " + output);
+    if (qEnvironmentVariable(LoopbackVariable) == "up") {
+        if (const QString failed = setUp("ip", {"link", "set", "lo", "up"}); !failed.isEmpty())
+            return cannotSetUp(failed);
+    }
 
     QFile groups(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
     if (!groups.open(QIODevice::WriteOnly) ||
         groups.write(qEnvironmentVariable(PingGroupsVariable).toLatin1()) < 0 || !groups.flush())
-        return helperSetupFailure("ping_group_range: " + groups.errorString());
+        return cannotSetUp("ping_group_range: " + groups.errorString());
     groups.close();
 
     const QByteArray rules = qgetenv(RulesVariable);
-    if (!rules.isEmpty() && !runTool("nft", {"-f", "-"}, rules, &output, HelperProcessLimitMs))
-        return helperSetupFailure("nft: " + output);
+    if (!rules.isEmpty()) {
+        if (const QString failed = setUp("nft", {"-f", "-"}, rules); !failed.isEmpty())
+            return cannotSetUp(failed);
+    }
 
     // The responder's raw socket is opened while still root.
     std::unique_ptr<QObject> responder;
@@ -129,11 +119,11 @@ int runNamespaceHelper(int argc, char** argv) {
     if (!strays.isEmpty()) {
         QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
         if (!ignore.open(QIODevice::WriteOnly) || ignore.write("1") < 0 || !ignore.flush())
-            return helperSetupFailure("icmp_echo_ignore_all: " + ignore.errorString());
+            return cannotSetUp("icmp_echo_ignore_all: " + ignore.errorString());
         ignore.close();
         QString why;
         responder = startResponder(strays, &why);
-        if (!responder) return helperSetupFailure("responder: " + why);
+        if (!responder) return cannotSetUp("responder: " + why);
     }
 
     if (qEnvironmentVariable(UserVariable) == "nobody" &&
@@ -170,35 +160,16 @@ struct Scenario {
     QString strays; // the responder's mode, empty for the kernel's own answers
 };
 
-struct HelperResult {
-    QString skipReason; // set when the scenario cannot run on this system
-    QString failure;    // set when the helper itself failed
-    QMap<QString, QString> values;
-};
+using HelperResult = nstools::ChildResult;
 
 HelperResult runScenario(const Scenario& scenario) {
-    HelperResult result;
-    if (::geteuid() != 0) {
-        result.skipReason = "network namespace scenarios need root (unshare -n, nft)";
-        return result;
-    }
-    const QString unshare = findTool("unshare");
-    if (unshare.isEmpty()) {
-        result.skipReason = "unshare (util-linux) is not installed";
-        return result;
-    }
-    if (scenario.loopbackUp && findTool("ip").isEmpty()) {
-        result.skipReason = "ip (iproute2) is not installed";
-        return result;
-    }
-    if (!scenario.rules.isEmpty() && findTool("nft").isEmpty()) {
-        result.skipReason = "nft (nftables) is not installed";
-        return result;
-    }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(HelperVariable, "1");
-    environment.insert(ParentNamespaceVariable, currentNetNamespace());
+    nstools::NamespaceRun run;
+    run.scenario = QStringLiteral("echo");
+    run.limitMs = HelperProcessLimitMs;
+    run.tools.clear();
+    if (scenario.loopbackUp) run.tools << QStringLiteral("ip");
+    if (!scenario.rules.isEmpty()) run.tools << QStringLiteral("nft");
+    QProcessEnvironment& environment = run.environment;
     environment.insert(LoopbackVariable, scenario.loopbackUp ? "up" : "down");
     environment.insert(PingGroupsVariable, scenario.pingGroups);
     environment.insert(RulesVariable, scenario.rules);
@@ -208,34 +179,7 @@ HelperResult runScenario(const Scenario& scenario) {
     environment.remove(TimeoutVariable);
     if (scenario.timeoutMs)
         environment.insert(TimeoutVariable, QString::number(*scenario.timeoutMs));
-
-    QProcess helper;
-    helper.setProcessEnvironment(environment);
-    helper.start(unshare, {"-n", QCoreApplication::applicationFilePath()});
-    if (!helper.waitForStarted(HelperProcessLimitMs) ||
-        !helper.waitForFinished(HelperProcessLimitMs)) {
-        helper.kill();
-        helper.waitForFinished(HelperProcessLimitMs);
-        result.failure = "helper did not run to its end: " + helper.errorString();
-        return result;
-    }
-    const QString output = QString::fromUtf8(helper.readAllStandardOutput());
-    const QString errors = QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
-    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0) result.values.insert(line.left(equals), line.mid(equals + 1));
-    }
-    if (helper.exitStatus() != QProcess::NormalExit) {
-        result.failure = "helper crashed: " + errors;
-    } else if (helper.exitCode() == HelperCannotSetUp) {
-        result.skipReason = "cannot set up the namespace: " + errors;
-    } else if (helper.exitCode() != 0 && !result.values.contains("outcome") &&
-               errors.startsWith("unshare")) {
-        result.skipReason = "cannot create a network namespace: " + errors;
-    } else if (helper.exitCode() != 0) {
-        result.failure = QString("helper exit code %1: %2").arg(helper.exitCode()).arg(errors);
-    }
-    return result;
+    return nstools::runInNamespace(run);
 }
 
 QString inputRules(const QString& verdict, const QString& protocol = "icmp") {
@@ -818,7 +762,7 @@ void TestIcmp::timeoutWithTheRealLimit() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet(HelperVariable)) return runNamespaceHelper(argc, argv);
+    if (nstools::isNamespaceChild()) return runNamespaceHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TestIcmp test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,7 +1,7 @@
 // The ICMP link watchdog with the real echo client.
 //
 // Echoes that go unanswered, or cannot be sent, are made in a child process of this same
-// program, started under `unshare -n` with KPW58_WATCHDOG_HELPER naming the scenario: it brings
+// program, started under `unshare -n` with KPW58_NETNS_SCENARIO naming the scenario: it brings
 // up the loopback of its own throw-away network namespace (or leaves it down), drops echo
 // requests with nftables where asked, runs a monitor against the loopback controller there and
 // prints what it saw. The test process's own network is never touched.
@@ -14,7 +14,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
-#include "namespace_tools.h"
+#include "netns_helper.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -23,18 +23,14 @@ using namespace kpw;
 using pollrig::Rig;
 using pollrig::WaitMs;
 
-using nstools::currentNetNamespace;
+using nstools::cannotSetUp;
 using nstools::findTool;
+using nstools::print;
 using nstools::runTool;
+using nstools::setUp;
 
 namespace {
 
-constexpr char HelperVariable[] = "KPW58_WATCHDOG_HELPER";
-constexpr char ParentNamespaceVariable[] = "KPW58_WATCHDOG_PARENT_NETNS";
-
-// The helper's answer to "this namespace cannot be set up here", as opposed to a failure of
-// the scenario itself.
-constexpr int HelperCannotSetUp = nstools::HelperCannotSetUp;
 constexpr int HelperProcessLimitMs = 60000;
 
 // Short periods keep the scenarios quick; one scenario keeps the real echo limit.
@@ -45,14 +41,6 @@ constexpr int HeartbeatMs = 10;
 
 const QString LostTimeout = QStringLiteral("Utracono połączenie #1#");
 const QString LostError = QStringLiteral("Utracono połączenie #2#");
-
-// Echo requests to this namespace vanish on the way in: the echo times out.
-const QByteArray DropEchoRules = "table inet kpw58_watchdog_test {\n"
-                                 "  chain in {\n"
-                                 "    type filter hook input priority 0;\n"
-                                 "    icmp type echo-request drop\n"
-                                 "  }\n"
-                                 "}\n";
 
 // The watchdog's own alarm lines, without the frame alarms.
 QStringList lostLines() {
@@ -70,29 +58,16 @@ QString lookName(const FakeView& view) {
 
 // ---- helper mode: runs inside the new network namespace ----
 
-int setupFailure(const QString& what) {
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    return HelperCannotSetUp;
-}
-
-void print(const char* key, const QString& value) {
-    std::printf("%s=%s\n", key, value.toUtf8().constData());
-}
-void print(const char* key, bool value) {
-    std::printf("%s=%d\n", key, value ? 1 : 0);
-}
-
 int runScenario(const QString& scenario) {
     const bool loopbackUp = scenario != QStringLiteral("loopback down");
     const bool measure = scenario == QStringLiteral("real limit");
-    QString output;
     if (loopbackUp) {
-        if (!runTool(QStringLiteral("ip"), {"link", "set", "lo", "up"}, {}, &output,
-                     HelperProcessLimitMs))
-            return setupFailure(QStringLiteral("ip link set lo up: ") + output);
-        if (!runTool(QStringLiteral("nft"), {"-f", "-"}, DropEchoRules, &output,
-                     HelperProcessLimitMs))
-            return setupFailure(QStringLiteral("nft: ") + output);
+        // Echo requests to this namespace vanish on the way in: the echo times out.
+        QString failed = setUp(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+        if (failed.isEmpty())
+            failed = setUp(QStringLiteral("nft"), {"-f", "-"},
+                           nstools::dropEchoRequestsRules("kpw58_watchdog_test"));
+        if (!failed.isEmpty()) return cannotSetUp(failed);
     }
 
     Rig rig;
@@ -239,22 +214,22 @@ int runLinkScenario(const QString& scenario) {
     const auto ip = [&](const QStringList& arguments) {
         return runTool(QStringLiteral("ip"), arguments, {}, &output, HelperProcessLimitMs);
     };
-    if (!ip({"link", "set", "lo", "up"})) return setupFailure(QStringLiteral("ip: ") + output);
+    if (!ip({"link", "set", "lo", "up"})) return cannotSetUp(QStringLiteral("ip: ") + output);
     QFile groups(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
     if (!groups.open(QIODevice::WriteOnly) || groups.write(datagram ? "0 2147483647" : "1 0") < 0 ||
         !groups.flush())
-        return setupFailure(QStringLiteral("ping_group_range: ") + groups.errorString());
+        return cannotSetUp(QStringLiteral("ping_group_range: ") + groups.errorString());
     groups.close();
 
     FarNamespace far;
-    if (!far.start(&output)) return setupFailure(QStringLiteral("far namespace: ") + output);
+    if (!far.start(&output)) return cannotSetUp(QStringLiteral("far namespace: ") + output);
     if (!ip({"link", "add", "kpw58near", "type", "veth", "peer", "name", "kpw58far", "netns",
              far.pid()}) ||
         !ip({"addr", "add", "10.58.0.1/24", "dev", "kpw58near"}) ||
         !ip({"link", "set", "kpw58near", "up"}) ||
         !far.run({"ip", "addr", "add", "10.58.0.2/24", "dev", "kpw58far"}, &output) ||
         !far.run({"ip", "link", "set", "kpw58far", "up"}, &output))
-        return setupFailure(QStringLiteral("veth pair: ") + output);
+        return cannotSetUp(QStringLiteral("veth pair: ") + output);
     // The router forwards, answers for 10.59.0.0/24 with "host unreachable" and does not hold
     // those answers back under its rate limit.
     if (router && (!far.run({"sh", "-c",
@@ -263,7 +238,7 @@ int runLinkScenario(const QString& scenario) {
                             &output) ||
                    !far.run({"ip", "route", "add", "unreachable", "10.59.0.0/24"}, &output) ||
                    !ip({"route", "add", "10.59.0.0/24", "via", "10.58.0.2"})))
-        return setupFailure(QStringLiteral("router: ") + output);
+        return cannotSetUp(QStringLiteral("router: ") + output);
 
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
@@ -292,7 +267,7 @@ int runLinkScenario(const QString& scenario) {
         // Power lost: the far end answers no more ARP, and the entry we hold is gone.
         if (!far.run({"ip", "link", "set", "kpw58far", "arp", "off"}, &output) ||
             !ip({"neigh", "flush", "dev", "kpw58near"}))
-            return setupFailure(QStringLiteral("cutting the link: ") + output);
+            return cannotSetUp(QStringLiteral("cutting the link: ") + output);
         outcomes.clear();
         QElapsedTimer sinceLoss;
         sinceLoss.start();
@@ -317,68 +292,26 @@ int runLinkScenario(const QString& scenario) {
 int runNamespaceHelper(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Never touch a network that is not our own throw-away namespace.
-    const QString parent = qEnvironmentVariable(ParentNamespaceVariable);
-    if (parent.isEmpty() || currentNetNamespace().isEmpty() || currentNetNamespace() == parent) {
+    if (!nstools::inOwnNamespace()) {
         std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
         return 3;
     }
-    const QString scenario = qEnvironmentVariable(HelperVariable);
+    const QString scenario = nstools::childScenario();
     if (scenario.startsWith(QStringLiteral("link:"))) return runLinkScenario(scenario);
     return runScenario(scenario);
 }
 
 // ---- test side ----
 
-struct HelperResult {
-    QString skipReason;
-    QString failure;
-    QHash<QString, QString> values;
-};
+using HelperResult = nstools::ChildResult;
 
+// The scenarios on the local link reach the far namespace with nsenter.
 HelperResult runInNamespace(const QString& scenario) {
-    HelperResult result;
-    if (::geteuid() != 0) {
-        result.skipReason = QStringLiteral(
-            "the watchdog's network scenarios need root: they make a network namespace "
-            "(unshare -n) and set nftables rules in it");
-        return result;
-    }
-    for (const char* tool : {"unshare", "ip", "nft", "nsenter"}) {
-        if (findTool(QString::fromLatin1(tool)).isEmpty()) {
-            result.skipReason = QStringLiteral("%1 is not installed").arg(tool);
-            return result;
-        }
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(HelperVariable, scenario);
-    environment.insert(ParentNamespaceVariable, currentNetNamespace());
-    QProcess helper;
-    helper.setProcessEnvironment(environment);
-    helper.start(findTool(QStringLiteral("unshare")),
-                 {QStringLiteral("-n"), QCoreApplication::applicationFilePath()});
-    if (!helper.waitForStarted(HelperProcessLimitMs) ||
-        !helper.waitForFinished(HelperProcessLimitMs)) {
-        helper.kill();
-        helper.waitForFinished(HelperProcessLimitMs);
-        result.failure = QStringLiteral("helper did not run to its end: ") + helper.errorString();
-        return result;
-    }
-    const QString output = QString::fromUtf8(helper.readAllStandardOutput());
-    const QString errors = QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
-    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0) result.values.insert(line.left(equals), line.mid(equals + 1));
-    }
-    if (helper.exitStatus() != QProcess::NormalExit)
-        result.failure = QStringLiteral("helper crashed: ") + errors;
-    else if (helper.exitCode() == HelperCannotSetUp)
-        result.skipReason = QStringLiteral("cannot set up the namespace: ") + errors;
-    else if (helper.exitCode() != 0 && errors.startsWith(QStringLiteral("unshare")))
-        result.skipReason = QStringLiteral("cannot create a network namespace: ") + errors;
-    else if (helper.exitCode() != 0)
-        result.failure =
-            QStringLiteral("helper exit code %1: %2").arg(helper.exitCode()).arg(errors);
-    return result;
+    nstools::NamespaceRun run;
+    run.scenario = scenario;
+    run.limitMs = HelperProcessLimitMs;
+    run.tools << QStringLiteral("nsenter");
+    return nstools::runInNamespace(run);
 }
 
 } // namespace
@@ -614,7 +547,7 @@ void TestWatchdog::unreachableOnTheLocalLink() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet(HelperVariable)) return runNamespaceHelper(argc, argv);
+    if (nstools::isNamespaceChild()) return runNamespaceHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TestWatchdog test;
     QTEST_SET_MAIN_SOURCE_PATH
