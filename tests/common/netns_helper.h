@@ -22,6 +22,8 @@ namespace nstools {
 // Names the scenario in the child's environment; its presence makes the program a child.
 inline constexpr char ScenarioVariable[] = "KPW58_NETNS_SCENARIO";
 inline constexpr char ParentNamespaceVariable[] = "KPW58_NETNS_PARENT";
+// How long a scenario may run, unless it says otherwise.
+inline constexpr int DefaultChildLimitMs = 60000;
 
 inline bool isNamespaceChild() {
     return qEnvironmentVariableIsSet(ScenarioVariable);
@@ -83,7 +85,7 @@ struct ChildResult {
 struct NamespaceRun {
     QString scenario;
     bool ownMounts = false; // `unshare -m` as well, for bind mounts of its own
-    int limitMs = 60000;
+    int limitMs = DefaultChildLimitMs;
     // What the child's set-up needs besides unshare (and mount, with ownMounts).
     QStringList tools = {QStringLiteral("ip"), QStringLiteral("nft")};
     // The child's environment; the scenario and the parent's namespace are added to it.
@@ -150,7 +152,7 @@ inline ChildResult runInNamespace(const QString& scenario, bool ownMounts, int l
     run.scenario = scenario;
     run.ownMounts = ownMounts;
     run.limitMs = limitMs;
-    // These scenarios have always asked for mount, with or without mounts of their own.
+    // Checked for mount as well, whether the scenario mounts or not.
     run.tools << QStringLiteral("mount");
     return runInNamespace(run);
 }
