@@ -37,8 +37,15 @@ void DesktopNotifier::show(const Transition& transition) {
     open_.erase(found);
     if (episode->waiting)
         episode->end = transition;
-    else if (episode->delivered)
-        send(transition, episode->id, nullptr);
+    else
+        sendEnd(transition, *episode);
+}
+
+void DesktopNotifier::sendEnd(const Transition& end, const Episode& episode) {
+    if (episode.delivered)
+        send(end, episode.id, nullptr);
+    else if (episode.unanswered)
+        send(end, 0, nullptr);
 }
 
 void DesktopNotifier::send(const Transition& transition, quint32 replacesId,
@@ -60,7 +67,7 @@ void DesktopNotifier::send(const Transition& transition, quint32 replacesId,
     call << AppName << replacesId << AppIcon << text.summary << text.body << QStringList() << hints
          << ServerDefaultExpiry;
 
-    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, NotifyCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, callTimeoutMs_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, episode = std::move(episode)](QDBusPendingCallWatcher* finished) {
                 const QDBusPendingReply<quint32> reply = *finished;
@@ -69,10 +76,11 @@ void DesktopNotifier::send(const Transition& transition, quint32 replacesId,
                 episode->waiting = false;
                 episode->delivered = !reply.isError();
                 if (episode->delivered) episode->id = reply.value();
-                // The condition ended before the service answered: its end replaces the
-                // beginning now.
+                episode->unanswered =
+                    reply.isError() && reply.error().type() == QDBusError::NoReply;
+                // The condition ended before the service answered: its end goes out now.
                 const std::optional<Transition> end = std::exchange(episode->end, std::nullopt);
-                if (end && episode->delivered) send(*end, episode->id, nullptr);
+                if (end) sendEnd(*end, *episode);
             });
 }
 

@@ -36,21 +36,31 @@ class DesktopNotifier : public QObject {
 
     void show(const Transition& transition);
 
+    // A shorter time limit for the service's answer; the program never calls this.
+    void setCallTimeoutForTest(int ms) { callTimeoutMs_ = ms; }
+
   private:
     // One condition from its beginning: the id the service gave its notification, and an
-    // end that came while the service had not answered yet.
+    // end that came while the service had not answered yet. A service that took the call but
+    // never answered within the time limit may well show the beginning: its end then goes out
+    // as a notification of its own, since there is no id to replace.
     struct Episode {
         quint32 id = 0;
         bool waiting = true;
         bool delivered = false;
+        bool unanswered = false;
         std::optional<Transition> end;
     };
+
+    // Sends an end where its beginning may have been shown: in its place, or on its own.
+    void sendEnd(const Transition& end, const Episode& episode);
 
     void send(const Transition& transition, quint32 replacesId, std::shared_ptr<Episode> episode);
 
     BusSource busSource_;
     std::optional<QDBusConnection> bus_;
     std::map<int, std::shared_ptr<Episode>> open_;
+    int callTimeoutMs_ = NotifyCallTimeoutMs;
 };
 
 } // namespace kpw

@@ -27,6 +27,10 @@ constexpr int DaemonStartMs = 5000;
 constexpr int FramesWhileLasting = 20;
 // An id the fake service hands out for a held reply.
 constexpr quint32 HeldId = 41;
+// The time limit for the notification service's answer in the test of a service that never
+// answers, and how many beginnings and ends it sees.
+constexpr int ShortCallTimeoutMs = 300;
+constexpr int Flips = 3;
 
 // A session bus of its own: no service files, so nothing is started on demand.
 constexpr char BusConfig[] = "<busconfig>\n"
@@ -129,6 +133,7 @@ class TestDesktopNotify : public QObject {
     void withoutService_data();
     void withoutService();
     void slowServiceHoldsNothing();
+    void serviceThatNeverAnswers();
     void offSwitch_data();
     void offSwitch();
     void attentionOnlyWhenNotActive();
@@ -307,6 +312,37 @@ void TestDesktopNotify::slowServiceHoldsNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(service_->calls.size(), 2, RigWaitMs);
     QCOMPARE(service_->calls.at(1).replacesId, HeldId);
     QCOMPARE(service_->urgency(1), UrgencyNormal);
+}
+
+// A service that takes every call and never answers: each end still goes out once the time
+// limit for the beginning's answer has passed, as a notification of its own, so the operator
+// away from the screen learns that the condition is over.
+void TestDesktopNotify::serviceThatNeverAnswers() {
+    QVERIFY(registerService());
+    service_->holdReplies = true;
+    DesktopNotifier notifier(sessionBus());
+    notifier.setCallTimeoutForTest(ShortCallTimeoutMs);
+    Transition over;
+    over.channel = 2;
+    over.temperature = QStringLiteral("031");
+    over.upper = QStringLiteral("030");
+    for (int flip = 0; flip < Flips; ++flip) {
+        over.begins = true;
+        notifier.show(over);
+        over.begins = false;
+        notifier.show(over);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(service_->calls.size(), 2 * Flips, RigWaitMs);
+    int ends = 0;
+    for (int i = 0; i < service_->calls.size(); ++i) {
+        if (service_->urgency(i) != UrgencyNormal) continue;
+        ++ends;
+        QCOMPARE(service_->calls.at(i).replacesId, 0u);
+        QVERIFY2(service_->calls.at(i).summary.contains(QStringLiteral("w normie")),
+                 qPrintable(service_->calls.at(i).summary));
+    }
+    QCOMPARE(ends, Flips);
+    service_->held.clear();
 }
 
 void TestDesktopNotify::offSwitch_data() {
