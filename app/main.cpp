@@ -3,6 +3,7 @@
 #include "program.h"
 #include "start_profile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 
@@ -12,11 +13,15 @@ int main(int argc, char** argv) {
     const kpw::StartRequest start = kpw::planStart(argc, argv);
     if (start.exitCode) return *start.exitCode;
 
-    kpw::Application app(argc, argv);
-
-    // One program per folder, decided before the main window creates the history files.
+    // One program per folder, decided before the main window creates the history files, and
+    // before the display: a second start needs none to ask the first for its window and end.
     const kpw::FolderLock folderLock = kpw::FolderLock::tryAcquire(QDir::currentPath());
-    if (!folderLock.acquired()) return kpw::refuseTakenFolder(folderLock);
+    if (!folderLock.acquired()) {
+        const QCoreApplication core(argc, argv);
+        return kpw::refuseTakenFolder(folderLock);
+    }
+
+    kpw::Application app(argc, argv);
     kpw::FolderPresence presence;
     if (!presence.listen(folderLock.canonicalFolder()))
         QTextStream(stderr) << "kpw58: drugie uruchomienie w tym folderze nie przywoła tego okna ("

@@ -66,15 +66,20 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
-// One program process; ended at the end of the test if it still runs. Its local sockets go to
-// runtimeDir, shared by the programs of one test run.
+// One program process; ended at the end of the test if it still runs.
 struct Program {
     QProcess process;
+    enum class Display { Offscreen, None };
     Program(const QString& folder, const QStringList& arguments,
-            const QString& runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR")) {
+            Display display = Display::Offscreen) {
         process.setWorkingDirectory(folder);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        if (display == Display::None) {
+            // The X11 platform without a display: any window or box would end the program.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("KPW58_PROGRAM"), arguments);
     }
@@ -215,7 +220,8 @@ void TestStartProgram::noProfileNoOption() {
 }
 
 // The second program asks the first to show its window (the first answers with its process
-// id), names the folder on stderr and ends at once: no box waits for anybody.
+// id), names the folder on stderr and ends at once: no box waits for anybody, and it needs no
+// display to do so.
 void TestStartProgram::secondProgramInOneFolder() {
     QTemporaryDir dir;
     Program first(dir.path(), {});
@@ -224,11 +230,11 @@ void TestStartProgram::secondProgramInOneFolder() {
     QVERIFY(first.running());
     const QStringList before = snapshot(dir.path());
 
-    Program second(dir.path(), {});
+    Program second(dir.path(), {}, Program::Display::None);
     QVERIFY(second.process.waitForFinished(EndMs));
-    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.process.exitCode(), ExitFolderBusy);
     const QString err = second.err();
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.process.exitCode() == ExitFolderBusy, qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("W folderze %1 pracuje już monitor KPW58 (proces %2)")
                               .arg(QDir(dir.path()).absolutePath())
                               .arg(first.process.processId())),
