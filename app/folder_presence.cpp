@@ -1,7 +1,8 @@
 #include "folder_presence.h"
 
+#include "folder_lock.h"
+
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kpw {
 
@@ -24,22 +22,6 @@ constexpr int RequestReadMs = 2000;
 const QByteArray ShowRequest = QByteArrayLiteral("pokaz\n");
 const QByteArray AnswerPrefix = QByteArrayLiteral("ok ");
 
-// The user's runtime directory; without XDG_RUNTIME_DIR (a start from cron or over ssh) a
-// folder of the user's own under the temporary directory, which nobody else may write. Empty
-// when neither can be had.
-QString runtimeFolder() {
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QFileInfo(xdg).isDir()) return xdg;
-    const QString own = QDir::temp().filePath(QStringLiteral("kpw58-%1").arg(::geteuid()));
-    const QByteArray path = QFile::encodeName(own);
-    (void)::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return {};
-    return own;
-}
-
 } // namespace
 
 FolderPresence::FolderPresence(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -48,13 +30,9 @@ FolderPresence::FolderPresence(QObject* parent) : QObject(parent), server_(new Q
 }
 
 QString FolderPresence::socketPath(const QString& canonicalFolder) {
-    const QByteArray digest =
-        QCryptographicHash::hash(QFile::encodeName(canonicalFolder), QCryptographicHash::Sha256)
-            .toHex()
-            .left(32);
-    const QString dir = runtimeFolder();
+    const QString dir = userRuntimeFolder();
     if (dir.isEmpty()) return {};
-    return QDir(dir).filePath(QStringLiteral("kpw58-%1.sock").arg(QString::fromLatin1(digest)));
+    return QDir(dir).filePath(QStringLiteral("kpw58-%1.sock").arg(folderKey(canonicalFolder)));
 }
 
 bool FolderPresence::listen(const QString& canonicalFolder) {

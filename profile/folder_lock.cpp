@@ -2,6 +2,7 @@
 
 #include "retry.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,11 +10,45 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 
 namespace kpw {
+
+namespace {
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::generic_category().message(error));
+}
+
+// Takes the lock on fd without waiting: 0, or the error number.
+int lockWithoutWaiting(int fd) {
+    return retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+QString userRuntimeFolder() {
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && QFileInfo(xdg).isDir()) return xdg;
+    const QString own = QDir::temp().filePath(QStringLiteral("kpw58-%1").arg(::geteuid()));
+    const QByteArray path = QFile::encodeName(own);
+    (void)::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return own;
+}
+
+QString folderKey(const QString& canonicalFolder) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(canonicalFolder), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32));
+}
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : state_(other.state_), folder_(std::move(other.folder_)),
@@ -53,24 +88,35 @@ FolderLock FolderLock::tryAcquire(const QString& folder) {
     // O_CLOEXEC: a program started from here (a browser, a viewer) must not inherit the hold
     // and keep the folder locked after this one has ended.
     const QByteArray path = QFile::encodeName(lock.folder_);
-    const int fd = retryOnInterrupt(
+    int fd = retryOnInterrupt(
         [&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) {
-        lock.errorText_ = QString::fromLocal8Bit(std::generic_category().message(errno));
-        return lock;
+    int error = fd < 0 ? errno : lockWithoutWaiting(fd);
+    if (fd >= 0 && error != 0 && error != EWOULDBLOCK) {
+        ::close(fd);
+        fd = -1;
     }
-    if (retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+    if (fd < 0 && error != ENOENT && error != ENOTDIR) {
+        // The folder itself cannot be locked: a lock file of the user's own stands in.
+        const QString runtime = userRuntimeFolder();
+        if (!runtime.isEmpty()) {
+            const QByteArray file = QFile::encodeName(QDir(runtime).filePath(
+                QStringLiteral("kpw58-%1.lock").arg(folderKey(lock.canonicalFolder_))));
+            fd = retryOnInterrupt([&] {
+                return ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            });
+            error = fd < 0 ? errno : lockWithoutWaiting(fd);
+        }
+    }
+    if (fd >= 0 && error == 0) {
         lock.fd_ = fd;
         lock.state_ = State::Acquired;
         return lock;
     }
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) {
+    if (fd >= 0) ::close(fd);
+    if (error == EWOULDBLOCK)
         lock.state_ = State::Busy;
-    } else {
-        lock.errorText_ = QString::fromLocal8Bit(std::generic_category().message(error));
-    }
+    else
+        lock.errorText_ = systemReason(error);
     return lock;
 }
 

@@ -7,7 +7,11 @@ namespace kpw {
 // Keeps one program per folder: a second one would mix two controllers' records in one pair of
 // history files. The lock is flock(2) on the folder itself, so it puts no file in the folder,
 // holds in a read-only folder too, and the kernel releases it when its holder ends in any way:
-// it never goes stale. Both the monitor and the service take it; no widgets here.
+// it never goes stale. Where the folder cannot be locked so (an NFS mount emulates flock with
+// write locks, which a folder cannot take; a folder without read permission), the lock is a
+// file in the user's runtime directory named from the folder's canonical path, locked the
+// same way: it then keeps out the user's own second program. Both the monitor and the service
+// take it; no widgets here.
 class FolderLock {
   public:
     enum class State {
@@ -45,6 +49,14 @@ class FolderLock {
     QString errorText_;
     int fd_ = -1;
 };
+
+// The user's runtime directory ($XDG_RUNTIME_DIR); without one (a start from cron or over ssh)
+// a folder of the user's own under the temporary directory that nobody else may write. Empty
+// when neither can be had.
+QString userRuntimeFolder();
+
+// A short name for a folder, from its canonical path, for entries in the runtime directory.
+QString folderKey(const QString& canonicalFolder);
 
 // The message for a start that found the folder Busy, in Polish, naming the folder; holderPid
 // is added when known (> 0).

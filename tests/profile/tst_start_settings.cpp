@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +66,7 @@ class TestStartSettings : public QObject {
     void controllerNameForPeople();
     void oneProgramPerFolder();
     void lockHoldsInReadOnlyFolder();
+    void unreadableFolderLockedInRuntimeFolder();
     void oldLockEntriesDoNotMatter_data();
     void oldLockEntriesDoNotMatter();
     void launcherSerialsReadBack_data();
@@ -375,6 +377,47 @@ void TestStartSettings::lockHoldsInReadOnlyFolder() {
     ::chmod(folder.constData(), 0755);
     QCOMPARE(first.state(), FolderLock::State::Acquired);
     QCOMPARE(second.state(), FolderLock::State::Busy);
+}
+
+// A folder that cannot be opened to lock it (no read permission here; an NFS mount, where flock
+// needs a write lock, likewise) is locked through a file of the user's own in the runtime
+// directory: still nothing in the folder, still one program. Root reads every folder, so as
+// root this case runs again as another user.
+void TestStartSettings::unreadableFolderLockedInRuntimeFolder() {
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("setpriv is missing (Debian package util-linux)");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(QStringLiteral("/"));
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("unreadableFolderLockedInRuntimeFolder")});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestStartSettings::unreadableFolderLockedInRuntimeFolder"),
+                 out.constData());
+        return;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(folder.constData(), 0300) == 0);
+    const FolderLock first = FolderLock::tryAcquire(dir.path());
+    const FolderLock second = FolderLock::tryAcquire(dir.path());
+    ::chmod(folder.constData(), 0700);
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(first.state(), FolderLock::State::Acquired);
+    QCOMPARE(second.state(), FolderLock::State::Busy);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{});
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::Files).size(), 1);
 }
 
 void TestStartSettings::oldLockEntriesDoNotMatter_data() {
