@@ -20,6 +20,8 @@ constexpr char DefaultFontFamily[] = "Arial";
 
 // Debian's qt6-translations-l10n puts the toolkit's catalogues into Qt's translations folder.
 constexpr char ToolkitCatalogue[] = "qtbase";
+// The program's own counted texts with their Polish plural forms, compiled in.
+constexpr char ProgramCatalogue[] = ":/i18n/kpw58_pl.qm";
 
 // A push button outside a dialog ignores Enter and Return; on the desktop the windows were
 // drawn for, both press the focused button. Dialogs (message boxes) keep Qt's own handling.
@@ -59,6 +61,17 @@ void loadPolishToolkitTexts(QApplication& app) {
 
 } // namespace
 
+bool loadProgramTexts(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QString::fromLatin1(ProgramCatalogue))) {
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    qWarning("KPW58: the program's catalogue %s is missing", ProgramCatalogue);
+    return false;
+}
+
 QFont designedDefaultFont() {
     QFont font(QString::fromLatin1(DefaultFontFamily));
     font.setStyleHint(QFont::SansSerif);
@@ -69,6 +82,7 @@ QFont designedDefaultFont() {
 void applyDesktopConventions(QApplication& app) {
     QApplication::setFont(designedDefaultFont());
     loadPolishToolkitTexts(app);
+    loadProgramTexts(app);
     app.installEventFilter(new EnterPressesButton(&app));
 }
 

@@ -3,6 +3,7 @@
 #include <QFont>
 
 class QApplication;
+class QCoreApplication;
 
 namespace kpw {
 
@@ -13,6 +14,11 @@ QFont designedDefaultFont();
 // What the program sets up once, right after the application object: the designed default
 // font, Polish for the toolkit's own texts (context menus, spin box, scroll bars) whatever the
 // system locale, and Enter/Return pressing a focused button as Space does.
+// It also loads the program's own catalogue, in which every counted text has its Polish plural
+// forms.
 void applyDesktopConventions(QApplication& app);
+
+// The program's catalogue alone (tests of a window without the whole start use it).
+bool loadProgramTexts(QCoreApplication& app);
 
 } // namespace kpw

@@ -41,9 +41,11 @@ void showFoldedErrors(QMessageBox& box, const ReportGate& gate, const QString& c
         box.setInformativeText(closingHint);
         return;
     }
-    QString text = QStringLiteral("Od otwarcia tego okna wystąpiły kolejne błędy: %1. Ostatni:\n%2")
-                       .arg(gate.more())
-                       .arg(gate.latest());
+    QString text =
+        QCoreApplication::translate(
+            "ErrorReport", "Od otwarcia tego okna wystąpiło %n kolejnych błędów. Ostatni:\n%1",
+            nullptr, gate.more())
+            .arg(gate.latest());
     if (!closingHint.isEmpty()) text += QStringLiteral("\n\n") + closingHint;
     box.setInformativeText(text);
 }

@@ -1,9 +1,10 @@
 #include "start_profile.h"
 
+#include "folder_presence.h"
 #include "unit1.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,18 +12,24 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <utility>
+
 namespace kpw {
 
 namespace {
 
-// How long the second program's box waits for OK before the program ends anyway: started by
-// autostart nobody may be there to press it.
-constexpr int BusyBoxCloseMs = 60000;
+const QString DesignedCaption = QStringLiteral("KPW58 v 1.0");
 
-// Platforms that show nothing, where a box would wait for a click that cannot come.
-bool headless() {
-    const QString platform = QGuiApplication::platformName();
-    return platform == u"offscreen" || platform == u"minimal";
+// The labels of the connection edits, by the edits' names.
+constexpr std::pair<const char*, const char*> ConnectionLabels[] = {
+    {"Label13", "EDIT_IP"}, {"Label14", "Edit_Port"}, {"Label15", "Edit_SN"}};
+
+void labelConnectionEdits(TForm1& form) {
+    for (const auto& [label, edit] : ConnectionLabels) {
+        auto* l = form.findChild<QLabel*>(QString::fromLatin1(label));
+        auto* e = form.findChild<QLineEdit*>(QString::fromLatin1(edit));
+        if (l && e) l->setBuddy(e);
+    }
 }
 
 void showSettingsProblems(TForm1& form, const QString& text) {
@@ -55,26 +62,25 @@ void pressConnect(TForm1& form, bool startPolling) {
 
 } // namespace
 
-bool takeWorkingFolder(FolderLock& lock) {
+int refuseTakenFolder(const FolderLock& lock) {
     QTextStream err(stderr);
-    switch (lock.take()) {
-    case FolderLock::Outcome::Taken:
-        return true;
-    case FolderLock::Outcome::NotPossible:
-        err << "kpw58: nie można założyć blokady w folderze " << lock.folder() << " ("
-            << lock.errorText() << ")\n";
-        return true;
-    case FolderLock::Outcome::HeldByOther:
-        break;
+    if (lock.state() == FolderLock::State::Failed) {
+        err << "kpw58: " << folderLockFailedMessage(lock) << '\n';
+        return ExitFolderBusy;
     }
-    err << "kpw58: " << lock.busyMessage() << '\n';
-    err.flush();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), lock.busyMessage(),
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("FolderBusy"));
-    QTimer::singleShot(headless() ? 0 : BusyBoxCloseMs, &box, &QMessageBox::accept);
-    box.exec();
-    return false;
+    const FolderPresence::Answer answer =
+        FolderPresence::askToShow(lock.canonicalFolder(), ShowRequestMs);
+    err << "kpw58: " << folderBusyMessage(lock.folder(), answer.pid) << '\n';
+    if (answer.reached)
+        err << "kpw58: okno tamtego programu przywołano na wierzch.\n";
+    else
+        err << "kpw58: tamten program nie odpowiedział na prośbę o pokazanie okna.\n";
+    return ExitFolderBusy;
+}
+
+QString mainCaption(const QString& profileName) {
+    if (profileName.isEmpty()) return DesignedCaption;
+    return QStringLiteral("%1 – %2").arg(DesignedCaption, profileName);
 }
 
 void applyStartRequest(TForm1& form, const StartRequest& request) {
@@ -87,6 +93,8 @@ void applyStartRequest(TForm1& form, const StartRequest& request) {
     fill(ui.Edit_Port, s.port);
     fill(ui.Edit_SN, s.serial);
     if (s.pollMinutes) ui.czas->setValue(*s.pollMinutes);
+    form.setWindowTitle(mainCaption(request.profileName));
+    labelConnectionEdits(form);
 
     const QString problems = settingsProblemsText(request);
     if (!problems.isEmpty())

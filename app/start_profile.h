@@ -7,16 +7,24 @@ namespace kpw {
 
 class TForm1;
 
-// Takes the working folder for this program. Where another program already works, says so on
-// stderr and in a box naming the folder, and returns false: the caller ends without touching
-// the folder. A folder that cannot hold a lock file is only warned about, so the program
-// still starts as it always did there.
-bool takeWorkingFolder(FolderLock& lock);
+// How long a second start waits for the running program's answer.
+inline constexpr int ShowRequestMs = 3000;
 
-// Fills the connection fields and czas from the start settings. Once the event loop runs it
-// reports the settings file's problems in one box and, when asked to, presses "Połącz" and
-// ticks the polling box when that connection is made: the operator's own handlers, so every
-// behaviour of a click follows. Empty settings change nothing.
+// For a start whose folder lock was not acquired: asks the program that holds the folder to
+// bring its window to the front, says on stderr which folder (and whether that program
+// answered), and returns the exit code. No box: nobody need be there to close it.
+int refuseTakenFolder(const FolderLock& lock);
+
+// The main window's caption: the designed one, with the profile's name after a dash when the
+// program was started from a profile.
+QString mainCaption(const QString& profileName);
+
+// Fills the connection fields and czas from the start settings and sets the caption. Once the
+// event loop runs it reports the settings file's problems in one box and, when asked to,
+// presses "Połącz" and ticks the polling box when that connection is made: the operator's own
+// handlers, so every behaviour of a click follows. Empty settings change nothing. Also gives
+// each connection edit its label as buddy, so assistive technology reads the label as the
+// edit's name.
 void applyStartRequest(TForm1& form, const StartRequest& request);
 
 } // namespace kpw

@@ -18,10 +18,24 @@ namespace {
 // file it changes nothing.
 constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-[[noreturn]] void fail(const char* action, const char* name, int error) {
-    const QString reason = QString::fromLocal8Bit(std::generic_category().message(error));
+// Reasons of our own, where the system has no error number for the refusal.
+constexpr char NotRegularReason[] = "to nie jest zwykły plik";
+constexpr char PlantedLinkReason[] =
+    "to dowiązanie symboliczne, które mógł podłożyć inny użytkownik (należy do innego "
+    "użytkownika albo leży w folderze, w którym piszą inni)";
+constexpr char DanglingLinkReason[] = "to dowiązanie symboliczne do pliku, którego nie ma";
+
+[[noreturn]] void failWith(const char* action, const char* name, const QString& reason) {
     throw HistoryError(QString::fromUtf8("Nie można %1 pliku \"%2\": %3")
                            .arg(QString::fromUtf8(action), QString::fromUtf8(name), reason));
+}
+
+[[noreturn]] void fail(const char* action, const char* name, int error) {
+    failWith(action, name, QString::fromLocal8Bit(std::generic_category().message(error)));
+}
+
+[[noreturn]] void failWith(const char* action, const char* name, const char* reason) {
+    failWith(action, name, QString::fromUtf8(reason));
 }
 
 // The path opened for a file of the given name: relative to the current directory at this
@@ -29,6 +43,22 @@ constexpr int CommonOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_N
 QByteArray pathOf(const QByteArray& directory, const char* name) {
     if (directory.isEmpty()) return QByteArray(name);
     return directory + '/' + name;
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// A link that nobody else could have planted: the user's own, in a folder of the user's own that
+// nobody else may write (a log kept on another disk). Any other link is not followed, as the
+// kernel's protected_symlinks rule keeps programs from following links in sticky folders.
+bool trustedLink(const QByteArray& path, const struct stat& link) {
+    if (link.st_uid != ::geteuid()) return false;
+    struct stat folder {};
+    if (::stat(folderOf(path).constData(), &folder) != 0) return false;
+    return folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 int openRetrying(const char* name, int flags, mode_t mode = 0) {
@@ -80,26 +110,61 @@ void writeFirstContentOrFail(int fd, const QByteArray& path, const char* name,
     fail("zapisać", name, error);
 }
 
+// Opens an existing history file for one append. Only a regular file is written, reached
+// directly or through a trusted link; anything else throws with nothing written. Returns -1
+// (errno ENOENT) when no entry of that name exists.
+int openExisting(const QByteArray& path, const char* name) {
+    struct stat entry {};
+    if (::lstat(path.constData(), &entry) != 0) {
+        if (errno == ENOENT) return -1;
+        fail("otworzyć", name, errno);
+    }
+    int noFollow = O_NOFOLLOW;
+    if (S_ISLNK(entry.st_mode)) {
+        if (!trustedLink(path, entry)) failWith("otworzyć", name, PlantedLinkReason);
+        if (::stat(path.constData(), &entry) != 0) {
+            if (errno == ENOENT) failWith("otworzyć", name, DanglingLinkReason);
+            fail("otworzyć", name, errno);
+        }
+        noFollow = 0;
+    }
+    if (S_ISDIR(entry.st_mode)) fail("otworzyć", name, EISDIR);
+    // Checked before the open: opening a device or a FIFO may itself have effects.
+    if (!S_ISREG(entry.st_mode)) failWith("otworzyć", name, NotRegularReason);
+
+    const int fd = openRetrying(path.constData(), CommonOpenFlags | noFollow);
+    if (fd < 0) {
+        // ELOOP: a link was put in place of the file after it was looked at.
+        if (errno == ELOOP) failWith("otworzyć", name, PlantedLinkReason);
+        fail("otworzyć", name, errno);
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        failWith("otworzyć", name, NotRegularReason);
+    }
+    return fd;
+}
+
 } // namespace
 
 void appendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
                   const QByteArray& firstContent) {
     const QByteArray path = pathOf(directory, name);
-    const char* action = "otworzyć";
-    int fd = openRetrying(path.constData(), CommonOpenFlags);
-    if (fd < 0 && errno == ENOENT) {
-        // Made here only when no entry of that name appears in the meantime; if one does, it
-        // is opened as it is.
-        action = "utworzyć";
+    int fd = openExisting(path, name);
+    if (fd < 0) {
+        // Made here only as a new file: O_EXCL follows no link, so a dangling one cannot make a
+        // file elsewhere. An entry that appears in the meantime is opened as it is.
         fd = openRetrying(path.constData(), CommonOpenFlags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
-            action = "otworzyć";
-            fd = openRetrying(path.constData(), CommonOpenFlags);
-        } else if (fd >= 0 && !firstContent.isEmpty()) {
+            fd = openExisting(path, name);
+            if (fd < 0) fail("otworzyć", name, ENOENT);
+        } else if (fd < 0) {
+            fail("utworzyć", name, errno);
+        } else if (!firstContent.isEmpty()) {
             writeFirstContentOrFail(fd, path, name, firstContent);
         }
     }
-    if (fd < 0) fail(action, name, errno);
 
     if (const int error = writeWhole(fd, line); error != 0) {
         ::close(fd);
@@ -111,15 +176,25 @@ void appendToFile(const QByteArray& directory, const char* name, const QByteArra
 void createFileIfMissing(const QByteArray& directory, const char* name, const QByteArray& content) {
     const QByteArray path = pathOf(directory, name);
     struct stat existing {};
-    if (::stat(path.constData(), &existing) == 0) {
-        // A directory of that name is not the file; creating over it fails below with EISDIR.
-        if (!S_ISDIR(existing.st_mode)) return;
-    } else if (errno != ENOENT) {
-        fail("sprawdzić", name, errno);
+    if (::lstat(path.constData(), &existing) == 0) {
+        // An existing entry is left as it is, whatever it is, except that a directory is not the
+        // file, and a link that leads nowhere is not followed to make a file elsewhere.
+        if (S_ISLNK(existing.st_mode)) {
+            if (::stat(path.constData(), &existing) != 0) {
+                if (errno == ENOENT) failWith("utworzyć", name, DanglingLinkReason);
+                fail("sprawdzić", name, errno);
+            }
+        }
+        if (S_ISDIR(existing.st_mode)) fail("utworzyć", name, EISDIR);
+        return;
     }
+    if (errno != ENOENT) fail("sprawdzić", name, errno);
 
-    const int fd = openRetrying(path.constData(), CommonOpenFlags | O_CREAT, 0666);
-    if (fd < 0) fail("utworzyć", name, errno);
+    const int fd = openRetrying(path.constData(), CommonOpenFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return; // made by someone else in the meantime: left as it is
+        fail("utworzyć", name, errno);
+    }
 
     if (!content.isEmpty()) writeFirstContentOrFail(fd, path, name, content);
     if (const int error = closeChecked(fd); error != 0) fail("zamknąć", name, error);

@@ -16,8 +16,59 @@ const QString SerialOption = QStringLiteral("nr-seryjny");
 const QString ConnectOption = QStringLiteral("polacz");
 const QString PollMinutesOption = QStringLiteral("sprawdzaj-co");
 const QString HelpOption = QStringLiteral("help");
+const QString ProfileOption = QStringLiteral("profil");
 // Read by the desktop alerts; accepted here so that it is not refused as unknown.
 const QString NoNotificationsOption = QStringLiteral("bez-powiadomien");
+
+// The options QApplication and QGuiApplication take from every Qt program's command line (and
+// those of the X11 platform), and whether each takes a value. Qt accepts them with one dash or
+// two, the value as the next argument or after "=".
+struct ToolkitOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr ToolkitOption ToolkitOptions[] = {
+    {"style", true},
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"reverse", false},
+    {"qmljsdebugger", false}, // its value only after "="
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"display", true},
+    {"geometry", true},
+    {"title", true},
+    {"icon", true},
+    {"name", true},
+    {"visual", true},
+    {"ncols", true},
+    {"cmap", false},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"testability", false},
+};
+
+// An argument's option name without its dashes and value ("--port=5" gives "port"); empty
+// when the argument is no option.
+QString optionName(const QString& argument) {
+    if (argument.size() < 2 || !argument.startsWith(u'-') || argument == u"--") return {};
+    QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1);
+    return name.left(name.indexOf(u'='));
+}
+
+const ToolkitOption* toolkitOption(const QString& argument) {
+    const QString name = optionName(argument);
+    for (const ToolkitOption& option : ToolkitOptions)
+        if (name == QLatin1String(option.name)) return &option;
+    return nullptr;
+}
 
 StartOptions failure(const QString& message) {
     StartOptions result;
@@ -28,8 +79,14 @@ StartOptions failure(const QString& message) {
 
 // QCommandLineParser's own error texts are English; this names the fault in Polish.
 QString parseFault(const QCommandLineParser& parser, const QStringList& arguments) {
-    if (!parser.unknownOptionNames().isEmpty())
-        return QStringLiteral("nieznana opcja --%1").arg(parser.unknownOptionNames().first());
+    if (!parser.unknownOptionNames().isEmpty()) {
+        // Named as typed: "-p" stays "-p".
+        const QString unknown = parser.unknownOptionNames().first();
+        for (const QString& a : arguments.mid(1))
+            if (optionName(a) == unknown)
+                return QStringLiteral("nieznana opcja %1").arg(a.left(a.indexOf(u'=')));
+        return QStringLiteral("nieznana opcja %1").arg(unknown);
+    }
     for (const QString& flag :
          {ConnectOption, NoNotificationsOption, HelpOption, QStringLiteral("h")})
         for (const QString& a : arguments)
@@ -58,7 +115,12 @@ QString startHelpText() {
                "                      zaznacza „Sprawdzaj co:”, jeśli podano --sprawdzaj-co\n"
                "  --sprawdzaj-co MIN  okres sprawdzania w minutach, od %4 do %5\n"
                "  --bez-powiadomien   bez powiadomień na pulpicie i bez wezwań z paska zadań\n"
+               "  --profil NAZWA      nazwa profilu (podaje ją kpw58-launcher), widoczna na\n"
+               "                      pasku tytułu okna\n"
                "  -h, --help          ten opis\n"
+               "\n"
+               "Program przyjmuje też standardowe opcje Qt, np. -style Fusion, -platform\n"
+               "offscreen, -name NAZWA, -reverse.\n"
                "\n"
                "Opcje mają pierwszeństwo przed plikiem %1 z bieżącego folderu. Jego klucze:\n"
                "adres, port, nr-seryjny, polacz (true albo false), sprawdzaj-co.\n"
@@ -76,7 +138,35 @@ QString startHelpText() {
         .arg(ExitFolderBusy);
 }
 
-StartOptions parseStartOptions(const QStringList& arguments) {
+QStringList withoutToolkitOptions(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (i == 0) {
+            kept << a;
+            continue;
+        }
+        if (a == u"--") { // everything after it is an argument of the program
+            kept << arguments.mid(i);
+            break;
+        }
+        const ToolkitOption* option = toolkitOption(a);
+        if (!option) {
+            kept << a;
+            continue;
+        }
+        if (option->takesValue && !a.contains(u'=')) ++i;
+    }
+    return kept;
+}
+
+QString controllerName(const QStringList& arguments) {
+    const StartOptions options = parseStartOptions(arguments);
+    return options.outcome == StartOptions::Outcome::Run ? options.profileName : QString();
+}
+
+StartOptions parseStartOptions(const QStringList& allArguments) {
+    const QStringList arguments = withoutToolkitOptions(allArguments);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption({AddressOption, QString(), QStringLiteral("A")});
@@ -85,6 +175,7 @@ StartOptions parseStartOptions(const QStringList& arguments) {
     parser.addOption({ConnectOption, QString()});
     parser.addOption({PollMinutesOption, QString(), QStringLiteral("MIN")});
     parser.addOption({NoNotificationsOption, QString()});
+    parser.addOption({ProfileOption, QString(), QStringLiteral("NAZWA")});
     parser.addOption({{QStringLiteral("h"), HelpOption}, QString()});
 
     if (!parser.parse(arguments)) return failure(parseFault(parser, arguments));
@@ -115,6 +206,7 @@ StartOptions parseStartOptions(const QStringList& arguments) {
     if (auto minutes = take(PollMinutesOption, &pollMinutesProblem))
         s.pollMinutes = kpw::pollMinutes(*minutes);
     s.connect = parser.isSet(ConnectOption);
+    if (auto profile = take(ProfileOption, &profileNameProblem)) result.profileName = *profile;
     if (!result.message.isEmpty()) return failure(result.message);
     return result;
 }
@@ -139,6 +231,7 @@ StartRequest planStart(int argc, char** argv) {
         return request;
     }
 
+    request.profileName = options.profileName;
     request.settingsPath = QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFileName));
     const SettingsFile file = readSettingsFile(request.settingsPath);
     request.fileProblems = file.problems;

@@ -5,6 +5,10 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 namespace kpw {
 
 namespace {
@@ -62,6 +66,23 @@ QString pollMinutesProblem(const QString& text) {
         .arg(MaxPollMinutes);
 }
 
+QString profileNameProblem(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("nazwa profilu jest pusta");
+    // "znaki" is the plural form that goes with this limit.
+    static_assert(MaxProfileNameLength == 64);
+    if (text.size() > MaxProfileNameLength)
+        return QStringLiteral("nazwa profilu %1 ma więcej niż 64 znaki").arg(quoted(text));
+    const auto allowed = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+               c == u'_' || c == u'-';
+    };
+    if (text.startsWith(u'-') || !std::all_of(text.begin(), text.end(), allowed))
+        return QStringLiteral("%1 nie jest nazwą profilu (dozwolone: litery A-Z i a-z, cyfry, "
+                              "„_” i „-”; nie na początku „-”)")
+            .arg(quoted(text));
+    return {};
+}
+
 QString normalPort(const QString& text) {
     return QString::number(text.toInt());
 }
@@ -90,27 +111,62 @@ QString missingForConnect(const StartSettings& settings) {
     return QStringLiteral("do połączenia brak %1").arg(missing.join(QStringLiteral(", ")));
 }
 
+namespace {
+
+// Lines that QSettings skips, reporting no more than a format error for the whole file: every
+// line but an empty one, a comment (";") or a section header must hold "=".
+QStringList linesWithoutValue(const QByteArray& content) {
+    QStringList problems;
+    const QList<QByteArray> lines = content.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('[') || line.contains('='))
+            continue;
+        problems << QStringLiteral("wiersz %1: %2 nie ma postaci klucz=wartość")
+                        .arg(i + 1)
+                        .arg(quoted(QString::fromUtf8(line)));
+    }
+    return problems;
+}
+
+} // namespace
+
 SettingsFile readSettingsFile(const QString& path) {
     SettingsFile result;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return result;
     result.present = true;
 
-    // QSettings says no more than "access error"; opening it here gives the reason.
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: a FIFO would hold the start before any window for good,
+    // and a device is no settings file.
+    struct stat st {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         result.problems << QStringLiteral("nie można odczytać pliku (%1)")
-                               .arg(info.isDir() ? QStringLiteral("to jest folder")
-                                                 : file.errorString());
+                               .arg(S_ISDIR(st.st_mode)
+                                        ? QStringLiteral("to jest folder")
+                                        : QStringLiteral("to nie jest zwykły plik"));
         return result;
     }
+
+    // QSettings says no more than "access error"; opening it here gives the reason.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.problems << QStringLiteral("nie można odczytać pliku (%1)").arg(file.errorString());
+        return result;
+    }
+    const QByteArray content = file.readAll();
     file.close();
 
+    // The other lines are read all the same; only a fault that no line explains (a broken
+    // section header) leaves the whole file unused.
+    const QStringList badLines = linesWithoutValue(content);
     QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) {
+    if (ini.status() != QSettings::NoError && badLines.isEmpty()) {
         result.problems << QStringLiteral("plik nie jest w formacie INI (klucz=wartość)");
         return result;
     }
+    result.problems << badLines;
 
     // A value with an unquoted comma comes back as a list, and other forms QSettings knows
     // (@ByteArray, @Variant...) as other types: only plain text is a value here.

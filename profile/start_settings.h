@@ -41,6 +41,10 @@ QString addressProblem(const QString& text);
 QString portProblem(const QString& text);
 QString serialProblem(const QString& text);
 QString pollMinutesProblem(const QString& text);
+// A profile's name, as the launcher allows it: letters A-Z and a-z, digits, "_" and "-", not
+// starting with "-", at most MaxProfileNameLength characters.
+QString profileNameProblem(const QString& text);
+inline constexpr int MaxProfileNameLength = 64;
 
 // The port and minutes as they are stored once checked.
 QString normalPort(const QString& text);

@@ -5,8 +5,9 @@
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 
-# Packages to build and run the program (qt6-translations-l10n: Qt's own texts in Polish).
-RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev
+# Packages to build and run the program (qt6-translations-l10n: Qt's own texts in Polish;
+# qt6-l10n-tools: lrelease, which compiles the program's plural forms).
+RUN_PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
               fonts-liberation qt6-qpa-plugins qt6-translations-l10n xdg-utils)
 # Packages the test suite needs besides those: locales for the date and time tests,
 # nftables and iproute2 for the link watchdog drills, clang for the fuzzer, dbus-daemon for

@@ -1,6 +1,7 @@
 // The main window as the operator meets it: its controls, their places and looks, the tab
 // order, the frame view, the history viewers, the help menu and the two ways of closing.
 #include "addresses.h"
+#include "desktop_look.h"
 #include "error_report.h"
 #include "group_box.h"
 #include "layout.h"
@@ -299,6 +300,8 @@ class TestMainWindow : public QObject {
     void historyViewersWithoutOpener();
     void errorBoxesNeverStack_data();
     void errorBoxesNeverStack();
+    void foldedErrorsCountedInPolish_data();
+    void foldedErrorsCountedInPolish();
     void helpEntries_data();
     void helpEntries();
 };
@@ -307,6 +310,7 @@ class TestMainWindow : public QObject {
 // was still on screen at that moment.
 void TestMainWindow::initTestCase() {
     recorder.install();
+    QVERIFY(loadProgramTexts(*qApp));
 }
 
 void TestMainWindow::cleanupTestCase() {
@@ -1352,10 +1356,48 @@ void TestMainWindow::errorBoxesNeverStack() {
     QCOMPARE(mostOpen, 1);
     QCOMPARE(seen.size(), 2);
     QVERIFY2(seen[0].startsWith(QStringLiteral("pierwszy|")), qPrintable(seen[0]));
-    QVERIFY2(seen[0].contains(QStringLiteral("kolejne błędy: 2. Ostatni:\ntrzeci")),
+    QVERIFY2(seen[0].contains(QStringLiteral("wystąpiły 2 kolejne błędy. Ostatni:\ntrzeci")),
              qPrintable(seen[0]));
     QVERIFY2(seen[1].startsWith(QStringLiteral("czwarty|")), qPrintable(seen[1]));
     QVERIFY2(!seen[1].contains(QStringLiteral("kolejne")), qPrintable(seen[1]));
+}
+
+void TestMainWindow::foldedErrorsCountedInPolish_data() {
+    QTest::addColumn<int>("more");
+    QTest::addColumn<QString>("counted");
+    const QString one = QStringLiteral("wystąpił %1 kolejny błąd.");
+    const QString few = QStringLiteral("wystąpiły %1 kolejne błędy.");
+    const QString many = QStringLiteral("wystąpiło %1 kolejnych błędów.");
+    for (const auto& [n, form] : {std::pair{1, one},
+                                  {2, few},
+                                  {4, few},
+                                  {5, many},
+                                  {11, many},
+                                  {12, many},
+                                  {14, many},
+                                  {21, many},
+                                  {22, few},
+                                  {24, few},
+                                  {25, many},
+                                  {101, many},
+                                  {102, few},
+                                  {112, many},
+                                  {1000, many}})
+        QTest::newRow(qPrintable(QString::number(n))) << n << form.arg(n);
+}
+
+// The count of errors folded into an open report takes the Polish plural form.
+void TestMainWindow::foldedErrorsCountedInPolish() {
+    QFETCH(int, more);
+    QFETCH(QString, counted);
+    ReportGate gate([](ReportGate&) {});
+    for (int i = 0; i <= more; ++i)
+        gate.raise(QStringLiteral("błąd %1").arg(i));
+    QCOMPARE(gate.more(), more);
+    QMessageBox box;
+    showFoldedErrors(box, gate, QString());
+    QCOMPARE(box.informativeText(),
+             QStringLiteral("Od otwarcia tego okna %1 Ostatni:\nbłąd %2").arg(counted).arg(more));
 }
 
 void TestMainWindow::helpEntries_data() {

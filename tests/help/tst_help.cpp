@@ -84,6 +84,8 @@ class TestHelp : public QObject {
     void closeButtonHidesOnlyItsWindow();
     void titleBarCloseOnlyHides_data();
     void titleBarCloseOnlyHides();
+    void escapeHidesOnlyItsWindow_data();
+    void escapeHidesOnlyItsWindow();
 
     void openWindowsDoNotKeepProgramRunning_data();
     void openWindowsDoNotKeepProgramRunning();
@@ -532,6 +534,35 @@ void TestHelp::titleBarCloseOnlyHides() {
     QCOMPARE(window->pos(), shownAt);
     QCOMPARE(topLevelCount(name), 1);
     if (memo) QCOMPARE(memo->toPlainText(), text);
+}
+
+void TestHelp::escapeHidesOnlyItsWindow_data() {
+    showTwiceKeepsOneWindow_data();
+}
+
+// Escape pressed in a window, wherever its focus is, hides that window as its "Zamknij" does.
+void TestHelp::escapeHidesOnlyItsWindow() {
+    QFETCH(QString, name);
+
+    Windows windows;
+    for (QWidget* window : windows.set.all())
+        showSecondaryWindow(window);
+    QWidget* window = windows.byName(name);
+    QVERIFY(window);
+    QPointer<QWidget> guard(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(guard);
+    QVERIFY(window->isHidden());
+    for (QWidget* other : windows.set.all())
+        if (other != window) QVERIFY2(other->isVisible(), qPrintable(other->objectName()));
+    QCOMPARE(lastClosed.count(), 0);
 }
 
 void TestHelp::openWindowsDoNotKeepProgramRunning_data() {

@@ -146,6 +146,9 @@ class TestHistory : public QObject {
     void readOnlyFile();
     void partialWriteIsTakenBack();
     void fifoWithoutReaderFailsAtOnce();
+    void links_data();
+    void links();
+    void danglingLinkAtStartMakesNoFileElsewhere();
 
   private:
     // A file of the case's own folder, and the same path for system calls.
@@ -671,9 +674,10 @@ void TestHistory::diskFull_data() {
     QTest::newRow("temperature log") << false;
 }
 
+// A file that cannot grow: the process's file size limit at the file's size stands in for a
+// full disk (/dev/full, a device, is refused before any write).
 void TestHistory::diskFull() {
     QFETCH(bool, alarmLog);
-    if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
     const char* name = alarmLog ? AlarmLogName : TemperatureLogName;
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
@@ -689,18 +693,24 @@ void TestHistory::diskFull() {
     };
     QVERIFY(writeAll(path(AlarmLogName), "") && writeAll(path(TemperatureLogName), HeaderLine));
     const QByteArray before = readAll(path(name));
-    QVERIFY(QFile::remove(path(name)));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path(name)));
 
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(before.size());
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &full) == 0);
     const QString message = historyErrorOf(append);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
     QVERIFY2(message.contains(name), qPrintable(message));
-    QVERIFY2(message.contains(reason(ENOSPC)), qPrintable(message));
+    QVERIFY2(message.contains(reason(EFBIG)), qPrintable(message));
     QCOMPARE(icons, 0);
+    QCOMPARE(readAll(path(name)), before);
     QVERIFY(openHistoryFiles().isEmpty());
 
     // Once the disk has room again the next line goes in as usual.
-    QVERIFY(QFile::remove(path(name)));
-    QVERIFY(writeAll(path(name), before));
     append();
     QCOMPARE(icons, alarmLog ? 1 : 0);
     QCOMPARE(readAll(path(name)),
@@ -755,7 +765,8 @@ void TestHistory::partialWriteIsTakenBack() {
     QCOMPARE(readAll(path(AlarmLogName)), before + "(5.03.2024)(09:05:07)second\r\n");
 }
 
-// Another program's pipe in place of the log must give an error, not freeze the program.
+// Another program's pipe in place of the log must give an error, not freeze the program, and
+// is not even opened: a reader that comes later gets nothing.
 void TestHistory::fifoWithoutReaderFailsAtOnce() {
     QVERIFY(::mkfifo(systemPath(AlarmLogName).constData(), 0644) == 0);
     History history = inFolder();
@@ -763,8 +774,85 @@ void TestHistory::fifoWithoutReaderFailsAtOnce() {
     QCOMPARE(readAll(path(TemperatureLogName)), HeaderLine);
     const QString message = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
     QVERIFY2(message.contains(AlarmLogName), qPrintable(message));
-    QVERIFY2(message.contains(reason(ENXIO)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("to nie jest zwykły plik")), qPrintable(message));
     QVERIFY(openHistoryFiles().isEmpty());
+}
+
+void TestHistory::links_data() {
+    QTest::addColumn<bool>("otherOwner"); // the link belongs to another user (needs root)
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("dangling");
+    QTest::addColumn<QString>("refusal"); // empty: the line goes to the link's file
+
+    const QString planted = QStringLiteral("mógł podłożyć inny użytkownik");
+    QTest::newRow("own link, own folder: a log kept elsewhere")
+        << false << 0700 << false << QString();
+    QTest::newRow("own link, folder the group writes") << false << 0770 << false << planted;
+    QTest::newRow("own link, folder everybody writes (sticky)")
+        << false << 01777 << false << planted;
+    QTest::newRow("another user's link, own folder") << true << 0700 << false << planted;
+    QTest::newRow("another user's dangling link") << true << 0700 << true << planted;
+    QTest::newRow("own dangling link")
+        << false << 0700 << true << QStringLiteral("do pliku, którego nie ma");
+}
+
+// A history file replaced by a link to another file the user can write: the line goes there
+// only when nobody else could have planted the link. A refused one writes nothing anywhere.
+void TestHistory::links() {
+    QFETCH(bool, otherOwner);
+    QFETCH(int, folderMode);
+    QFETCH(bool, dangling);
+    QFETCH(QString, refusal);
+    if (otherOwner && ::geteuid() != 0) QSKIP("giving a link to another user needs root");
+
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("cudzy.txt"));
+    const QByteArray before = "someone else's line\r\n";
+    if (!dangling) QVERIFY(writeAll(target, before));
+    for (const char* name : {AlarmLogName, TemperatureLogName}) {
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), systemPath(name).constData()) ==
+                0);
+        if (otherOwner) QVERIFY(::lchown(systemPath(name).constData(), 65534, 65534) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(dir_->path()).constData(), mode_t(folderMode)) == 0);
+
+    History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
+    history.setLocale(Polish);
+    const QString alarm = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
+    PlainChannels channels;
+    const QString record =
+        historyErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
+
+    if (refusal.isEmpty()) {
+        QVERIFY2(alarm.isEmpty() && record.isEmpty(), qPrintable(alarm + u'\n' + record));
+        QVERIFY(readAll(target).startsWith(before + "(5.03.2024)(09:05:07)x\r\n"));
+        return;
+    }
+    for (const auto& [message, name] :
+         {std::pair{alarm, AlarmLogName}, std::pair{record, TemperatureLogName}}) {
+        QVERIFY2(message.contains(QLatin1String(name)), qPrintable(message));
+        QVERIFY2(message.contains(refusal), qPrintable(message));
+    }
+    if (dangling)
+        QVERIFY(!exists(target));
+    else
+        QCOMPARE(readAll(target), before);
+    QVERIFY(openHistoryFiles().isEmpty());
+}
+
+// The start makes a missing log only as a new file: a link that leads nowhere is reported, and
+// no file appears where it points.
+void TestHistory::danglingLinkAtStartMakesNoFileElsewhere() {
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("nowy.csv"));
+    QVERIFY(::symlink(QFile::encodeName(target).constData(),
+                      systemPath(TemperatureLogName).constData()) == 0);
+    History history = inFolder();
+    const QString message = historyErrorOf([&] { history.FormCreate(); });
+    QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("do pliku, którego nie ma")), qPrintable(message));
+    QVERIFY(!exists(target));
+    QCOMPARE(readAll(path(AlarmLogName)), QByteArray(""));
 }
 
 int main(int argc, char** argv) {

@@ -3,7 +3,8 @@
 # --nowy writes the settings file and a valid menu entry; that entry starts the monitor in the
 # profile's folder, connected to the controller the profile names; --autostart adds the
 # autostart entry; --usun removes both and leaves the history. Bad names and values change
-# nothing. The launcher lies in a folder whose name needs quoting in an Exec line.
+# nothing. The launcher lies in a folder whose name needs quoting in an Exec line. --lista counts
+# the profiles with the Polish plural forms.
 # Usage: test_launcher_profiles.sh BUILD_DIR LAUNCHER
 set -euo pipefail
 # shellcheck source=tests/install/common.sh
@@ -84,6 +85,32 @@ expect_refused --nowy "$NAME" --adres '10.0.0.5 x' --port 5858 --nr-seryjny 1
 expect_refused --nowy "$NAME" "${good[@]}" --port
 expect_refused --autostart "$NAME"   # no such profile yet
 
+# --- counted texts in Polish: the name limit, and --lista's count by the Polish rule ---
+"$LAUNCHER" --help | grep -q 'najwyżej 64 znaki,' || fail "--help: $("$LAUNCHER" --help | grep najwyżej)"
+"$LAUNCHER" --nowy "$(printf 'a%.0s' {1..65})" "${good[@]}" >"$WORK/out" 2>&1 || true
+grep -q 'ma więcej niż 64 znaki$' "$WORK/out" || fail "the long name's message: $(cat "$WORK/out")"
+list_home="$WORK/list home"
+made=0
+for expected in "0 profili" "1 profil" "2 profile" "4 profile" "5 profili" "12 profili" \
+    "14 profili" "21 profili" "22 profile" "25 profili"; do
+    want="${expected%% *}"
+    while [ "$made" -lt "$want" ]; do
+        made=$((made + 1))
+        mkdir -p "$list_home/kpw58/p$made"
+        : >"$list_home/kpw58/p$made/kpw58.ini"
+    done
+    XDG_DATA_HOME="$list_home" "$LAUNCHER" --lista >"$WORK/list" 2>"$WORK/list.err" \
+        || fail "--lista failed: $(cat "$WORK/list.err")"
+    [ "$(wc -l <"$WORK/list")" -eq "$want" ] || fail "--lista with $want profiles: $(cat "$WORK/list")"
+    grep -qx "$expected w $list_home/kpw58" "$WORK/list.err" \
+        || fail "--lista with $want profiles says: $(cat "$WORK/list.err")"
+done
+mkdir -p "$list_home/kpw58/bez-ustawien"
+XDG_DATA_HOME="$list_home" "$LAUNCHER" --lista >"$WORK/list" 2>/dev/null
+grep -qx p1 "$WORK/list" || fail "--lista misses p1"
+! grep -q bez-ustawien "$WORK/list" || fail "--lista names a folder without kpw58.ini"
+rm -rf "$list_home"
+
 # --- --nowy: settings file and menu entry ---
 "$BUILD_DIR/kpw58-sim" --port 0 --serial 12345 >"$WORK/sim.log" 2>&1 &
 SIM_PID=$!
@@ -125,6 +152,9 @@ for ((i = 0; i < START_LIMIT_TENTHS; i++)); do
     sleep 0.1
 done
 profile_program >/dev/null || fail "no monitor runs in $FOLDER"
+# The program learns the profile's name (its caption shows it).
+tr '\0' '\n' <"/proc/$(profile_program)/cmdline" | grep -A1 -x -- --profil | grep -qx "$NAME" \
+    || fail "the program was not told its profile: $(tr '\0' ' ' <"/proc/$(profile_program)/cmdline")"
 for f in KPW58_Alarmy.txt KPW58_Temperatury.csv; do
     [ -f "$FOLDER/$f" ] || fail "$f is not in the profile's folder"
 done

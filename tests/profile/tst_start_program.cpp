@@ -1,6 +1,8 @@
-// The program as its own process: --help and bad options end without a window, a profile
-// folder with --polacz connects and polls against the loopback controller, a start without
-// profile or option stays the specified one, and a second program in a folder ends at once.
+// The program as its own process: --help and bad options end without a window, the toolkit's
+// own options start it, a profile folder with --polacz connects and polls against the loopback
+// controller, a start without profile or option stays the specified one and leaves only the two
+// history files, and a second program in a folder (also a read-only one) ends at once without a
+// box, having asked the first to show its window.
 #include "simulator.h"
 
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace kpw;
 
@@ -27,7 +30,6 @@ constexpr int ExitFolderBusy = 3;
 
 const QStringList HistoryFiles = {QStringLiteral("KPW58_Alarmy.txt"),
                                   QStringLiteral("KPW58_Temperatury.csv")};
-const QString LockFile = QStringLiteral("kpw58.lock");
 
 // Every file of a folder with its bytes and modification time.
 QStringList snapshot(const QString& folder) {
@@ -58,11 +60,27 @@ bool hasHistory(const QString& folder) {
     return true;
 }
 
+// Every entry of a folder, hidden ones and folders included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
 // One program process; ended at the end of the test if it still runs.
 struct Program {
     QProcess process;
-    Program(const QString& folder, const QStringList& arguments) {
+    enum class Display { Offscreen, None };
+    Program(const QString& folder, const QStringList& arguments,
+            Display display = Display::Offscreen) {
         process.setWorkingDirectory(folder);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (display == Display::None) {
+            // The X11 platform without a display: any window or box would end the program.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
+        process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("KPW58_PROGRAM"), arguments);
     }
     ~Program() {
@@ -85,14 +103,21 @@ class TestStartProgram : public QObject {
     void badOptions_data();
     void badOptions();
     void profileWithPolacz();
+    void toolkitOptions_data();
+    void toolkitOptions();
     void noProfileNoOption();
     void secondProgramInOneFolder();
-    void staleLockIsTakenOver();
+    void secondProgramInReadOnlyFolder();
+    void killedProgramLeavesNoLock();
 };
 
 void TestStartProgram::initTestCase() {
     if (qEnvironmentVariableIsEmpty("KPW58_PROGRAM"))
         QSKIP("KPW58_PROGRAM is not set; run under CTest");
+    // The programs' local sockets in a folder of this run, not in the user's own.
+    static QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
 }
 
 void TestStartProgram::help() {
@@ -114,6 +139,7 @@ void TestStartProgram::badOptions_data() {
     QTest::newRow("minutes 61") << QStringList{"--sprawdzaj-co", "61"}
                                 << "--sprawdzaj-co: „61” nie jest liczbą minut";
     QTest::newRow("unknown option") << QStringList{"--adress", "x"} << "nieznana opcja --adress";
+    QTest::newRow("unknown short option") << QStringList{"-p", "5858"} << "nieznana opcja -p\n";
     QTest::newRow("--polacz without a controller")
         << QStringList{"--polacz"}
         << "--polacz: do połączenia brak adresu, portu, numeru seryjnego";
@@ -163,18 +189,39 @@ void TestStartProgram::profileWithPolacz() {
     QCOMPARE(connections.size(), 1);
 }
 
-// No profile and no option: the specified start, which writes only the history files (and
-// the lock, which goes with the program).
+void TestStartProgram::toolkitOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-style Fusion") << QStringList{"-style", "Fusion"};
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"};
+    QTest::newRow("--style=Fusion -reverse -name")
+        << QStringList{"--style=Fusion", "-reverse", "-name", "chlodnia"};
+}
+
+// Qt's standard options are part of every Qt program's command line.
+void TestStartProgram::toolkitOptions() {
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    Program p(dir.path(), arguments + QStringList{"--port", "5858"});
+    QTRY_VERIFY_WITH_TIMEOUT(hasHistory(dir.path()) || !p.running(), StartMs);
+    QTest::qWait(SettleMs);
+    QVERIFY2(p.running(), qPrintable(p.err()));
+}
+
+// No profile and no option: the specified start, which leaves the two history files in the
+// folder and nothing else.
 void TestStartProgram::noProfileNoOption() {
     QTemporaryDir dir;
     Program p(dir.path(), {});
     QTRY_VERIFY_WITH_TIMEOUT(hasHistory(dir.path()), StartMs);
     QTest::qWait(SettleMs);
     QVERIFY2(p.running(), qPrintable(p.err()));
-    QCOMPARE(fileNames(dir.path()), (QStringList{HistoryFiles[0], HistoryFiles[1], LockFile}));
+    QCOMPARE(entries(dir.path()), HistoryFiles);
     QCOMPARE(lines(dir.filePath(HistoryFiles[1])), 1); // the header only: nothing was read
 }
 
+// The second program asks the first to show its window (the first answers with its process
+// id), names the folder on stderr and ends at once: no box waits for anybody, and it needs no
+// display to do so.
 void TestStartProgram::secondProgramInOneFolder() {
     QTemporaryDir dir;
     Program first(dir.path(), {});
@@ -183,22 +230,55 @@ void TestStartProgram::secondProgramInOneFolder() {
     QVERIFY(first.running());
     const QStringList before = snapshot(dir.path());
 
-    Program second(dir.path(), {});
+    Program second(dir.path(), {}, Program::Display::None);
     QVERIFY(second.process.waitForFinished(EndMs));
-    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.process.exitCode(), ExitFolderBusy);
     const QString err = second.err();
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.process.exitCode() == ExitFolderBusy, qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("W folderze %1 pracuje już monitor KPW58 (proces %2)")
                               .arg(QDir(dir.path()).absolutePath())
                               .arg(first.process.processId())),
              qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("okno tamtego programu przywołano na wierzch")),
+             qPrintable(err));
     QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(entries(dir.path()), HistoryFiles);
     QVERIFY(first.running());
+
+    // Through another path to the same folder it is the same folder.
+    QTemporaryDir other;
+    const QString viaLink = other.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(dir.path(), viaLink));
+    Program third(viaLink, {});
+    QVERIFY(third.process.waitForFinished(EndMs));
+    QCOMPARE(third.process.exitCode(), ExitFolderBusy);
 }
 
-// A program killed without a chance to clean up leaves its lock behind; the next start in
-// that folder finds its holder gone and works there.
-void TestStartProgram::staleLockIsTakenOver() {
+// A folder nobody may write in whose logs are writable: two programs would write the same
+// records there, so the second is refused as anywhere else.
+void TestStartProgram::secondProgramInReadOnlyFolder() {
+    QTemporaryDir dir;
+    for (const QString& f : HistoryFiles) {
+        QFile file(dir.filePath(f));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(folder.constData(), 0555) == 0);
+    Program first(dir.path(), {});
+    QTest::qWait(SettleMs);
+    QVERIFY2(first.running(), qPrintable(first.err()));
+    Program second(dir.path(), {});
+    const bool ended = second.process.waitForFinished(EndMs);
+    ::chmod(folder.constData(), 0755);
+    QVERIFY(ended);
+    QCOMPARE(second.process.exitCode(), ExitFolderBusy);
+    QVERIFY(first.running());
+    QCOMPARE(entries(dir.path()), HistoryFiles);
+}
+
+// The kernel lets go of the folder with the process: a program killed without a chance to
+// clean up leaves nothing behind, and the next start works there at once.
+void TestStartProgram::killedProgramLeavesNoLock() {
     QTemporaryDir dir;
     {
         Program crashed(dir.path(), {});
@@ -206,18 +286,16 @@ void TestStartProgram::staleLockIsTakenOver() {
         crashed.process.kill();
         QVERIFY(crashed.process.waitForFinished(EndMs));
     }
-    QVERIFY(QFile::exists(dir.filePath(LockFile)));
+    QCOMPARE(entries(dir.path()), HistoryFiles);
 
     Program next(dir.path(), {});
-    QVERIFY(next.process.waitForStarted(EndMs));
-    const QByteArray pid = QByteArray::number(next.process.processId());
-    auto lockHolder = [&dir] {
-        QFile f(dir.filePath(LockFile));
-        return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(), pid, StartMs);
     QTest::qWait(SettleMs);
     QVERIFY2(next.running(), qPrintable(next.err()));
+    Program second(dir.path(), {});
+    QVERIFY(second.process.waitForFinished(EndMs));
+    QCOMPARE(second.process.exitCode(), ExitFolderBusy);
+    QVERIFY2(second.err().contains(QStringLiteral("(proces %1)").arg(next.process.processId())),
+             "the second start did not reach the running program");
 }
 
 QTEST_GUILESS_MAIN(TestStartProgram)

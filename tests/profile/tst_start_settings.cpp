@@ -8,9 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kpw;
@@ -58,7 +62,15 @@ class TestStartSettings : public QObject {
     void options();
     void precedence_data();
     void precedence();
+    void controllerNameForPeople_data();
+    void controllerNameForPeople();
     void oneProgramPerFolder();
+    void lockHoldsInReadOnlyFolder();
+    void unreadableFolderLockedInRuntimeFolder();
+    void oldLockEntriesDoNotMatter_data();
+    void oldLockEntriesDoNotMatter();
+    void launcherSerialsReadBack_data();
+    void launcherSerialsReadBack();
 };
 
 void TestStartSettings::settingsFile_data() {
@@ -114,6 +126,10 @@ void TestStartSettings::settingsFile_data() {
         << QByteArray("adres=10.0.0.5\nnr_seryjny=1\n[sterownik]\nport=1\n")
         << "adres=10.0.0.5 port=- nr=- min=- polacz=nie"
         << QStringList{"nieznany klucz „nr_seryjny”", "nieznany klucz „sterownik/port”"};
+    QTest::newRow("a line without =, once, with its number")
+        << QByteArray("[General]\nadres 127.0.0.1\r\nport=5858\n; a comment\n\nnr-seryjny=1\n")
+        << "adres=- port=5858 nr=1 min=- polacz=nie"
+        << QStringList{"wiersz 2: „adres 127.0.0.1” nie ma postaci klucz=wartość"};
     QTest::newRow("not an INI file")
         << QByteArray("[General\nport=1\n") << "adres=- port=- nr=- min=- polacz=nie"
         << QStringList{"nie jest w formacie INI"};
@@ -150,6 +166,13 @@ void TestStartSettings::unreadableFile() {
     QCOMPARE(folder.problems, QStringList{"nie można odczytać pliku (to jest folder)"});
     QVERIFY(folder.settings.isEmpty());
     QVERIFY(QDir(dir.path()).rmdir(QString::fromLatin1(SettingsFileName)));
+
+    // A FIFO nobody writes to would hold the start for good: refused without being opened.
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    const SettingsFile fifo = readSettingsFile(path);
+    QCOMPARE(fifo.problems, QStringList{"nie można odczytać pliku (to nie jest zwykły plik)"});
+    QVERIFY(fifo.settings.isEmpty());
+    QVERIFY(QFile::remove(path));
 
     if (geteuid() == 0) QSKIP("root reads a file without read permission");
     QVERIFY(writeFile(path, "adres=10.0.0.5\npolacz=true\n"));
@@ -196,6 +219,25 @@ void TestStartSettings::options_data() {
         << QStringList{"--nr-seryjny", QStringLiteral("12\u000345")} << error
         << "zawiera znak sterujący";
     QTest::newRow("unknown option") << QStringList{"--polcz"} << error << "nieznana opcja --polcz";
+    QTest::newRow("unknown short option, named as typed")
+        << QStringList{"-p", "5858"} << error << "nieznana opcja -p";
+    QTest::newRow("unknown option with a value, named as typed")
+        << QStringList{"-prot=5858"} << error << "nieznana opcja -prot";
+    // The toolkit's own options are the application object's; the rest is read as usual.
+    QTest::newRow("-style Fusion") << QStringList{"-style", "Fusion", "--port", "502"} << run
+                                   << "adres=- port=502 nr=- min=- polacz=nie";
+    QTest::newRow("--style=Fusion -reverse") << QStringList{"--style=Fusion", "-reverse"} << run
+                                             << "adres=- port=- nr=- min=- polacz=nie";
+    QTest::newRow("-platform offscreen -name, its value not an argument")
+        << QStringList{"-platform", "offscreen", "-name", "chlodnia", "-adres", "h"} << run
+        << "adres=h port=- nr=- min=- polacz=nie";
+    QTest::newRow("a toolkit option's value that looks like ours")
+        << QStringList{"-qwindowtitle", "--polacz"} << run
+        << "adres=- port=- nr=- min=- polacz=nie";
+    QTest::newRow("profile") << QStringList{"--profil", "chlodnia-1"} << run
+                             << "adres=- port=- nr=- min=- polacz=nie";
+    QTest::newRow("profile with a slash")
+        << QStringList{"--profil", "../x"} << error << "„../x” nie jest nazwą profilu";
     QTest::newRow("missing value")
         << QStringList{"--adres", "a", "--port"} << error << "brak wartości po --port";
     QTest::newRow("value on a flag")
@@ -273,24 +315,166 @@ void TestStartSettings::precedence() {
     }
 }
 
+void TestStartSettings::controllerNameForPeople_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain start") << QStringList{} << "";
+    QTest::newRow("profile") << QStringList{"-style", "Fusion", "--profil", "chlodnia-2"}
+                             << "chlodnia-2";
+    QTest::newRow("bad options") << QStringList{"--profil", "x", "--port", "0"} << "";
+}
+
+void TestStartSettings::controllerNameForPeople() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, name);
+    QCOMPARE(controllerName(QStringList{"kpw58"} + arguments), name);
+}
+
+// The lock puts nothing in the folder; a second holder is refused until the first lets go,
+// also when it names the folder by another path.
 void TestStartSettings::oneProgramPerFolder() {
     QTemporaryDir dir;
-    const QString lockPath = dir.filePath(QString::fromLatin1(LockFileName));
+    QTemporaryDir other;
+    const QString viaLink = other.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(dir.path(), viaLink));
     {
-        FolderLock first(dir.path());
-        QCOMPARE(first.take(), FolderLock::Outcome::Taken);
-        QVERIFY(QFile::exists(lockPath));
+        const FolderLock first = FolderLock::tryAcquire(dir.path());
+        QCOMPARE(first.state(), FolderLock::State::Acquired);
+        QCOMPARE(first.canonicalFolder(), QFileInfo(dir.path()).canonicalFilePath());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{});
 
-        FolderLock second(dir.path());
-        QCOMPARE(second.take(), FolderLock::Outcome::HeldByOther);
-        QCOMPARE(second.holderPid(), QCoreApplication::applicationPid());
-        QVERIFY2(second.busyMessage().contains(QDir(dir.path()).absolutePath()),
-                 qPrintable(second.busyMessage()));
+        const FolderLock second = FolderLock::tryAcquire(dir.path());
+        QCOMPARE(second.state(), FolderLock::State::Busy);
+        QCOMPARE(FolderLock::tryAcquire(viaLink).state(), FolderLock::State::Busy);
+        QCOMPARE(FolderLock::tryAcquire(other.path()).state(), FolderLock::State::Acquired);
+        const QString busy = folderBusyMessage(second.folder(), 4321);
+        QVERIFY2(
+            busy.contains(QStringLiteral("W folderze %1 pracuje już monitor KPW58 (proces 4321)")
+                              .arg(QDir(dir.path()).absolutePath())),
+            qPrintable(busy));
     }
-    QVERIFY(!QFile::exists(lockPath)); // released with its holder
+    FolderLock again = FolderLock::tryAcquire(dir.path());
+    QCOMPARE(again.state(), FolderLock::State::Acquired);
+    FolderLock moved = std::move(again);
+    QCOMPARE(FolderLock::tryAcquire(dir.path()).state(), FolderLock::State::Busy);
+    moved.release();
+    QCOMPARE(FolderLock::tryAcquire(dir.path()).state(), FolderLock::State::Acquired);
 
-    FolderLock again(dir.path());
-    QCOMPARE(again.take(), FolderLock::Outcome::Taken);
+    const FolderLock missing = FolderLock::tryAcquire(dir.filePath(QStringLiteral("nie-ma")));
+    QCOMPARE(missing.state(), FolderLock::State::Failed);
+    QVERIFY(!missing.errorText().isEmpty());
+    QVERIFY(folderLockFailedMessage(missing).contains(missing.folder()));
+}
+
+// A folder nobody may write in (its logs still writable) is held like any other.
+void TestStartSettings::lockHoldsInReadOnlyFolder() {
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(folder.constData(), 0555) == 0);
+    const FolderLock first = FolderLock::tryAcquire(dir.path());
+    const FolderLock second = FolderLock::tryAcquire(dir.path());
+    ::chmod(folder.constData(), 0755);
+    QCOMPARE(first.state(), FolderLock::State::Acquired);
+    QCOMPARE(second.state(), FolderLock::State::Busy);
+}
+
+// A folder that cannot be opened to lock it (no read permission here; an NFS mount, where flock
+// needs a write lock, likewise) is locked through a file of the user's own in the runtime
+// directory: still nothing in the folder, still one program. Root reads every folder, so as
+// root this case runs again as another user.
+void TestStartSettings::unreadableFolderLockedInRuntimeFolder() {
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("setpriv is missing (Debian package util-linux)");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(QStringLiteral("/"));
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("unreadableFolderLockedInRuntimeFolder")});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestStartSettings::unreadableFolderLockedInRuntimeFolder"),
+                 out.constData());
+        return;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(folder.constData(), 0300) == 0);
+    const FolderLock first = FolderLock::tryAcquire(dir.path());
+    const FolderLock second = FolderLock::tryAcquire(dir.path());
+    ::chmod(folder.constData(), 0700);
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(first.state(), FolderLock::State::Acquired);
+    QCOMPARE(second.state(), FolderLock::State::Busy);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{});
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestStartSettings::oldLockEntriesDoNotMatter_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("another user's kpw58.lock") << "file";
+    QTest::newRow("a dangling link") << "link";
+    QTest::newRow("a directory") << "directory";
+}
+
+// What an earlier lock file left (a crashed program's, another user's) does not stop a start.
+void TestStartSettings::oldLockEntriesDoNotMatter() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("kpw58.lock"));
+    if (kind == u"file") {
+        QVERIFY(writeFile(old, "99999\nkpw58\nelsewhere\n"));
+        if (geteuid() == 0) QVERIFY(::chown(QFile::encodeName(old).constData(), 65534, 65534) == 0);
+    } else if (kind == u"link") {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), old));
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("kpw58.lock")));
+    }
+    QCOMPARE(FolderLock::tryAcquire(dir.path()).state(), FolderLock::State::Acquired);
+}
+
+void TestStartSettings::launcherSerialsReadBack_data() {
+    QTest::addColumn<QString>("serial");
+    for (const char* serial : {"12345", "@1", "@@1", "@String(5)", "@Invalid()", "@", "a@b",
+                               "@ByteArray(x)", "\"@1\"", "\\@1", "1,2", ";x", "#x"})
+        QTest::newRow(serial) << QString::fromUtf8(serial);
+}
+
+// Every serial number (and address) that the launcher's --nowy writes, the program reads back
+// unchanged: QSettings gives a leading "@" a meaning of its own.
+void TestStartSettings::launcherSerialsReadBack() {
+    QFETCH(QString, serial);
+    const QString launcher = qEnvironmentVariable("KPW58_LAUNCHER");
+    if (launcher.isEmpty()) QSKIP("KPW58_LAUNCHER is not set; run under CTest");
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    const QString address = serial.contains(u',') ? QStringLiteral("host") : serial;
+    p.start(QStringLiteral("sh"), {launcher, QStringLiteral("--nowy"), QStringLiteral("p"),
+                                   QStringLiteral("--adres"), address, QStringLiteral("--port"),
+                                   QStringLiteral("5858"), QStringLiteral("--nr-seryjny"), serial});
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+
+    const SettingsFile file =
+        readSettingsFile(home.filePath(QStringLiteral("data/kpw58/p/kpw58.ini")));
+    QVERIFY2(file.problems.isEmpty(), qPrintable(file.problems.join(u'\n')));
+    QCOMPARE(file.settings.serial.value_or(QStringLiteral("<none>")), serial);
+    QCOMPARE(file.settings.address.value_or(QStringLiteral("<none>")), address);
 }
 
 QTEST_GUILESS_MAIN(TestStartSettings)

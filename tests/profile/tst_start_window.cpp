@@ -1,23 +1,31 @@
 // The main window started with settings: what it fills in, the connection it makes through
 // the operator's own "Połącz", the polling box it ticks once connected, the one box for a bad
-// settings file, and the untouched specified start when there is nothing to apply.
+// settings file, and the untouched specified start when there is nothing to apply; the caption
+// that names the profile, the connection edits named by their labels, and the running window
+// brought to the front by a second start in its folder.
+#include "folder_presence.h"
 #include "simulator.h"
 #include "start_profile.h"
 #include "unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <future>
 #include <memory>
+#include <tuple>
 
 using namespace kpw;
 
@@ -58,6 +66,10 @@ class TestStartWindow : public QObject {
     void connectsWithoutPolling();
     void failedConnectionTicksNothingLater();
     void settingsProblemsInOneBox();
+    void captionNamesTheProfile_data();
+    void captionNamesTheProfile();
+    void connectionEditsNamedByTheirLabels();
+    void secondStartBringsWindowToFront();
 
   private:
     template <typename T> T* control(const char* name) const {
@@ -206,6 +218,69 @@ void TestStartWindow::settingsProblemsInOneBox() {
         QVERIFY2(box->text().contains(part), qPrintable(box->text()));
     QCOMPARE(control<QLineEdit>("EDIT_IP")->text(), QStringLiteral("10.0.0.5"));
     QCOMPARE(sim->clientCount(), 0);
+}
+
+void TestStartWindow::captionNamesTheProfile_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("plain start") << QString() << QStringLiteral("KPW58 v 1.0");
+    QTest::newRow("profile") << QStringLiteral("chlodnia-1")
+                             << QStringLiteral("KPW58 v 1.0 – chlodnia-1");
+}
+
+void TestStartWindow::captionNamesTheProfile() {
+    QFETCH(QString, profile);
+    QFETCH(QString, caption);
+    StartRequest request;
+    request.profileName = profile;
+    applyStartRequest(*form, request);
+    QCOMPARE(form->windowTitle(), caption);
+}
+
+// Assistive technology reads each connection edit by its label.
+void TestStartWindow::connectionEditsNamedByTheirLabels() {
+    applyStartRequest(*form, StartRequest{});
+    form->show();
+    for (const auto& [label, edit, name] : {std::tuple{"Label13", "EDIT_IP", "Adres IP:"},
+                                            {"Label14", "Edit_Port", "Port:"},
+                                            {"Label15", "Edit_SN", "Nr seryjny:"}}) {
+        QCOMPARE(control<QLabel>(label)->buddy(), control<QLineEdit>(edit));
+        QAccessibleInterface* accessible =
+            QAccessible::queryAccessibleInterface(control<QLineEdit>(edit));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+    }
+}
+
+// A second start in the folder reaches the running program through its local socket: the
+// request arrives, the minimised window comes back, and the caller learns the process id.
+void TestStartWindow::secondStartBringsWindowToFront() {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString folder = QFileInfo(dir->path()).canonicalFilePath();
+    FolderPresence presence;
+    QVERIFY2(presence.listen(folder), qPrintable(presence.errorText()));
+    QSignalSpy requests(&presence, &FolderPresence::showRequested);
+    QObject::connect(&presence, &FolderPresence::showRequested, form.get(),
+                     [this] { bringToFront(*form); });
+    form->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), WaitMs);
+
+    // The second start waits for the answer; the running program answers from its event loop.
+    auto answer = std::async(std::launch::async,
+                             [folder] { return FolderPresence::askToShow(folder, WaitMs); });
+    QTRY_VERIFY_WITH_TIMEOUT(answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                             WaitMs);
+    const FolderPresence::Answer got = answer.get();
+    QVERIFY(got.reached);
+    QCOMPARE(got.pid, QCoreApplication::applicationPid());
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(!form->isMinimized());
+    QVERIFY(form->isVisible());
+
+    // Another folder has no program: nobody answers.
+    QVERIFY(!FolderPresence::askToShow(runtime.path(), WaitMs).reached);
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 QTEST_MAIN(TestStartWindow)
