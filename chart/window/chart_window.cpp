@@ -226,10 +226,10 @@ void ChartWindow::openLog(const QString& path) {
 void ChartWindow::readNew() {
     if (!log_) return;
     const TemperatureLog::Update update = log_->readNew();
-    const std::size_t alarms = alarms_->readNew();
+    const AlarmLog::Update alarms = alarms_->readNew();
     for (const QString& file : {log_->path(), alarms_->path()})
         if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
-    if (update.added > 0 || update.restarted || alarms > 0) {
+    if (update.added > 0 || update.restarted || alarms.added > 0 || alarms.restarted) {
         if (following_)
             followNewest();
         else
