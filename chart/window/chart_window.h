@@ -45,9 +45,11 @@ class ChartWindow : public QMainWindow {
     // Whether the view moves along with new records (the operator has not panned away).
     bool following() const { return following_; }
 
-    // Both return an error text, empty on success.
+    // Both return an error text, empty on success. Neither writes over a history file.
     QString exportPng(const QString& path);
     QString exportCsv(const QString& path);
+    // Asks in Polish, naming the file, whether an existing file may be replaced.
+    bool confirmReplace(const QString& path);
 
     const TemperatureLog* log() const { return log_.get(); }
     const AlarmLog* alarmLog() const { return alarms_.get(); }
@@ -74,6 +76,10 @@ class ChartWindow : public QMainWindow {
     void openWithDialog();
     void saveImageWithDialog();
     void saveCsvWithDialog();
+    // The file an export goes to, chosen in a dialog: never a history file, an existing file
+    // only when the operator agreed to replace it; empty when cancelled.
+    QString saveTarget(const QString& caption, const QString& name, const QString& filter);
+    QStringList historyFiles() const;
 
     QLocale locale_;
     std::unique_ptr<TemperatureLog> log_;

@@ -5,14 +5,21 @@
 #include "plot.h"
 #include "sample_log.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <unistd.h>
 
 using namespace kpw;
 using namespace kpw::chart;
@@ -49,6 +56,34 @@ bool brokenBetween(const QCPGraph* graph, double before, double after) {
     return broken;
 }
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs step on each modal window that opens, in turn, until the steps are used up; steps left
+// over when the test ends are a failure the test reports.
+class ModalDriver : public QObject {
+  public:
+    using Step = std::function<void(QWidget*)>;
+    explicit ModalDriver(QList<Step> steps) : steps_(std::move(steps)) {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_ || steps_.isEmpty()) return;
+            last_ = modal;
+            steps_.takeFirst()(modal);
+        });
+        timer_.start();
+    }
+    qsizetype left() const { return steps_.size(); }
+
+  private:
+    QList<Step> steps_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
 } // namespace
 
 class TestChartWindow : public QObject {
@@ -63,7 +98,13 @@ class TestChartWindow : public QObject {
     void stopsFollowingWhenPannedAway();
     void channelsAndRanges();
     void exports();
+    void exportsNeverOverwriteHistory_data();
+    void exportsNeverOverwriteHistory();
+    void replacingAFileIsAskedNamingIt();
+    void saveDialogRefusesTheLog();
     void missingFileIsShown();
+    void wrongFileIsRefusedAndTheWindowStays();
+    void truncatedAlarmLogLosesItsMarks();
     void denseViewDrawsBandsAndNoneInGaps();
 
   private:
@@ -231,6 +272,114 @@ void TestChartWindow::exports() {
     QVERIFY(!window_->exportPng(dir_->filePath(QStringLiteral("no/such/dir.png"))).isEmpty());
 }
 
+void TestChartWindow::exportsNeverOverwriteHistory_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind :
+         {"the shown log", "the shown alarm log", "a log of another folder",
+          "an alarm log of another folder", "symbolic link to the log", "hard link to the log",
+          "hard link to the alarm log", "a log under another name"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// Whatever name leads to a history file, the exports refuse it and leave it as it was.
+void TestChartWindow::exportsNeverOverwriteHistory() {
+    QFETCH(QString, kind);
+    const QString alarms = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    QTemporaryDir other;
+    QString target;
+    if (kind == QLatin1String("the shown log")) {
+        target = logPath_;
+    } else if (kind == QLatin1String("the shown alarm log")) {
+        target = alarms;
+    } else if (kind == QLatin1String("a log of another folder")) {
+        target = other.filePath(QString::fromLatin1(TemperatureLogName));
+    } else if (kind == QLatin1String("an alarm log of another folder")) {
+        target = other.filePath(QString::fromLatin1(AlarmLogName));
+        QVERIFY(append(target, "(1.01.2024)(10:00:00)Utracono połączenie #1#\r\n"));
+    } else if (kind == QLatin1String("symbolic link to the log")) {
+        target = other.filePath(QStringLiteral("wykres.csv"));
+        QVERIFY(QFile::link(logPath_, target));
+    } else if (kind.startsWith(QLatin1String("hard link"))) {
+        target = other.filePath(QStringLiteral("wykres.png"));
+        const QString source = kind.endsWith(QLatin1String("alarm log")) ? alarms : logPath_;
+        QCOMPARE(
+            ::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()),
+            0);
+    } else {
+        target = other.filePath(QStringLiteral("kopia.csv"));
+        QVERIFY(QFile::copy(logPath_, target));
+    }
+    const QByteArray before = contents(target);
+    const QByteArray logBefore = contents(logPath_);
+    for (int round = 0; round < 2; ++round) {
+        const QString error = round == 0 ? window_->exportCsv(target) : window_->exportPng(target);
+        QVERIFY2(error.contains(QStringLiteral("nie nadpisze")), qPrintable(error));
+        QVERIFY(error.contains(QFileInfo(target).fileName()));
+    }
+    QCOMPARE(contents(target), before);
+    QCOMPARE(contents(logPath_), logBefore);
+    QVERIFY(QFileInfo(target).isSymLink() == kind.startsWith(QLatin1String("symbolic")));
+}
+
+// An existing file is replaced only after a Polish question that names it.
+void TestChartWindow::replacingAFileIsAskedNamingIt() {
+    const QString path = dir_->filePath(QStringLiteral("stary.csv"));
+    QVERIFY(append(path, "stare dane\n"));
+    QString asked;
+    const auto answer = [&asked](const QString& button) {
+        return [&asked, button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            asked = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) b->click();
+        };
+    };
+    {
+        ModalDriver driver({answer(QStringLiteral("Anuluj"))});
+        QVERIFY(!window_->confirmReplace(path));
+        QCOMPARE(driver.left(), 0);
+    }
+    QVERIFY2(asked.contains(QStringLiteral("już istnieje")) && asked.contains(path),
+             qPrintable(asked));
+    {
+        ModalDriver driver({answer(QStringLiteral("Zastąp"))});
+        QVERIFY(window_->confirmReplace(path));
+        QCOMPARE(driver.left(), 0);
+    }
+    QVERIFY(window_->confirmReplace(dir_->filePath(QStringLiteral("nowy.csv")))); // nothing asked
+}
+
+// As a user would: "Zapisz dane CSV…", the log picked in the dialog and confirmed. The chart
+// says no and offers the dialog again; the log stays whole.
+void TestChartWindow::saveDialogRefusesTheLog() {
+    const QByteArray logBefore = contents(logPath_);
+    QString warned;
+    QString dialogFolder;
+    ModalDriver driver({[&](QWidget* modal) {
+                            auto* dialog = qobject_cast<QFileDialog*>(modal);
+                            QVERIFY(dialog);
+                            dialogFolder = dialog->directory().absolutePath();
+                            dialog->selectFile(logPath_);
+                            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                        },
+                        [&](QWidget* modal) {
+                            auto* box = qobject_cast<QMessageBox*>(modal);
+                            QVERIFY(box);
+                            warned = box->text();
+                            box->accept();
+                        },
+                        [&](QWidget* modal) {
+                            QVERIFY(qobject_cast<QFileDialog*>(modal));
+                            static_cast<QDialog*>(modal)->reject();
+                        }});
+    window_->findChild<QPushButton*>(QStringLiteral("zapiszCsv"))->click();
+    QCOMPARE(driver.left(), 0);
+    QVERIFY2(warned.contains(QString::fromLatin1(TemperatureLogName)), qPrintable(warned));
+    QVERIFY(dialogFolder != QFileInfo(dir_->path()).absoluteFilePath());
+    QCOMPARE(contents(logPath_), logBefore);
+}
+
 void TestChartWindow::missingFileIsShown() {
     window_->openLog(dir_->filePath(QStringLiteral("brak.csv")));
     auto* file = window_->findChild<QLabel*>(QStringLiteral("plik"));
@@ -238,6 +387,34 @@ void TestChartWindow::missingFileIsShown() {
     QVERIFY(window_->graph(0)->data()->isEmpty());
     QVERIFY(QFile::copy(logPath_, dir_->filePath(QStringLiteral("brak.csv"))));
     QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded, 2000);
+}
+
+// A terabyte picked by mistake: refused with a message at once, and the window goes on.
+void TestChartWindow::wrongFileIsRefusedAndTheWindowStays() {
+    const QString huge = dir_->filePath(QStringLiteral("obraz.iso"));
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 40)) QSKIP("no sparse files on this file system");
+    }
+    window_->openLog(huge);
+    auto* file = window_->findChild<QLabel*>(QStringLiteral("plik"));
+    QVERIFY2(file->text().contains(QStringLiteral("to nie jest dziennik temperatur")),
+             qPrintable(file->text()));
+    QVERIFY(window_->isVisible());
+    QVERIFY(window_->graph(0)->data()->isEmpty());
+    window_->openLog(logPath_); // and the right file shows as ever
+    QCOMPARE(int(window_->log()->records().size()), Recorded);
+}
+
+void TestChartWindow::truncatedAlarmLogLosesItsMarks() {
+    QVERIFY(!window_->marks(AlarmKind::Alarm)->data()->isEmpty());
+    QFile alarms(dir_->filePath(QString::fromLatin1(AlarmLogName)));
+    QVERIFY(alarms.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    alarms.close();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->marks(AlarmKind::Alarm)->data()->isEmpty() &&
+                                 window_->marks(AlarmKind::Link)->data()->isEmpty(),
+                             2000);
 }
 
 // Many records per pixel column: each channel is a band in the picture, and an outage column
