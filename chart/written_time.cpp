@@ -179,7 +179,9 @@ void WrittenTime::score(const char* text, qsizetype size) {
 }
 
 int WrittenTime::bestDate() const {
-    int best = chosen_;
+    // Ties go to the earlier shape (the reading machine's first), never to the one in use: the
+    // choice depends on the texts alone, not on the order in which they arrived.
+    int best = 0;
     for (int i = 0; i < int(scores_.size()); ++i) {
         const Score& a = scores_[std::size_t(i)];
         const Score& b = scores_[std::size_t(best)];
