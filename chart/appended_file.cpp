@@ -20,24 +20,25 @@ constexpr qint64 ChunkBytes = 4 << 20;
 constexpr qsizetype HeadBytes = 4096;
 constexpr qsizetype TailBytes = 256;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("kpw::chart::AppendedFile", text);
-}
+// The context of this file's texts in the translation.
+struct ReadError {
+    Q_DECLARE_TR_FUNCTIONS(ReadError)
+};
 
 // The system's error text in Polish for the errors a user meets.
 QString errorText(int error) {
     switch (error) {
     case ENOENT:
-        return tr("nie ma takiego pliku");
+        return ReadError::tr("nie ma takiego pliku");
     case EACCES:
     case EPERM:
-        return tr("brak uprawnień do odczytu");
+        return ReadError::tr("brak uprawnień do odczytu");
     case EISDIR:
-        return tr("to jest katalog, nie plik");
+        return ReadError::tr("to jest katalog, nie plik");
     case EIO:
-        return tr("błąd wejścia-wyjścia");
+        return ReadError::tr("błąd wejścia-wyjścia");
     default:
-        return tr("błąd odczytu (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return ReadError::tr("błąd odczytu (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -92,7 +93,7 @@ void AppendedFile::readNew(const Consumer& consume, const std::function<void()>&
         return;
     }
     if (!S_ISREG(st.st_mode)) {
-        error_ = tr("to nie jest zwykły plik");
+        error_ = ReadError::tr("to nie jest zwykły plik");
         return;
     }
     error_.clear();

@@ -12,9 +12,10 @@
 namespace kpw::chart {
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("kpw::chart::ExportTarget", text);
-}
+// The context of this file's texts in the translation.
+struct ExportTarget {
+    Q_DECLARE_TR_FUNCTIONS(ExportTarget)
+};
 
 bool isHistoryName(const QString& name) {
     // The monitor's files are found by name on systems that ignore case, too.
@@ -52,8 +53,9 @@ QString refusedExportTarget(const QString& path, const QStringList& historyFiles
     const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
     const QString refused =
-        tr("Plik %1 jest dziennikiem monitora KPW58: wykres go nie nadpisze. Wybierz inną "
-           "nazwę.")
+        ExportTarget::tr(
+            "Plik %1 jest dziennikiem monitora KPW58: wykres go nie nadpisze. Wybierz inną "
+            "nazwę.")
             .arg(shown);
     if (isHistoryName(info.fileName())) return refused;
     if (info.isSymLink() && isHistoryName(QFileInfo(info.canonicalFilePath()).fileName()))

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCPGraph;
+class QKeyEvent;
 class QCheckBox;
 class QCustomPlot;
 class QLabel;
@@ -32,7 +33,7 @@ class ChartWindow : public QMainWindow {
     explicit ChartWindow(const QLocale& locale = QLocale::system(), QWidget* parent = nullptr);
     ~ChartWindow() override;
 
-    // Opens a temperature log and the alarm log in the same directory.
+    // Opens a temperature log (or the one in a folder) and the alarm log in the same folder.
     void openLog(const QString& path);
     // Reads what was appended to both files since the last read and redraws.
     void readNew();
@@ -64,8 +65,16 @@ class ChartWindow : public QMainWindow {
     // The readout line for a key: the record under it and the five temperatures.
     QString readoutAt(double key) const;
 
+  protected:
+    // + and - zoom the time axis, the arrows pan it, Home shows everything, End the newest.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void buildControls();
+    void setFollowing(bool on);
+    void zoomTime(double factor, double center);
+    void panTime(double share);
+    void updateStatistics();
     void onRangeChanged();
     void redraw();
     void fitValueAxis();
@@ -93,6 +102,8 @@ class ChartWindow : public QMainWindow {
     std::array<QCPGraph*, AlarmKinds> marks_{};
     std::array<QCheckBox*, Channels> channels_{};
     QLabel* readout_ = nullptr;
+    QLabel* statistics_ = nullptr;
+    QCheckBox* follow_ = nullptr;
     QLabel* skipped_ = nullptr;
     QLabel* fileLabel_ = nullptr;
 

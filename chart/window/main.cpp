@@ -1,6 +1,7 @@
 // kpw58-wykres: the temperature log of the KPW58 monitor as a chart.
 #include "chart_window.h"
 #include "history.h"
+#include "translations.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kpw58-wykres"));
+    if (!kpw::chart::installPolishTranslations(app))
+        std::fputs("kpw58-wykres: brak polskiego katalogu tekstów programu\n", stderr);
     const QStringList args = QApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")) ||
         args.size() > 1) {
