@@ -17,8 +17,9 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")) ||
         args.size() > 1) {
-        std::fputs("Użycie: kpw58-wykres [PLIK]\n"
-                   "Pokazuje dziennik temperatur monitora KPW58 jako wykres: PLIK, a bez niego\n"
+        std::fputs("Użycie: kpw58-wykres [PLIK|FOLDER]\n"
+                   "Pokazuje dziennik temperatur monitora KPW58 jako wykres: PLIK albo\n"
+                   "KPW58_Temperatury.csv w FOLDERZE (np. folderze profilu), a bez nich\n"
                    "KPW58_Temperatury.csv w bieżącym katalogu albo plik wybrany w oknie.\n",
                    args.size() > 1 ? stderr : stdout);
         return args.size() > 1 ? 2 : 0;
