@@ -266,7 +266,7 @@ void ChartWindow::openLog(const QString& path) {
     // The folder names the profile (kpw58-launcher keeps one folder per controller).
     const QString folder = QFileInfo(info.absolutePath()).fileName();
     setWindowTitle(
-        tr("%1 – Wykres temperatur KPW58").arg(folder.isEmpty() ? info.fileName() : folder));
+        tr("Wykres temperatur KPW58 – %1").arg(folder.isEmpty() ? info.fileName() : folder));
     setFollowing(true);
     followAll_ = true;
     watcher_.addPath(info.absolutePath());

@@ -535,7 +535,7 @@ void TestChartWindow::folderOpensItsLogAndNamesTheTitle() {
     QVERIFY(sample::writeSampleFiles(folder, Start, 30, Polish));
     window_->openLog(folder);
     QCOMPARE(int(window_->log()->records().size()), 30);
-    QVERIFY2(window_->windowTitle().startsWith(QStringLiteral("Chlodnia_2 – ")),
+    QVERIFY2(window_->windowTitle() == QStringLiteral("Wykres temperatur KPW58 – Chlodnia_2"),
              qPrintable(window_->windowTitle()));
     QVERIFY(window_->log()->error().isEmpty());
 }

@@ -101,10 +101,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 – Wykres temperatur KPW58</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Nie otwarto dziennika temperatur</source>
         <translation type="unfinished"></translation>
     </message>
@@ -227,6 +223,10 @@ Czy zastąpić go nowym?</source>
     </message>
     <message>
         <source>Plik CSV (*.csv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wykres temperatur KPW58 – %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
