@@ -178,7 +178,7 @@ plot "KPW58_Temperatury.csv" using (t(0)):13 with lines title "K1", \
      "" using (t(0)):16 with lines title "K4", "" using (t(0)):17 with lines title "K5"
 GP
 printf '#!/bin/sh\nexec gnuplot %s\n' "$work/year.gp" >"$work/gnuplot.sh"
-printf '#!/bin/sh\nexec wc -l KPW58_Temperatury.csv\n' >"$work/wc.sh"
+printf '#!/bin/sh\nexec wc -l KPW58_Temperatury.csv >/dev/null\n' >"$work/wc.sh"
 chmod +x "$work/gnuplot.sh" "$work/wc.sh"
 "$bin/kpw58-startup-bench" "${CHART_RUNS:-5}" "$year" "wc=$work/wc.sh" \
     "kpw58-wykres=$bin/kpw58-chart-first-drawing" "gnuplot=$work/gnuplot.sh" >"$work/peers.txt"

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kpw::chart {
 namespace {
@@ -106,31 +107,36 @@ void AppendedFile::readNew(const Consumer& consume, const std::function<void()>&
     inode_ = quint64(st.st_ino);
     if (stopped_) return;
     qint64 left = size - offset_;
+    // One buffer for the whole read: the unfinished line kept from the last piece, then the next
+    // piece of the file after it.
+    std::vector<char> buffer;
     while (left > 0) {
         const qsizetype kept = pending_.size();
         const qint64 want = std::min(left, ChunkBytes);
-        pending_.resize(kept + want);
-        const ssize_t got = readAt(fd, pending_.data() + kept, want, offset_);
+        if (buffer.size() < std::size_t(kept + want)) buffer.resize(std::size_t(kept + want));
+        std::memcpy(buffer.data(), pending_.constData(), std::size_t(kept));
+        pending_.clear();
+        const ssize_t got = readAt(fd, buffer.data() + kept, want, offset_);
         if (got <= 0) {
-            pending_.resize(kept);
+            pending_ = QByteArray(buffer.data(), kept);
             if (got < 0) error_ = errorText(errno);
             break;
         }
-        pending_.resize(kept + got);
+        const qsizetype have = kept + qsizetype(got);
         if (offset_ < HeadBytes)
-            head_.append(pending_.constData() + kept,
+            head_.append(buffer.data() + kept,
                          qsizetype(std::min<qint64>(got, HeadBytes - offset_)));
         offset_ += got;
         left -= got;
-        tail_ = pending_.right(std::min<qsizetype>(TailBytes, pending_.size()));
+        tail_ = QByteArray(buffer.data() + have - std::min<qsizetype>(TailBytes, have),
+                           std::min<qsizetype>(TailBytes, have));
         // The readers leave at most an unfinished line (shorter than MaxLineBytes) unused.
-        const qsizetype used = consume(pending_.constData(), pending_.size());
+        const qsizetype used = consume(buffer.data(), have);
         if (used < 0) {
-            pending_.clear();
             stopped_ = true;
             return;
         }
-        pending_.remove(0, used);
+        pending_ = QByteArray(buffer.data() + used, have - used);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "temperature_log.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,8 @@ enum class Split { Complete, Malformed, Unfinished };
 
 // A record with three-character temperatures and a regional date is about 140 bytes.
 constexpr qint64 TypicalRecordBytes = 128;
+// Memory for records is reserved in steps of at most this many records (68 MB).
+constexpr qint64 MaxReserveRecords = 1 << 20;
 
 } // namespace
 
@@ -252,14 +255,21 @@ void TemperatureLog::reset() {
 }
 
 void TemperatureLog::readFile(Update& update, std::size_t& before) {
+    const qint64 fileSize = QFileInfo(file_.path()).size();
     file_.readNew(
-        [this](const char* data, qsizetype size) {
-            // Room for what this read brings, in bounded steps: a large file that is no log
-            // costs no memory for records it does not hold, and growing sixteen arrays record
-            // by record copies them over and over.
+        [this, fileSize](const char* data, qsizetype size) {
+            // Room for the records the rest of the file may hold, in steps of at most
+            // MaxReserveRecords: a whole year at once, a huge file that is no log only a step
+            // (never touched, as it is refused first), a growing log half again as much.
+            const std::size_t capacity = records_.keys.capacity();
             const std::size_t wanted = records_.size() + std::size_t(size / TypicalRecordBytes);
-            if (wanted > records_.keys.capacity()) {
-                const std::size_t room = std::max(wanted, 2 * records_.keys.capacity());
+            if (wanted > capacity) {
+                const qint64 rest = std::max<qint64>(fileSize - file_.offset(), 0) + size;
+                const std::size_t room =
+                    std::max({wanted,
+                              records_.size() + std::size_t(std::min<qint64>(
+                                                    rest / TypicalRecordBytes, MaxReserveRecords)),
+                              capacity + std::min(capacity / 2, std::size_t(MaxReserveRecords))});
                 records_.keys.reserve(room);
                 for (auto& values : records_.values)
                     values.reserve(room);

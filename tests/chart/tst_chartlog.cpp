@@ -474,7 +474,7 @@ void TestChartLog::hugeSparseFileIsRefused() {
         QVERIFY(log.refused());
         QVERIFY(!log.error().isEmpty());
         QCOMPARE(log.records().size(), std::size_t(0));
-        QVERIFY(log.records().keys.capacity() < (std::size_t(1) << 20));
+        QVERIFY(log.records().keys.capacity() <= (std::size_t(1) << 20));
         log.readNew();
         QVERIFY(log.refused());
         AlarmLog alarms(name, QLocale(QStringLiteral("pl_PL")));
