@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -378,7 +379,12 @@ void TestChartWindow::saveDialogRefusesTheLog() {
                             auto* dialog = qobject_cast<QFileDialog*>(modal);
                             QVERIFY(dialog);
                             dialogFolder = dialog->directory().absolutePath();
-                            dialog->selectFile(logPath_);
+                            // The log's whole path typed as the name, as a user may.
+                            auto* name =
+                                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                            QVERIFY(name);
+                            name->setText(logPath_);
+                            QCOMPARE(dialog->selectedFiles().value(0), logPath_);
                             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                         },
                         [&](QWidget* modal) {
