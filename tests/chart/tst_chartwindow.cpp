@@ -287,8 +287,13 @@ void TestChartWindow::exports() {
     QCOMPARE(lines.size(), 1 + 61 + 1); // header, the last hour's records, the empty end
     QVERIFY(lines.at(lines.size() - 2).startsWith("2024-03-05 10:59:00,"));
 
-    QVERIFY(!window_->exportCsv(dir_->filePath(QStringLiteral("no/such/dir.csv"))).isEmpty());
-    QVERIFY(!window_->exportPng(dir_->filePath(QStringLiteral("no/such/dir.png"))).isEmpty());
+    // A folder that is not there: said in Polish.
+    for (const QString& error :
+         {window_->exportCsv(dir_->filePath(QStringLiteral("no/such/dir.csv"))),
+          window_->exportPng(dir_->filePath(QStringLiteral("no/such/dir.png")))}) {
+        QVERIFY2(error.startsWith(QStringLiteral("Nie można zapisać")), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("No such")), qPrintable(error));
+    }
 }
 
 void TestChartWindow::exportsNeverOverwriteHistory_data() {
