@@ -110,6 +110,7 @@ void AppendedFile::readNew(const Consumer& consume, const std::function<void()>&
     // One buffer for the whole read: the unfinished line kept from the last piece, then the next
     // piece of the file after it.
     std::vector<char> buffer;
+    buffer.reserve(std::size_t(std::min(left, ChunkBytes) + MaxLineBytes));
     while (left > 0) {
         const qsizetype kept = pending_.size();
         const qint64 want = std::min(left, ChunkBytes);
