@@ -10,7 +10,8 @@ BENCH_BUILD="${BENCH_BUILD:-$ROOT_DIR/build-bench}"
 STARTUP_RUNS="${STARTUP_RUNS:-41}"
 RESULTS="$ROOT_DIR/bench/RESULTS.md"
 
-ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3
+# gnuplot-nox: the plotting tool a user would pick instead of the chart, measured beside it.
+ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3 gnuplot-nox
 
 echo "== Building the benchmarks in $BENCH_BUILD"
 cmake -S "$ROOT_DIR" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW58_BENCH=ON >/dev/null
@@ -154,3 +155,54 @@ cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_chart
 chart_table="$(sed -n '/^| Chart measure/,$p' "$work/chart.txt")"
 echo "$chart_table"
 printf '\n%s\n\nChart: medians of 5 repetitions (Google Benchmark), wall time.\n' "$chart_table" >>"$RESULTS"
+
+# --- The chart against the tools a user would pick instead, each a process from its start ---
+# kpw58-wykres to the first complete drawing of its window, gnuplot drawing the same five
+# measured series from the same file to a PNG of the window's size, and `wc -l` reading the file
+# and counting its lines; alternating, CHART_RUNS runs each (default 5).
+echo "== Chart against gnuplot (a year of one-minute records)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-chart-first-drawing kpw58-startup-bench
+year="$work/year"
+mkdir -p "$year"
+"$bin/kpw58_bench_chart" --write-year "$year"
+cat >"$work/year.gp" <<'GP'
+set terminal png size 1100,650
+set output "wykres-gnuplot.png"
+set datafile separator ";"
+set xdata time
+set format x "%d.%m"
+set ylabel "Temperatura [°C]"
+t(c) = timecolumn(1, "%d.%m.%Y") + timecolumn(2, "%H:%M:%S")
+plot "KPW58_Temperatury.csv" using (t(0)):13 with lines title "K1", \
+     "" using (t(0)):14 with lines title "K2", "" using (t(0)):15 with lines title "K3", \
+     "" using (t(0)):16 with lines title "K4", "" using (t(0)):17 with lines title "K5"
+GP
+printf '#!/bin/sh\nexec gnuplot %s\n' "$work/year.gp" >"$work/gnuplot.sh"
+printf '#!/bin/sh\nexec wc -l KPW58_Temperatury.csv >/dev/null\n' >"$work/wc.sh"
+chmod +x "$work/gnuplot.sh" "$work/wc.sh"
+"$bin/kpw58-startup-bench" "${CHART_RUNS:-5}" "$year" "wc=$work/wc.sh" \
+    "kpw58-wykres=$bin/kpw58-chart-first-drawing" "gnuplot=$work/gnuplot.sh" >"$work/peers.txt"
+[ -s "$year/wykres-gnuplot.png" ] || { echo "gnuplot drew no picture" >&2; exit 1; }
+peers_table="$(python3 - "$work/peers.txt" "$(wc -l <"$year/KPW58_Temperatury.csv")" <<'PY'
+import sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, us, kib = line.split()
+    runs[name] = (float(us) / 1000, float(kib) / 1024)
+chart, gnuplot, wc = runs["kpw58-wykres"], runs["gnuplot"], runs["wc"]
+met = lambda ok: "met" if ok else "NOT met"
+print(f"| Chart against peers (year, {int(sys.argv[2]) - 1} records) | Ratio | Target | |")
+print("|---|---:|---|---|")
+print(f"| kpw58-wykres start to first drawing / gnuplot to PNG | {chart[0] / gnuplot[0]:.3f} "
+      f"| < 1 | {met(chart[0] < gnuplot[0])} |")
+print(f"| kpw58-wykres start to first drawing / wc -l of the file | {chart[0] / wc[0]:.2f} "
+      f"| <= 3 | {met(chart[0] <= 3 * wc[0])} |")
+print(f"| kpw58-wykres peak RSS / gnuplot peak RSS | {chart[1] / gnuplot[1]:.2f} | | |")
+print()
+print(f"Medians: kpw58-wykres {chart[0]:.0f} ms ({chart[1]:.0f} MiB), gnuplot {gnuplot[0]:.0f} ms "
+      f"({gnuplot[1]:.0f} MiB), wc -l {wc[0]:.0f} ms.")
+PY
+)"
+echo "$peers_table"
+printf '\n%s\n\nPeers: processes from start to exit, medians of %s runs each, alternating.\n' \
+    "$peers_table" "${CHART_RUNS:-5}" >>"$RESULTS"

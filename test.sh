@@ -36,6 +36,12 @@ build_fuzzer
 FUZZ_CORPUS="$LOG_DIR/fuzz-corpus" run_fuzzer -runs="$FUZZ_RUNS"
 echo "== Fuzzer build and run took $((SECONDS - started)) s"
 
+echo "== Fuzzing the chart's readers (${CHART_FUZZ_RUNS:=3000} runs) in $FUZZ_BUILD_DIR"
+started=$SECONDS
+build_chart_fuzzer
+FUZZ_CORPUS="$LOG_DIR/chart-fuzz-corpus" run_chart_fuzzer -runs="$CHART_FUZZ_RUNS"
+echo "== Chart reader fuzzer build and run took $((SECONDS - started)) s"
+
 # One closing line over both test runs (the fuzzer has failed the script already if it found
 # anything).
 awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }

@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--open-once")
         return openOnce(QString::fromLocal8Bit(argv[2]));
+    // The year alone, for ./bench.sh's comparison with other tools.
+    if (argc == 3 && std::string(argv[1]) == "--write-year")
+        return sample::writeSampleFiles(QString::fromLocal8Bit(argv[2]), YearStart, YearMinutes,
+                                        QLocale(QStringLiteral("pl_PL")))
+                   ? 0
+                   : 1;
 
     QTemporaryDir dir;
     g_dir = dir.path();

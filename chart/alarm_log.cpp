@@ -1,5 +1,7 @@
 #include "alarm_log.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,30 +27,90 @@ void AlarmLog::reset() {
     messages_.clear();
     messageIndex_.clear();
     skipped_ = 0;
-    time_ = WrittenTime(locale_);
+    taken_ = 0;
+    position_ = 0;
+    skipping_ = false;
+    refused_ = false;
+    time_ = WrittenTime(locale_, chosenDate_);
 }
 
-std::size_t AlarmLog::readNew() {
-    added_ = 0;
+QString AlarmLog::error() const {
+    if (!file_.error().isEmpty()) return file_.error();
+    if (refused_)
+        return QCoreApplication::translate("kpw::chart::AlarmLog",
+                                           "to nie jest dziennik alarmów KPW58");
+    return {};
+}
+
+void AlarmLog::readFile(Update& update) {
     file_.readNew([this](const char* data, qsizetype size) { return read(data, size); },
-                  [this] { reset(); });
-    return added_;
+                  [&] {
+                      reset();
+                      update.restarted = true;
+                  });
+}
+
+AlarmLog::Update AlarmLog::readNew() {
+    Update update;
+    added_ = 0;
+    readFile(update);
+    // The date shape is decided by all the date texts, as in the temperature log.
+    const int best = time_.bestDate();
+    if (best != time_.chosenDate()) {
+        chosenDate_ = best;
+        file_.rewind();
+        reset();
+        update.restarted = true;
+        added_ = 0;
+        readFile(update);
+    }
+    chosenDate_ = time_.chosenDate();
+    update.added = added_;
+    return update;
 }
 
 qsizetype AlarmLog::read(const char* data, qsizetype size) {
+    if (refused_) return -1;
     const char* p = data;
     const char* const end = data + size;
+    if (skipping_) {
+        const char* lineEnd = static_cast<const char*>(memchr(p, '\n', size));
+        p = lineEnd ? lineEnd + 1 : end;
+        skipping_ = !lineEnd;
+    }
+    const auto refuseNow = [&](const char* at) {
+        if (taken_ == 0 &&
+            (skipped_ >= RefuseAfterLines || position_ + (at - data) >= RefuseAfterBytes))
+            refused_ = true;
+        return refused_;
+    };
     while (p < end) {
+        if (refuseNow(p)) return -1;
         const char* lineEnd = static_cast<const char*>(memchr(p, '\n', end - p));
-        if (!lineEnd) break;
+        if (!lineEnd) {
+            if (end - p >= MaxLineBytes) {
+                ++skipped_;
+                skipping_ = true;
+                p = end;
+            }
+            break;
+        }
         qsizetype length = lineEnd - p;
-        if (length > 0 && p[length - 1] == '\r') --length;
-        if (take(p, length))
-            ++added_;
-        else
+        if (length >= MaxLineBytes) {
             ++skipped_;
+        } else {
+            if (length > 0 && p[length - 1] == '\r') --length;
+            if (take(p, length)) {
+                ++added_;
+                ++taken_;
+            } else {
+                ++skipped_;
+            }
+        }
         p = lineEnd + 1;
     }
+    position_ += p - data;
+    if (skipping_ && refuseNow(data)) return -1;
     return p - data;
 }
 
@@ -71,8 +133,8 @@ bool AlarmLog::take(const char* line, qsizetype size) {
         messages_.push_back(message);
     }
     Marks& marks = marks_[int(kindOf(message))];
-    double key = time_.key(*day, *second);
-    if (!marks.keys.empty()) key = std::max(key, marks.keys.back()); // kept in order
+    const double before = marks.keys.empty() ? -1e18 : marks.keys.back();
+    const double key = std::max(time_.key(*day, *second, before), before); // kept in order
     marks.keys.push_back(key);
     marks.messages.push_back(known.value());
     return true;

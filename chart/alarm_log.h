@@ -24,8 +24,12 @@ class AlarmLog {
   public:
     explicit AlarmLog(const QString& path, const QLocale& locale = QLocale::system());
 
-    // Reads the lines appended since the last read; returns how many were added.
-    std::size_t readNew();
+    struct Update {
+        std::size_t added = 0;
+        bool restarted = false; // the file was read anew: its marks are all new
+    };
+    // Reads the lines appended since the last read.
+    Update readNew();
 
     struct Marks {
         std::vector<double> keys;            // in order
@@ -33,12 +37,15 @@ class AlarmLog {
     };
     const Marks& marks(AlarmKind kind) const { return marks_[int(kind)]; }
     const std::vector<QString>& messages() const { return messages_; }
-    qint64 skipped() const { return skipped_ + file_.dropped(); }
+    qint64 skipped() const { return skipped_; }
     const QString& path() const { return file_.path(); }
+    // Why the file shows nothing: it cannot be read or is no alarm log; empty otherwise.
+    QString error() const;
 
   private:
     qsizetype read(const char* data, qsizetype size);
     void reset();
+    void readFile(Update& update);
     bool take(const char* line, qsizetype size);
 
     AppendedFile file_;
@@ -48,6 +55,11 @@ class AlarmLog {
     std::vector<QString> messages_;
     QHash<QString, std::uint32_t> messageIndex_;
     qint64 skipped_ = 0;
+    qint64 taken_ = 0;
+    qint64 position_ = 0;   // of the first byte of the next read in the file
+    bool skipping_ = false; // inside a line too long to be an alarm line
+    bool refused_ = false;
+    int chosenDate_ = -1;
     std::size_t added_ = 0;
 };
 

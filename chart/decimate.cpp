@@ -33,6 +33,21 @@ void add(Points& out, double key, double value) {
 
 } // namespace
 
+double columnEdge(double from, double to, int columns, int i) {
+    return i >= columns ? std::nextafter(to, INFINITY) : from + i * ((to - from) / columns);
+}
+
+int columnOf(double key, double from, double to, int columns) {
+    int c = int(
+        std::clamp(std::floor((key - from) / ((to - from) / columns)), 0.0, double(columns - 1)));
+    // The floor may disagree with the edges in the last bit: the edges decide.
+    while (c + 1 < columns && columnEdge(from, to, columns, c + 1) <= key)
+        ++c;
+    while (c > 0 && columnEdge(from, to, columns, c) > key)
+        --c;
+    return c;
+}
+
 Columns makeColumns(const std::vector<double>& keys, double from, double to, int columns) {
     Columns c;
     c.from = from;
@@ -47,12 +62,11 @@ Columns makeColumns(const std::vector<double>& keys, double from, double to, int
     if (c.each) return c;
     // Column edges found from the previous edge onwards: a year's search stays in the part of
     // the keys that the view covers.
-    const double width = (to - from) / columns;
     c.start.resize(std::size_t(columns) + 1);
     auto from_it = keys.begin() + std::ptrdiff_t(c.begin);
     const auto stop = keys.begin() + std::ptrdiff_t(c.end);
     for (int i = 0; i <= columns; ++i) {
-        const double edge = i == columns ? std::nextafter(to, INFINITY) : from + i * width;
+        const double edge = columnEdge(from, to, columns, i);
         from_it = std::lower_bound(from_it, stop, edge);
         c.start[std::size_t(i)] = std::size_t(from_it - keys.begin());
     }
@@ -173,13 +187,12 @@ void decimateMarks(const std::vector<double>& keys, double from, double to, int 
                    std::vector<double>& out) {
     out.clear();
     if (keys.empty() || columns <= 0 || !(to > from)) return;
-    const double width = (to - from) / columns;
     std::size_t i = firstAtOrAfter(keys, from);
     while (i < keys.size() && keys[i] <= to) {
         out.push_back(keys[i]);
-        // Skip to the first mark of the next column.
-        const double column = std::floor((keys[i] - from) / width);
-        i = std::max(i + 1, firstAtOrAfter(keys, from + (column + 1) * width));
+        // Skip to the first mark of the next column: its edge lies beyond this key.
+        const int column = columnOf(keys[i], from, to, columns);
+        i = std::max(i + 1, firstAtOrAfter(keys, columnEdge(from, to, columns, column + 1)));
     }
 }
 

@@ -42,6 +42,10 @@ struct Columns {
     std::vector<std::size_t> start; // per column its first record, then the end
 };
 Columns makeColumns(const std::vector<double>& keys, double from, double to, int columns);
+// The left edge of column i of the view (i == columns: just past its right end), and the column
+// that holds a key: one definition for the columns of records and of marks.
+double columnEdge(double from, double to, int columns, int i);
+int columnOf(double key, double from, double to, int columns);
 void decimate(const TemperatureLog& log, int series, const Columns& columns, Points& out);
 // The same columns as a band: per column one key with its low and high, single records (at the
 // ends of the view, alone between gaps) with low and high equal.

@@ -1,5 +1,6 @@
 #include "temperature_log.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -30,6 +31,8 @@ enum class Split { Complete, Malformed, Unfinished };
 
 // A record with three-character temperatures and a regional date is about 140 bytes.
 constexpr qint64 TypicalRecordBytes = 128;
+// Memory for records is reserved in steps of at most this many records (68 MB).
+constexpr qint64 MaxReserveRecords = 1 << 20;
 
 } // namespace
 
@@ -62,14 +65,43 @@ float temperatureValue(const char* text, qsizetype size) {
     return float(negative ? -value : value);
 }
 
-RecordReader::RecordReader(const QLocale& locale) : time_(locale) {}
+RecordReader::RecordReader(const QLocale& locale, int chosenDate) : time_(locale, chosenDate) {}
+
+bool RecordReader::refuseNow(qint64 position) {
+    if (taken_ == 0 && (skipped_ >= RefuseAfterLines || position >= RefuseAfterBytes))
+        refused_ = true;
+    return refused_;
+}
 
 qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
+    if (refused_) return -1;
     const char* p = data;
     const char* const end = data + size;
+    if (skipping_) {
+        const char* lineEnd = static_cast<const char*>(memchr(p, '\n', size));
+        p = lineEnd ? lineEnd + 1 : end;
+        skipping_ = !lineEnd;
+    }
     while (p < end) {
+        if (refuseNow(position_ + (p - data))) return -1;
         const char* lineEnd = static_cast<const char*>(memchr(p, '\n', end - p));
-        if (!lineEnd) break;
+        if (!lineEnd) {
+            if (end - p >= MaxLineBytes) {
+                // Too long for a record whatever follows: skipped up to its end.
+                ++skipped_;
+                skipping_ = true;
+                p = end;
+            }
+            break;
+        }
+        const char* const firstLineEnd = lineEnd;
+        if (lineEnd - p >= MaxLineBytes) {
+            ++skipped_;
+            p = lineEnd + 1;
+            continue;
+        }
+        // A record never reaches beyond this: what would need more is no record.
+        const char* const recordLimit = std::min(end, p + MaxLineBytes);
         // Split the fields; a quoted field may carry the record past this line end.
         const char* q = p;
         int count = 0;
@@ -90,11 +122,15 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
                 const char* limit = std::min(end, p + MaxRecordBytes);
                 ++q;
                 bool closed = false;
+                bool needMore = false;
                 while (q < limit) {
                     const char* quote = static_cast<const char*>(memchr(q, '"', limit - q));
                     if (!quote) break;
                     text.append(q, quote - q);
-                    if (quote + 1 == end) break; // is it "" or the end? the next byte tells
+                    if (quote + 1 == end) { // is it "" or the end? the next byte tells
+                        needMore = true;
+                        break;
+                    }
                     if (quote[1] == '"') {
                         text.append('"');
                         q = quote + 2;
@@ -105,7 +141,8 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
                     break;
                 }
                 if (!closed) {
-                    split = (end - p < MaxRecordBytes) ? Split::Unfinished : Split::Malformed;
+                    split = (needMore || end - p < MaxRecordBytes) ? Split::Unfinished
+                                                                   : Split::Malformed;
                     break;
                 }
                 fieldBegin_[count] = text.constData();
@@ -125,9 +162,12 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
             }
             if (q > lineEnd) {
                 // The quoted field held a line end: look for the one that ends this record.
-                lineEnd = static_cast<const char*>(memchr(q, '\n', end - q));
+                lineEnd = q < recordLimit
+                              ? static_cast<const char*>(memchr(q, '\n', recordLimit - q))
+                              : nullptr;
                 if (!lineEnd) {
-                    split = Split::Unfinished;
+                    split = recordLimit == end && end - p < MaxLineBytes ? Split::Unfinished
+                                                                         : Split::Malformed;
                     break;
                 }
             }
@@ -151,9 +191,8 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
         if (split == Split::Unfinished) break;
         if (split == Split::Malformed) {
             // Only the first line of what looked like a record is dropped.
-            const char* first = static_cast<const char*>(memchr(p, '\n', end - p));
             ++skipped_;
-            p = first + 1;
+            p = firstLineEnd + 1;
             continue;
         }
         p = recordEnd + 1;
@@ -161,23 +200,26 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
             ++skipped_;
             continue;
         }
-        take(out);
+        if (take(out)) ++taken_;
     }
+    position_ += p - data;
+    if (skipping_ && refuseNow(position_)) return -1;
     return p - data;
 }
 
-void RecordReader::take(Records& out) {
+bool RecordReader::take(Records& out) {
     const auto field = [this](int i) { return QByteArrayView(fieldBegin_[i], fieldSize_[i]); };
     const auto day = time_.day(fieldBegin_[DateField], fieldSize_[DateField]);
     const auto second =
         day ? time_.secondOfDay(fieldBegin_[TimeField], fieldSize_[TimeField]) : std::nullopt;
     if (!day || !second) {
         if (!(field(DateField) == "Data" && field(TimeField) == "Godzina")) ++skipped_;
-        return;
+        return false;
     }
-    // Keys stay in order: a record that goes back in time (the hour repeated when summer time
-    // ends, a clock set back) is placed at the time of the one before it.
-    const double key = std::max(time_.key(*day, *second), out.keys.empty() ? -1e18 : lastKey_);
+    // Keys stay in order: a record that goes back in time (a clock set back) is placed at the
+    // time of the one before it.
+    const double before = out.keys.empty() ? -1e18 : lastKey_;
+    const double key = std::max(time_.key(*day, *second, before), before);
     lastKey_ = key;
     out.keys.push_back(key);
     for (int k = 0; k < Channels; ++k) {
@@ -188,39 +230,76 @@ void RecordReader::take(Records& out) {
         out.values[seriesIndex(Quantity::Measured, k)].push_back(temperatureValue(
             fieldBegin_[FirstMeasuredField + k], fieldSize_[FirstMeasuredField + k]));
     }
+    return true;
 }
 
 TemperatureLog::TemperatureLog(const QString& path, const QLocale& locale)
     : file_(path), locale_(locale), reader_(locale) {}
 
+QString TemperatureLog::error() const {
+    if (!file_.error().isEmpty()) return file_.error();
+    if (reader_.refused())
+        return QCoreApplication::translate(
+            "kpw::chart::TemperatureLog",
+            "to nie jest dziennik temperatur KPW58 (pierwsze wiersze nie są pomiarami)");
+    return {};
+}
+
 void TemperatureLog::reset() {
-    reader_ = RecordReader(locale_);
+    reader_ = RecordReader(locale_, chosenDate_);
     records_ = Records();
     for (MinMax& summary : summaries_)
         summary.clear();
     gapStarts_.clear();
     gapThreshold_ = 0;
-    thresholdAt_ = 0;
 }
 
-TemperatureLog::Update TemperatureLog::readNew() {
-    Update update;
-    std::size_t before = records_.size();
-    if (records_.keys.capacity() == 0) {
-        // Room for the whole file at once: growing sixteen arrays step by step copies them.
-        const std::size_t expected =
-            std::size_t(QFileInfo(file_.path()).size() / TypicalRecordBytes);
-        records_.keys.reserve(expected);
-        for (auto& values : records_.values)
-            values.reserve(expected);
-    }
+void TemperatureLog::readFile(Update& update, std::size_t& before) {
+    const qint64 fileSize = QFileInfo(file_.path()).size();
     file_.readNew(
-        [this](const char* data, qsizetype size) { return reader_.read(data, size, records_); },
+        [this, fileSize](const char* data, qsizetype size) {
+            // Room for the records the rest of the file may hold, in steps of at most
+            // MaxReserveRecords: a whole year at once, a huge file that is no log only a step
+            // (never touched, as it is refused first), a growing log half again as much.
+            const std::size_t capacity = records_.keys.capacity();
+            const std::size_t wanted = records_.size() + std::size_t(size / TypicalRecordBytes);
+            if (wanted > capacity) {
+                const qint64 rest = std::max<qint64>(fileSize - file_.offset(), 0) + size;
+                const std::size_t room =
+                    std::max({wanted,
+                              records_.size() + std::size_t(std::min<qint64>(
+                                                    rest / TypicalRecordBytes, MaxReserveRecords)),
+                              capacity + std::min(capacity / 2, std::size_t(MaxReserveRecords))});
+                records_.keys.reserve(room);
+                for (auto& values : records_.values)
+                    values.reserve(room);
+            }
+            return reader_.read(data, size, records_);
+        },
         [&] {
             reset();
             update.restarted = true;
             before = 0;
         });
+}
+
+TemperatureLog::Update TemperatureLog::readNew() {
+    Update update;
+    std::size_t before = records_.size();
+    readFile(update, before);
+    // The date shape is decided by all the date texts read: when they point to another shape
+    // than the one the records were read with, the file is read anew with it. The texts of the
+    // second reading are the same, so the decision stays.
+    const int best = reader_.time().bestDate();
+    if (best != reader_.time().chosenDate()) {
+        chosenDate_ = best;
+        file_.rewind();
+        reset();
+        update.restarted = true;
+        before = 0;
+        readFile(update, before);
+    }
+    chosenDate_ = reader_.time().chosenDate();
     for (int s = 0; s < SeriesCount; ++s)
         summaries_[s].extend(records_.values[s]);
     updateGaps(before);
@@ -231,16 +310,16 @@ TemperatureLog::Update TemperatureLog::readNew() {
 void TemperatureLog::updateGaps(std::size_t from) {
     const std::vector<double>& keys = records_.keys;
     const std::size_t n = keys.size();
-    // The typical interval is measured again each time the log has doubled, so following a
-    // growing file costs only the new records.
-    if (n >= 2 && (gapThreshold_ == 0 || n >= 2 * thresholdAt_)) {
+    // The typical interval is the median of the latest intervals, measured anew at each read so
+    // that it depends on the records alone, not on how they arrived; when it changes, the gaps
+    // are found again from the start.
+    if (n >= 2) {
         const std::size_t count = std::min(n - 1, IntervalSample);
         std::vector<double> intervals(count);
         for (std::size_t i = 0; i < count; ++i)
             intervals[i] = keys[n - count + i] - keys[n - count + i - 1];
         std::nth_element(intervals.begin(), intervals.begin() + count / 2, intervals.end());
         const double threshold = std::max(GapIntervals * intervals[count / 2], MinGapSeconds);
-        thresholdAt_ = n;
         if (threshold != gapThreshold_) {
             gapThreshold_ = threshold;
             gapStarts_.clear();

@@ -38,21 +38,26 @@ float temperatureValue(const char* text, qsizetype size);
 
 // Splits temperature-log records out of bytes. A record is 32 ";"-separated fields ended by
 // LF or CR LF; a field may be quoted ("a;b", "" for one quote), and a quoted field may hold the
-// line end. Records are read only once they are complete.
+// line end. Records are read only once they are complete, and the same bytes give the same
+// records however they are cut into reads.
 class RecordReader {
   public:
-    explicit RecordReader(const QLocale& locale = QLocale::system());
+    explicit RecordReader(const QLocale& locale = QLocale::system(), int chosenDate = -1);
 
     // Appends the records found at the start of the bytes and returns how many bytes were used
-    // up; an unfinished record at the end is left for later.
+    // up; an unfinished record at the end (shorter than MaxLineBytes) is left for later. Returns
+    // -1 once the bytes do not look like a temperature log: no record among the first
+    // RefuseAfterLines lines or RefuseAfterBytes bytes.
     qsizetype read(const char* data, qsizetype size, Records& out);
 
     // Lines that were not records (wrong field count, unreadable date or time), header apart.
     qint64 skipped() const { return skipped_; }
+    bool refused() const { return refused_; }
+    const WrittenTime& time() const { return time_; }
 
   private:
-    bool readFields(const char* begin, const char* end);
-    void take(Records& out);
+    bool refuseNow(qint64 position);
+    bool take(Records& out);
 
     WrittenTime time_;
     std::array<const char*, RecordFields> fieldBegin_{};
@@ -60,6 +65,10 @@ class RecordReader {
     // Unquoted copies of quoted fields, so every field is a plain run of bytes.
     std::array<QByteArray, RecordFields> unquoted_;
     qint64 skipped_ = 0;
+    qint64 taken_ = 0;
+    qint64 position_ = 0;   // of the first byte of the next read in the file
+    bool skipping_ = false; // inside a line too long to be a record
+    bool refused_ = false;
     double lastKey_ = 0;
 };
 
@@ -77,9 +86,13 @@ class TemperatureLog {
     Update readNew();
 
     const QString& path() const { return file_.path(); }
-    const QString& error() const { return file_.error(); }
+    // Why the file shows nothing: it cannot be read or is no temperature log; empty otherwise.
+    QString error() const;
+    bool refused() const { return reader_.refused(); }
     const Records& records() const { return records_; }
-    qint64 skipped() const { return reader_.skipped() + file_.dropped(); }
+    qint64 skipped() const { return reader_.skipped(); }
+    // The date shape the records were read with ("d.MM.yyyy", "M/d/yy").
+    QString dateFormat() const { return reader_.time().dateShape(chosenDate_); }
 
     // Records further apart than this (seconds) have a gap between them: a few polling periods.
     double gapThreshold() const { return gapThreshold_; }
@@ -92,16 +105,17 @@ class TemperatureLog {
 
   private:
     void reset();
+    void readFile(Update& update, std::size_t& before);
     void updateGaps(std::size_t from);
 
     AppendedFile file_;
     QLocale locale_;
+    int chosenDate_ = -1;
     RecordReader reader_;
     Records records_;
     std::array<MinMax, SeriesCount> summaries_;
     std::vector<std::uint32_t> gapStarts_;
     double gapThreshold_ = 0;
-    std::size_t thresholdAt_ = 0;
 };
 
 } // namespace kpw::chart

@@ -13,12 +13,14 @@ constexpr int SecondsPerHour = 3600;
 constexpr int SecondsPerDay = 86400;
 // Julian day of 1970-01-01.
 constexpr qint64 EpochDay = 2440588;
+// Every UTC offset lies within this many seconds of zero (-12 h to +14 h).
+constexpr qint64 OffsetReach = 15 * 3600;
 // Two-digit years are this century's, as the monitor writes them.
 constexpr int Century = 2000;
 
 // Locales whose shapes are read after the current settings: a file may come from another
 // machine.
-const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE"};
+const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE", "en_AU"};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -137,7 +139,7 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
     return parts;
 }
 
-WrittenTime::WrittenTime(const QLocale& locale) {
+WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
     auto add = [this](const QLocale& l) {
         const QString date = dateFormat(l);
         const QString time = timeFormat(l);
@@ -155,16 +157,50 @@ WrittenTime::WrittenTime(const QLocale& locale) {
     for (const char* name : OtherLocales)
         add(QLocale(QString::fromLatin1(name)));
     dates_.emplace_back(QStringLiteral("yyyy-MM-dd"), true, QLocale::c());
+    scores_.resize(dates_.size());
+    if (chosenDate >= 0 && std::size_t(chosenDate) < dates_.size()) chosen_ = chosenDate;
+}
+
+void WrittenTime::score(const char* text, qsizetype size) {
+    if (size == scoredText_.size() && memcmp(text, scoredText_.constData(), size) == 0) return;
+    scoredText_ = QByteArray(text, size);
+    for (std::size_t i = 0; i < dates_.size(); ++i) {
+        const auto parts = dates_[i].read(text, size);
+        if (!parts) continue;
+        Score& s = scores_[i];
+        const qint64 day = QDate(parts->first, parts->second, parts->third).toJulianDay();
+        ++s.read;
+        if (s.lastDay >= 0) {
+            if (day < s.lastDay) ++s.backwards;
+            s.steps += std::abs(day - s.lastDay);
+        }
+        s.lastDay = day;
+    }
+}
+
+int WrittenTime::bestDate() const {
+    // Ties go to the earlier shape (the reading machine's first), never to the one in use: the
+    // choice depends on the texts alone, not on the order in which they arrived.
+    int best = 0;
+    for (int i = 0; i < int(scores_.size()); ++i) {
+        const Score& a = scores_[std::size_t(i)];
+        const Score& b = scores_[std::size_t(best)];
+        if (a.read != b.read
+                ? a.read > b.read
+                : (a.backwards != b.backwards ? a.backwards < b.backwards : a.steps < b.steps))
+            best = i;
+    }
+    return best;
 }
 
 std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
+    score(text, size);
     if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
         memcmp(text, lastDateText_.constData(), size) == 0)
         return lastDay_;
     for (std::size_t k = 0; k < dates_.size(); ++k) {
-        const std::size_t i = (lastDate_ + k) % dates_.size();
+        const std::size_t i = k == 0 ? std::size_t(chosen_) : k - (k <= std::size_t(chosen_));
         if (auto parts = dates_[i].read(text, size)) {
-            lastDate_ = i;
             lastDateText_ = QByteArray(text, size);
             lastDay_ = QDate(parts->first, parts->second, parts->third).toJulianDay();
             return lastDay_;
@@ -180,27 +216,36 @@ std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) co
     return std::nullopt;
 }
 
-double WrittenTime::key(qint64 julianDay, int secondOfDay) {
-    // The offset from UTC is looked up once a day, and once an hour on the days when summer
-    // time begins or ends: asking the time zone is far slower than the rest of a record.
-    const auto offsetAt = [julianDay](int hour, int minute) {
-        const QDateTime local(QDate::fromJulianDay(julianDay), QTime(hour, minute));
-        return local.isValid() ? local.offsetFromUtc() : 0;
-    };
+namespace {
+
+int offsetAtInstant(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+}
+
+} // namespace
+
+double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
+    const qint64 midnight = (julianDay - EpochDay) * SecondsPerDay;
+    const qint64 local = midnight + secondOfDay;
+    // Asking the time zone is far slower than the rest of a record: it is asked twice a day,
+    // and for each record only on the days when the offset changes.
     if (julianDay != offsetDay_) {
         offsetDay_ = julianDay;
-        offsetSeconds_ = offsetAt(0, 0);
-        offsetChanges_ = offsetAt(23, 59) != offsetSeconds_;
-        offsetHour_ = -1;
+        offsetBefore_ = offsetAtInstant(midnight - OffsetReach);
+        offsetAfter_ = offsetAtInstant(midnight + SecondsPerDay + OffsetReach);
     }
-    if (offsetChanges_) {
-        const int hour = secondOfDay / SecondsPerHour;
-        if (hour != offsetHour_) {
-            offsetSeconds_ = offsetAt(hour, 0);
-            offsetHour_ = hour;
-        }
-    }
-    return double((julianDay - EpochDay) * SecondsPerDay + secondOfDay - offsetSeconds_);
+    if (offsetBefore_ == offsetAfter_) return double(local - offsetBefore_);
+    // The instants this local time may stand for, each checked against the zone: none in the
+    // hour skipped when summer time begins (the clock is taken as not moved yet), two in the
+    // hour repeated when it ends (the first one not before the record before it).
+    const qint64 first = local - std::max(offsetBefore_, offsetAfter_);
+    const qint64 second = local - std::min(offsetBefore_, offsetAfter_);
+    const bool firstFits = offsetAtInstant(first) == int(local - first);
+    const bool secondFits = offsetAtInstant(second) == int(local - second);
+    if (firstFits && secondFits) return double(first) >= notBefore ? first : second;
+    if (firstFits) return double(first);
+    if (secondFits) return double(second);
+    return double(local - offsetBefore_);
 }
 
 } // namespace kpw::chart

@@ -39,31 +39,56 @@ class TextPattern {
 
 // Reads the date and time texts of the history files back into seconds since the epoch:
 // first in the shapes the monitor writes under the given regional settings, then in the shapes
-// it writes where the settings cannot be read and under the common locales. The result is
-// local time as the clock of the writing machine showed it.
+// it writes where the settings cannot be read and under the common locales. The result is the
+// instant at which the writing machine's clock showed that local time.
+//
+// Where a date text fits two shapes (1/12/23: the 1st of December or the 12th of January), the
+// file as a whole decides: every new date text is scored against every shape, and the shape that
+// reads the most of them, with the fewest steps back in time and the shortest steps between
+// them, is used for all (chosenDate()). A reader whose choice changes reads the file anew.
 class WrittenTime {
   public:
-    explicit WrittenTime(const QLocale& locale = QLocale::system());
+    // chosenDate: the index of the date shape to use first (from a decision on the whole file),
+    // or -1 for the shape of the given regional settings.
+    explicit WrittenTime(const QLocale& locale = QLocale::system(), int chosenDate = -1);
 
     // Julian day of a date text, or nothing when no pattern reads it.
     std::optional<qint64> day(const char* text, qsizetype size);
     // Seconds after midnight of a time text.
     std::optional<int> secondOfDay(const char* text, qsizetype size) const;
-    // Seconds since the epoch of a local date and time.
-    double key(qint64 julianDay, int secondOfDay);
+    // Seconds since the epoch of a local date and time. Where the local time occurs twice (the
+    // hour repeated when summer time ends), the first instant not before notBefore is taken.
+    double key(qint64 julianDay, int secondOfDay, double notBefore = -1e18);
+
+    // The date shape in use and the one the texts seen so far point to.
+    int chosenDate() const { return chosen_; }
+    int bestDate() const;
+    QString dateShape(int index) const { return dates_[std::size_t(index)].format(); }
 
   private:
+    void score(const char* text, qsizetype size);
+
     std::vector<TextPattern> dates_;
     std::vector<TextPattern> times_;
-    std::size_t lastDate_ = 0;
+    int chosen_ = 0;
+    // Per date shape: how many date texts it read, how often the day went back, and the sum of
+    // the steps between the days it read.
+    struct Score {
+        qint64 read = 0;
+        qint64 backwards = 0;
+        qint64 steps = 0;
+        qint64 lastDay = -1;
+    };
+    std::vector<Score> scores_;
+    QByteArray scoredText_;
     // The last date text read and its day: records of one day share it.
     QByteArray lastDateText_;
     qint64 lastDay_ = 0;
-    // The UTC offset of the last local day (and hour, on a day the offset changes) asked for.
+    // The UTC offsets well before and well after the last local day asked for: equal on all but
+    // the days when the offset changes, where each record's own time is converted.
     qint64 offsetDay_ = -1;
-    bool offsetChanges_ = false;
-    int offsetHour_ = -1;
-    int offsetSeconds_ = 0;
+    int offsetBefore_ = 0;
+    int offsetAfter_ = 0;
 };
 
 } // namespace kpw::chart

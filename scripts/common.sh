@@ -20,6 +20,9 @@ TEST_PACKAGES=(locales nftables iproute2 util-linux clang libclang-rt-14-dev
 # The temperature chart (kpw58-wykres) draws with QCustomPlot's Qt 6 build; its choice of
 # plotting library is measured against Qt Charts (bench_chart_libs).
 RUN_PACKAGES+=(libqcustomplot-dev)
+# Its Polish catalogue is compiled by Qt Linguist's lrelease (qt6-l10n-tools) through CMake's
+# Qt6LinguistTools (qt6-tools-dev).
+RUN_PACKAGES+=(qt6-l10n-tools qt6-tools-dev)
 TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 
 # Every C++ source in the committed style (.clang-format); prints the files that differ.
@@ -118,6 +121,25 @@ run_fuzzer() {
         -dict="$ROOT_DIR/fuzz/receive.dict" \
         -artifact_prefix="$FUZZ_BUILD_DIR/" "$@" \
         "$corpus" "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
+}
+
+# The chart's reader fuzzer (fuzz/fuzz_chart_reader.cpp) in the same clang build: its bytes are
+# both history files, read whole and in pieces that must agree. Seeds from fuzz/chart_corpus,
+# a new printed seed each run (FUZZ_SEED repeats one), new inputs into FUZZ_CORPUS.
+build_chart_fuzzer() {
+    cmake -S "$ROOT_DIR" -B "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DKPW58_FUZZ=ON >/dev/null
+    cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target kpw58_fuzz_chart
+}
+run_chart_fuzzer() {
+    local corpus="${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/chart-corpus}"
+    local seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
+    mkdir -p "$corpus"
+    echo "== Chart reader fuzzer seed: $seed (replay: FUZZ_SEED=$seed)"
+    sanitizer_environment
+    "$FUZZ_BUILD_DIR/kpw58_fuzz_chart" -seed="$seed" -max_len=8192 -print_final_stats=1 \
+        -dict="$ROOT_DIR/fuzz/chart.dict" -artifact_prefix="$FUZZ_BUILD_DIR/chart-" "$@" \
+        "$corpus" "$ROOT_DIR/fuzz/chart_corpus"
 }
 
 # For the screenshot scripts: a scratch folder in WORK and a list of background processes in

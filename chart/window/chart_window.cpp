@@ -2,6 +2,7 @@
 
 #include "column_band.h"
 #include "csv_export.h"
+#include "export_target.h"
 #include "history.h"
 
 #include "plot.h"
@@ -12,10 +13,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -46,6 +49,12 @@ constexpr int InitialWidth = 1100;
 constexpr int InitialHeight = 650;
 
 constexpr char ReadoutDateFormat[] = "dd.MM.yyyy HH:mm:ss";
+constexpr char AxisDateFormat[] = "dd.MM.yyyy";
+// "Całość" shows at least this many seconds around the records.
+constexpr double MinAllSpan = 60;
+// A key press zooms by this factor and pans by this share of the view.
+constexpr double KeyZoom = 1.5;
+constexpr double KeyPan = 0.25;
 
 const QColor ChannelColors[Channels] = {QColor(0x1f, 0x77, 0xb4), QColor(0xff, 0x7f, 0x0e),
                                         QColor(0x2c, 0xa0, 0x2c), QColor(0x94, 0x67, 0xbd),
@@ -61,6 +70,18 @@ QString tickFormat(double span) {
     return QStringLiteral("dd.MM.yyyy");
 }
 
+// The time axis' title, with the date whenever the ticks show times only.
+QString axisTitle(double from, double to, const QString& ticks) {
+    const QString title = ChartWindow::tr("Czas");
+    if (ticks.contains(u'd')) return title;
+    const QDate first = QDateTime::fromSecsSinceEpoch(qint64(std::floor(from))).date();
+    const QDate last = QDateTime::fromSecsSinceEpoch(qint64(std::floor(to))).date();
+    const QString format = QLatin1String(AxisDateFormat);
+    if (first == last) return title + QStringLiteral(" – ") + first.toString(format);
+    return title + QStringLiteral(" – ") + first.toString(format) + QStringLiteral(" … ") +
+           last.toString(format);
+}
+
 QString localText(double key) {
     return QDateTime::fromSecsSinceEpoch(qint64(std::floor(key)))
         .toString(QLatin1String(ReadoutDateFormat));
@@ -70,7 +91,7 @@ QString localText(double key) {
 
 ChartWindow::ChartWindow(const QLocale& locale, QWidget* parent)
     : QMainWindow(parent), locale_(locale) {
-    setWindowTitle(QStringLiteral("Wykres temperatur KPW58"));
+    setWindowTitle(tr("Wykres temperatur KPW58"));
     buildControls();
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &ChartWindow::readNew);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &ChartWindow::readNew);
@@ -95,12 +116,25 @@ void ChartWindow::buildControls() {
         bar->addWidget(b);
         return b;
     };
-    button("otworz", QStringLiteral("Otwórz…"), &ChartWindow::openWithDialog);
+    button("otworz", tr("Otwórz…"), &ChartWindow::openWithDialog);
     bar->addSpacing(12);
-    button("ostatniaGodzina", QStringLiteral("Ostatnia godzina"), [this] { showLast(Hour); });
-    button("ostatniaDoba", QStringLiteral("Ostatnia doba"), [this] { showLast(Day); });
-    button("ostatniTydzien", QStringLiteral("Ostatni tydzień"), [this] { showLast(Week); });
-    button("calosc", QStringLiteral("Całość"), &ChartWindow::showAll);
+    button("ostatniaGodzina", tr("Ostatnia godzina"), [this] { showLast(Hour); });
+    button("ostatniaDoba", tr("Ostatnia doba"), [this] { showLast(Day); });
+    button("ostatniTydzien", tr("Ostatni tydzień"), [this] { showLast(Week); });
+    button("calosc", tr("Całość"), &ChartWindow::showAll);
+    follow_ = new QCheckBox(tr("Śledź najnowsze"), this);
+    follow_->setObjectName(QStringLiteral("sledz"));
+    follow_->setToolTip(tr("Widok przesuwa się razem z nowymi pomiarami (klawisz End)"));
+    follow_->setChecked(true);
+    connect(follow_, &QCheckBox::clicked, this, [this](bool on) {
+        if (on) {
+            following_ = true;
+            followNewest();
+        } else {
+            setFollowing(false);
+        }
+    });
+    bar->addWidget(follow_);
     bar->addSpacing(12);
     for (int k = 0; k < Channels; ++k) {
         auto* box = new QCheckBox(QStringLiteral("K%1").arg(k + 1), this);
@@ -121,13 +155,18 @@ void ChartWindow::buildControls() {
         bar->addWidget(box);
     }
     bar->addStretch();
-    button("zapiszPng", QStringLiteral("Zapisz obraz…"), &ChartWindow::saveImageWithDialog);
-    button("zapiszCsv", QStringLiteral("Zapisz dane CSV…"), &ChartWindow::saveCsvWithDialog);
+    button("zapiszPng", tr("Zapisz obraz…"), &ChartWindow::saveImageWithDialog);
+    button("zapiszCsv", tr("Zapisz dane CSV…"), &ChartWindow::saveCsvWithDialog);
 
     plot_ = new QCustomPlot(central);
     plot_->setObjectName(QStringLiteral("wykres"));
     plot_->setMinimumSize(320, 200);
+    plot_->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(plot_, 1);
+    statistics_ = new QLabel(QStringLiteral(" "), central);
+    statistics_->setObjectName(QStringLiteral("statystyki"));
+    statistics_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(statistics_);
     readout_ = new QLabel(QStringLiteral(" "), central);
     readout_->setObjectName(QStringLiteral("odczyt"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -144,8 +183,8 @@ void ChartWindow::buildControls() {
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeSpec(Qt::LocalTime);
     plot_->xAxis->setTicker(ticker);
-    plot_->xAxis->setLabel(QStringLiteral("Czas"));
-    plot_->yAxis->setLabel(QStringLiteral("Temperatura [°C]"));
+    plot_->xAxis->setLabel(tr("Czas"));
+    plot_->yAxis->setLabel(tr("Temperatura [°C]"));
     plot_->yAxis2->setRange(0, 1);
     plot_->yAxis2->setVisible(false);
     for (int k = 0; k < Channels; ++k) {
@@ -170,6 +209,8 @@ void ChartWindow::buildControls() {
                     .arg(q == Quantity::Lower ? QStringLiteral("TL") : QStringLiteral("TH"))
                     .arg(k + 1));
             threshold->setPen(QPen(ChannelColors[k], 1, Qt::DashLine));
+            // A threshold holds from one record to the next: a change is a step.
+            threshold->setLineStyle(QCPGraph::lsStepLeft);
             threshold->setAdaptiveSampling(false);
             threshold->removeFromLegend();
             graphs_[seriesIndex(q, k)] = threshold;
@@ -177,16 +218,21 @@ void ChartWindow::buildControls() {
     }
     for (AlarmKind kind : {AlarmKind::Link, AlarmKind::Alarm}) {
         QCPGraph* marks = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
-        marks->setName(kind == AlarmKind::Alarm ? QStringLiteral("alarmy")
-                                                : QStringLiteral("połączenie"));
+        marks->setName(kind == AlarmKind::Alarm ? tr("alarmy") : tr("połączenie"));
         marks->setPen(QPen(kind == AlarmKind::Alarm ? AlarmColor : LinkColor, MarkPenWidth));
         marks->setLineStyle(QCPGraph::lsImpulse);
         marks->setAdaptiveSampling(false);
         marks->removeFromLegend();
         marks_[int(kind)] = marks;
     }
+    // The legend in a row of its own under the plot, never over the data.
     plot_->legend->setVisible(true);
-    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    plot_->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    plot_->legend->setBorderPen(Qt::NoPen);
+    plot_->axisRect()->insetLayout()->take(plot_->legend);
+    plot_->plotLayout()->addElement(1, 0, plot_->legend);
+    plot_->plotLayout()->setRowStretchFactor(1, 0.001);
+    plot_->plotLayout()->setRowSpacing(0);
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -210,12 +256,18 @@ void ChartWindow::buildControls() {
 void ChartWindow::openLog(const QString& path) {
     if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
     if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
-    const QFileInfo info(path);
+    // A folder (a profile's) stands for the temperature log in it.
+    QFileInfo info(path);
+    if (info.isDir())
+        info = QFileInfo(QDir(path).filePath(QString::fromLatin1(TemperatureLogName)));
     log_ = std::make_unique<TemperatureLog>(info.filePath(), locale_);
     alarms_ =
         std::make_unique<AlarmLog>(info.dir().filePath(QString::fromLatin1(AlarmLogName)), locale_);
-    setWindowTitle(QStringLiteral("Wykres temperatur KPW58 – %1").arg(info.fileName()));
-    following_ = true;
+    // The folder names the profile (kpw58-launcher keeps one folder per controller).
+    const QString folder = QFileInfo(info.absolutePath()).fileName();
+    setWindowTitle(
+        tr("Wykres temperatur KPW58 – %1").arg(folder.isEmpty() ? info.fileName() : folder));
+    setFollowing(true);
     followAll_ = true;
     watcher_.addPath(info.absolutePath());
     readNew();
@@ -226,10 +278,10 @@ void ChartWindow::openLog(const QString& path) {
 void ChartWindow::readNew() {
     if (!log_) return;
     const TemperatureLog::Update update = log_->readNew();
-    const std::size_t alarms = alarms_->readNew();
+    const AlarmLog::Update alarms = alarms_->readNew();
     for (const QString& file : {log_->path(), alarms_->path()})
         if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
-    if (update.added > 0 || update.restarted || alarms > 0) {
+    if (update.added > 0 || update.restarted || alarms.added > 0 || alarms.restarted) {
         if (following_)
             followNewest();
         else
@@ -241,24 +293,114 @@ void ChartWindow::readNew() {
 
 void ChartWindow::updateStatus() {
     if (!log_) {
-        fileLabel_->setText(QStringLiteral("Nie otwarto dziennika temperatur"));
+        fileLabel_->setText(tr("Nie otwarto dziennika temperatur"));
         skipped_->clear();
         return;
     }
     const QString file = QDir::toNativeSeparators(log_->path());
-    if (!log_->error().isEmpty())
-        fileLabel_->setText(
-            QStringLiteral("Nie można odczytać pliku %1: %2").arg(file, log_->error()));
-    else
-        fileLabel_->setText(QStringLiteral("%1: %2 pomiarów, %3 wpisów w dzienniku alarmów")
-                                .arg(file)
-                                .arg(log_->records().size())
-                                .arg(alarms_->marks(AlarmKind::Alarm).keys.size() +
-                                     alarms_->marks(AlarmKind::Link).keys.size()));
-    QString text = QStringLiteral("Pominięto %1 wierszy").arg(log_->skipped());
+    if (!log_->error().isEmpty()) {
+        fileLabel_->setText(tr("Nie można odczytać pliku %1: %2").arg(file, log_->error()));
+    } else {
+        const int alarms = int(alarms_->marks(AlarmKind::Alarm).keys.size() +
+                               alarms_->marks(AlarmKind::Link).keys.size());
+        QString text = file + QStringLiteral(": ") +
+                       tr("%n pomiarów", nullptr, int(log_->records().size())) +
+                       QStringLiteral(", ") + tr("%n wpisów w dzienniku alarmów", nullptr, alarms);
+        if (!log_->records().keys.empty())
+            text += QStringLiteral(" (") + tr("daty jako %1").arg(log_->dateFormat()) +
+                    QStringLiteral(")");
+        if (!alarms_->error().isEmpty())
+            text += QStringLiteral("; ") + tr("dziennik alarmów: %1").arg(alarms_->error());
+        fileLabel_->setText(text);
+    }
+    QString text = tr("Pominięto %n wierszy", nullptr, int(log_->skipped()));
     if (alarms_->skipped() > 0)
-        text += QStringLiteral("; w dzienniku alarmów %1").arg(alarms_->skipped());
+        text += QStringLiteral("; ") +
+                tr("w dzienniku alarmów %n wierszy", nullptr, int(alarms_->skipped()));
     skipped_->setText(text);
+}
+
+void ChartWindow::setFollowing(bool on) {
+    following_ = on;
+    if (follow_->isChecked() != on) follow_->setChecked(on);
+}
+
+void ChartWindow::keyPressEvent(QKeyEvent* event) {
+    const QCPRange range = plot_->xAxis->range();
+    const double middle = range.center();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomTime(1 / KeyZoom, middle);
+        break;
+    case Qt::Key_Minus:
+        zoomTime(KeyZoom, middle);
+        break;
+    case Qt::Key_Left:
+        panTime(-KeyPan);
+        break;
+    case Qt::Key_Right:
+        panTime(KeyPan);
+        break;
+    case Qt::Key_Home:
+        showAll();
+        break;
+    case Qt::Key_End:
+        setFollowing(true);
+        followNewest();
+        break;
+    default:
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void ChartWindow::zoomTime(double factor, double center) {
+    const QCPRange range = plot_->xAxis->range();
+    plot_->xAxis->setRange(center - (center - range.lower) * factor,
+                           center + (range.upper - center) * factor);
+    plot_->replot();
+}
+
+void ChartWindow::panTime(double share) {
+    const QCPRange range = plot_->xAxis->range();
+    const double by = range.size() * share;
+    plot_->xAxis->setRange(range.lower + by, range.upper + by);
+    plot_->replot();
+}
+
+void ChartWindow::updateStatistics() {
+    QStringList parts;
+    const QCPRange range = plot_->xAxis->range();
+    if (log_) {
+        const auto& keys = log_->records().keys;
+        const auto a =
+            std::size_t(std::lower_bound(keys.begin(), keys.end(), range.lower) - keys.begin());
+        const auto b =
+            std::size_t(std::upper_bound(keys.begin(), keys.end(), range.upper) - keys.begin());
+        for (int k = 0; k < Channels; ++k) {
+            if (!channels_[k]->isChecked()) continue;
+            const int s = seriesIndex(Quantity::Measured, k);
+            const std::vector<float>& values = log_->records().values[s];
+            double sum = 0;
+            std::size_t count = 0;
+            for (std::size_t i = a; i < b; ++i) {
+                if (std::isnan(values[i])) continue;
+                sum += double(values[i]);
+                ++count;
+            }
+            if (count == 0) continue;
+            const auto [lo, hi] = log_->summary(s).range(values, a, b);
+            parts << tr("K%1: min %2, maks %3, średnio %4 °C")
+                         .arg(k + 1)
+                         .arg(locale_.toString(double(lo), 'g', 6),
+                              locale_.toString(double(hi), 'g', 6),
+                              locale_.toString(sum / double(count), 'f', 1));
+        }
+    }
+    statistics_->setText(parts.isEmpty() ? tr("W widoku nie ma pomiarów")
+                                         : tr("W widoku: ") + parts.join(QStringLiteral("   ")));
 }
 
 void ChartWindow::setTimeRange(double from, double to) {
@@ -270,7 +412,7 @@ void ChartWindow::setTimeRange(double from, double to) {
 }
 
 void ChartWindow::showLast(double seconds) {
-    following_ = true;
+    setFollowing(true);
     followAll_ = false;
     const auto& keys = log_ ? log_->records().keys : std::vector<double>();
     const double end = keys.empty() ? double(QDateTime::currentSecsSinceEpoch()) : keys.back();
@@ -278,7 +420,7 @@ void ChartWindow::showLast(double seconds) {
 }
 
 void ChartWindow::showAll() {
-    following_ = true;
+    setFollowing(true);
     followAll_ = true;
     const auto& keys = log_ ? log_->records().keys : std::vector<double>();
     if (keys.empty()) {
@@ -286,7 +428,8 @@ void ChartWindow::showAll() {
         followAll_ = true;
         return;
     }
-    const double span = std::max(keys.back() - keys.front(), Hour);
+    // The records and no more: five minutes of them fill the width.
+    const double span = std::max(keys.back() - keys.front(), MinAllSpan);
     setTimeRange(keys.back() - span, keys.back() + span * RightPad);
 }
 
@@ -303,7 +446,7 @@ void ChartWindow::onRangeChanged() {
     if (settingRange_) return;
     // The operator moved the view: it follows new records only while the newest is in sight.
     const auto& keys = log_ ? log_->records().keys : std::vector<double>();
-    following_ = keys.empty() || plot_->xAxis->range().upper >= keys.back();
+    setFollowing(keys.empty() || plot_->xAxis->range().upper >= keys.back());
     followAll_ = false;
     redraw();
 }
@@ -312,8 +455,9 @@ void ChartWindow::redraw() {
     const QCPRange range = plot_->xAxis->range();
     drawnColumns_ = plot_->axisRect()->width();
     const int columns = std::max(1, drawnColumns_);
-    static_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data())
-        ->setDateTimeFormat(tickFormat(range.size()));
+    const QString ticks = tickFormat(range.size());
+    static_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data())->setDateTimeFormat(ticks);
+    plot_->xAxis->setLabel(axisTitle(range.lower, range.upper, ticks));
     // Where a pixel column holds many records, each channel is drawn as a band from its low to
     // its high per column, the thresholds as thin aliased lines: wide antialiased strokes over a
     // whole year cost far more than the day the same window shows.
@@ -335,9 +479,15 @@ void ChartWindow::redraw() {
             }
         }
         if (shown) decimate(*log_, s, layout, points_);
+        // A threshold's step holds up to the next point: a break sits at the point before it,
+        // so no step reaches into a gap.
+        const bool step = s >= Channels;
         data.resize(qsizetype(points_.keys.size()));
-        for (std::size_t i = 0; i < points_.keys.size(); ++i)
-            data[qsizetype(i)] = QCPGraphData(points_.keys[i], points_.values[i]);
+        for (std::size_t i = 0; i < points_.keys.size(); ++i) {
+            const bool brk = step && i > 0 && std::isnan(points_.values[i]);
+            data[qsizetype(i)] =
+                QCPGraphData(brk ? points_.keys[i - 1] : points_.keys[i], points_.values[i]);
+        }
         graphs_[s]->data()->set(data, true);
     }
     for (int kind = 0; kind < AlarmKinds; ++kind) {
@@ -354,6 +504,7 @@ void ChartWindow::redraw() {
         marks_[kind]->data()->set(data, true);
     }
     fitValueAxis();
+    updateStatistics();
 }
 
 void ChartWindow::fitValueAxis() {
@@ -404,7 +555,7 @@ QStringList ChartWindow::alarmTextsNear(double key) const {
     for (std::size_t i = 0; i < hits.size() && i < std::size_t(MaxHoverLines); ++i)
         lines << hits[i].text;
     if (hits.size() > std::size_t(MaxHoverLines))
-        lines << QStringLiteral("… i %1 więcej").arg(hits.size() - MaxHoverLines);
+        lines << tr("… i %n więcej", nullptr, int(hits.size()) - MaxHoverLines);
     return lines;
 }
 
@@ -415,7 +566,7 @@ QString ChartWindow::readoutAt(double key) const {
     if (i + 1 < qsizetype(keys.size()) && (i < 0 || keys[i + 1] - key < key - keys[i])) ++i;
     const double reach = std::max(log_->gapThreshold(), 1.0) / 2;
     if (i < 0 || std::abs(keys[i] - key) > reach)
-        return localText(key) + QStringLiteral("   brak pomiaru");
+        return localText(key) + QStringLiteral("   ") + tr("brak pomiaru");
     QString text = localText(keys[i]);
     for (int k = 0; k < Channels; ++k) {
         const float v = log_->records().values[seriesIndex(Quantity::Measured, k)][i];
@@ -441,46 +592,95 @@ void ChartWindow::onMouseMove(QMouseEvent* event) {
         QToolTip::showText(event->globalPosition().toPoint(), texts.join(u'\n'), plot_);
 }
 
-QString ChartWindow::exportPng(const QString& path) {
-    if (!plot_->savePng(path))
-        return QStringLiteral("Nie można zapisać obrazu %1").arg(QDir::toNativeSeparators(path));
-    return {};
+QStringList ChartWindow::historyFiles() const {
+    QStringList files;
+    if (log_) files << log_->path();
+    if (alarms_) files << alarms_->path();
+    return files;
 }
 
-QString ChartWindow::exportCsv(const QString& path) {
-    if (!log_) return QStringLiteral("Nie otwarto dziennika temperatur");
+QString ChartWindow::exportPng(const QString& path) {
+    const QString refused = refusedExportTarget(path, historyFiles());
+    if (!refused.isEmpty()) return refused;
+    // Written to a new file that then takes the name: a failed write leaves the old one whole.
     QSaveFile file(path);
-    const QCPRange range = plot_->xAxis->range();
-    if (!file.open(QIODevice::WriteOnly) || !writeCsv(*log_, range.lower, range.upper, file) ||
-        !file.commit())
-        return QStringLiteral("Nie można zapisać pliku %1: %2")
+    if (!file.open(QIODevice::WriteOnly) || !plot_->toPixmap().save(&file, "PNG") || !file.commit())
+        return tr("Nie można zapisać obrazu %1: %2")
             .arg(QDir::toNativeSeparators(path), file.errorString());
     return {};
 }
 
+QString ChartWindow::exportCsv(const QString& path) {
+    if (!log_) return tr("Nie otwarto dziennika temperatur");
+    const QString refused = refusedExportTarget(path, historyFiles());
+    if (!refused.isEmpty()) return refused;
+    QSaveFile file(path);
+    const QCPRange range = plot_->xAxis->range();
+    if (!file.open(QIODevice::WriteOnly) || !writeCsv(*log_, range.lower, range.upper, file) ||
+        !file.commit())
+        return tr("Nie można zapisać pliku %1: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
+}
+
+bool ChartWindow::confirmReplace(const QString& path) {
+    if (!QFileInfo::exists(path)) return true;
+    QMessageBox box(
+        QMessageBox::Question, tr("Zastąpić plik?"),
+        tr("Plik %1 już istnieje.\nCzy zastąpić go nowym?").arg(QDir::toNativeSeparators(path)),
+        QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("zastapic"));
+    QPushButton* replace = box.addButton(tr("Zastąp"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(tr("Anuluj"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+QString ChartWindow::saveTarget(const QString& caption, const QString& name,
+                                const QString& filter) {
+    // Exports are offered in the user's documents, away from the monitor's folder; overwriting
+    // is asked by this window in Polish, after the history files were ruled out.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    QFileDialog dialog(this, caption, QDir(folder).filePath(name), filter);
+    dialog.setObjectName(QStringLiteral("zapisz"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const QString path = dialog.selectedFiles().front();
+        const QString refused = refusedExportTarget(path, historyFiles());
+        if (!refused.isEmpty()) {
+            QMessageBox::warning(this, tr("Błąd"), refused);
+            continue;
+        }
+        if (confirmReplace(path)) return path;
+    }
+    return {};
+}
+
 void ChartWindow::openWithDialog() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Otwórz dziennik temperatur"), QDir::currentPath(),
-        QStringLiteral("Dziennik temperatur (*.csv);;Wszystkie pliki (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Otwórz dziennik temperatur"), QDir::currentPath(),
+                                     tr("Dziennik temperatur (*.csv);;Wszystkie pliki (*)"));
     if (!path.isEmpty()) openLog(path);
 }
 
 void ChartWindow::saveImageWithDialog() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz obraz wykresu"),
-                                     QStringLiteral("wykres.png"), QStringLiteral("PNG (*.png)"));
+    const QString path = saveTarget(tr("Zapisz obraz wykresu"), QStringLiteral("wykres.png"),
+                                    tr("Obraz PNG (*.png)"));
     if (path.isEmpty()) return;
     const QString error = exportPng(path);
-    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Błąd"), error);
+    if (!error.isEmpty()) QMessageBox::critical(this, tr("Błąd"), error);
 }
 
 void ChartWindow::saveCsvWithDialog() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz widoczne dane"),
-                                     QStringLiteral("wykres.csv"), QStringLiteral("CSV (*.csv)"));
+    const QString path = saveTarget(tr("Zapisz widoczne dane"), QStringLiteral("wykres.csv"),
+                                    tr("Plik CSV (*.csv)"));
     if (path.isEmpty()) return;
     const QString error = exportCsv(path);
-    if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("Błąd"), error);
+    if (!error.isEmpty()) QMessageBox::critical(this, tr("Błąd"), error);
 }
 
 } // namespace kpw::chart

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCPGraph;
+class QKeyEvent;
 class QCheckBox;
 class QCustomPlot;
 class QLabel;
@@ -32,7 +33,7 @@ class ChartWindow : public QMainWindow {
     explicit ChartWindow(const QLocale& locale = QLocale::system(), QWidget* parent = nullptr);
     ~ChartWindow() override;
 
-    // Opens a temperature log and the alarm log in the same directory.
+    // Opens a temperature log (or the one in a folder) and the alarm log in the same folder.
     void openLog(const QString& path);
     // Reads what was appended to both files since the last read and redraws.
     void readNew();
@@ -45,9 +46,11 @@ class ChartWindow : public QMainWindow {
     // Whether the view moves along with new records (the operator has not panned away).
     bool following() const { return following_; }
 
-    // Both return an error text, empty on success.
+    // Both return an error text, empty on success. Neither writes over a history file.
     QString exportPng(const QString& path);
     QString exportCsv(const QString& path);
+    // Asks in Polish, naming the file, whether an existing file may be replaced.
+    bool confirmReplace(const QString& path);
 
     const TemperatureLog* log() const { return log_.get(); }
     const AlarmLog* alarmLog() const { return alarms_.get(); }
@@ -62,8 +65,16 @@ class ChartWindow : public QMainWindow {
     // The readout line for a key: the record under it and the five temperatures.
     QString readoutAt(double key) const;
 
+  protected:
+    // + and - zoom the time axis, the arrows pan it, Home shows everything, End the newest.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void buildControls();
+    void setFollowing(bool on);
+    void zoomTime(double factor, double center);
+    void panTime(double share);
+    void updateStatistics();
     void onRangeChanged();
     void redraw();
     void fitValueAxis();
@@ -74,6 +85,10 @@ class ChartWindow : public QMainWindow {
     void openWithDialog();
     void saveImageWithDialog();
     void saveCsvWithDialog();
+    // The file an export goes to, chosen in a dialog: never a history file, an existing file
+    // only when the operator agreed to replace it; empty when cancelled.
+    QString saveTarget(const QString& caption, const QString& name, const QString& filter);
+    QStringList historyFiles() const;
 
     QLocale locale_;
     std::unique_ptr<TemperatureLog> log_;
@@ -87,6 +102,8 @@ class ChartWindow : public QMainWindow {
     std::array<QCPGraph*, AlarmKinds> marks_{};
     std::array<QCheckBox*, Channels> channels_{};
     QLabel* readout_ = nullptr;
+    QLabel* statistics_ = nullptr;
+    QCheckBox* follow_ = nullptr;
     QLabel* skipped_ = nullptr;
     QLabel* fileLabel_ = nullptr;
 

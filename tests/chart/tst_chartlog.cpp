@@ -14,7 +14,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <set>
 #include <sys/stat.h>
 
 using namespace kpw;
@@ -63,6 +65,49 @@ int openDescriptors(const QString& path) {
     return count;
 }
 
+// Where two readings of the same bytes differ, or an empty text.
+QString difference(const Records& a, const Records& b) {
+    if (a.size() != b.size())
+        return QStringLiteral("%1 records against %2").arg(a.size()).arg(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.keys[i] != b.keys[i])
+            return QStringLiteral("record %1 at %2 against %3")
+                .arg(i)
+                .arg(a.keys[i], 0, 'f', 0)
+                .arg(b.keys[i], 0, 'f', 0);
+        for (int s = 0; s < SeriesCount; ++s) {
+            const float x = a.values[s][i];
+            const float y = b.values[s][i];
+            if (!(x == y || (std::isnan(x) && std::isnan(y))))
+                return QStringLiteral("record %1, series %2: %3 against %4")
+                    .arg(i)
+                    .arg(s)
+                    .arg(double(x))
+                    .arg(double(y));
+        }
+    }
+    return {};
+}
+
+// Runs with the given time zone and sets the one before back at its end.
+class ZoneScope {
+  public:
+    explicit ZoneScope(const QByteArray& zone) : old_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (old_.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old_);
+        tzset();
+    }
+
+  private:
+    QByteArray old_;
+};
+
 } // namespace
 
 class TestChartLog : public QObject {
@@ -79,7 +124,20 @@ class TestChartLog : public QObject {
     void appendedBytesAreReadOnce();
     void shorterFileIsReadAnew();
     void missingFileIsReportedAndFoundLater();
-    void summerTimeChanges();
+    void replacedFileIsReadAnew_data();
+    void replacedFileIsReadAnew();
+    void truncatedAlarmLogIsReadAnew();
+    void wrongFileIsRefused_data();
+    void wrongFileIsRefused();
+    void hugeSparseFileIsRefused();
+    void sameRecordsWholeAndInPieces_data();
+    void sameRecordsWholeAndInPieces();
+    void everyRecordAtItsOwnTime_data();
+    void everyRecordAtItsOwnTime();
+    void oneMarkPerColumn_data();
+    void oneMarkPerColumn();
+    void ambiguousDatesDecidedByTheWholeFile_data();
+    void ambiguousDatesDecidedByTheWholeFile();
 
     void gapsAndDecimation();
     void bandHoldsEachColumnsLowAndHigh_data();
@@ -231,24 +289,26 @@ void TestChartLog::unfinishedRecordWaitsForItsEnd() {
     }
 }
 
-// What was read is not read again: a change in place before the read position goes unseen,
-// and the file is not held open between reads.
+// What was read is not read again: a change in place past the file's first bytes and before
+// the read position goes unseen, and the file is not held open between reads.
 void TestChartLog::appendedBytesAreReadOnce() {
     const QLocale polish(QStringLiteral("pl_PL"));
     const QByteArray first = recordWith({"1", "2", "3", "4", "5"});
-    QVERIFY(writeFile(logPath_, sample::headerLine() + first, QIODevice::WriteOnly));
+    const QByteArray start = sample::headerLine() + first.repeated(35);
+    QVERIFY(start.size() > 4096);
+    QVERIFY(writeFile(logPath_, start + first.repeated(5), QIODevice::WriteOnly));
     TemperatureLog log(logPath_, polish);
     log.readNew();
     {
         QFile file(logPath_);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(sample::headerLine().size()));
+        QVERIFY(file.seek(start.size()));
         QVERIFY(file.write(recordWith({"9", "9", "9", "9", "9"})) == first.size());
     }
     QVERIFY(writeFile(logPath_, record(Morning.addSecs(60), polish, 1), QIODevice::Append));
     QCOMPARE(log.readNew().added, std::size_t(1));
-    QCOMPARE(measured(log.records(), 0), QStringLiteral("1 2 3 4 5"));
-    QCOMPARE(log.records().size(), std::size_t(2));
+    QCOMPARE(measured(log.records(), 35), QStringLiteral("1 2 3 4 5"));
+    QCOMPARE(log.records().size(), std::size_t(41));
     QCOMPARE(log.readNew().added, std::size_t(0));
     QCOMPARE(openDescriptors(logPath_), 0);
 }
@@ -288,30 +348,381 @@ void TestChartLog::missingFileIsReportedAndFoundLater() {
     QVERIFY(log.error().isEmpty());
 }
 
-// Local times across the changes of summer time in Warsaw: the clock jumps from 01:59 to 03:00
-// and from 02:59 back to 02:00, yet the records stay one minute apart.
-void TestChartLog::summerTimeChanges() {
-    const QByteArray oldTz = qgetenv("TZ");
-    qputenv("TZ", "Europe/Warsaw");
-    tzset();
+// A log replaced under its name, or rewritten in place, is read from its start: none of the
+// old records stay and nothing of the new file is read from the old offset.
+void TestChartLog::replacedFileIsReadAnew_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("newRecords");
+    for (const char* how : {"rename", "copy in place"})
+        for (const int records : {1, 3, 40}) // shorter, a little longer, far longer
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 records").arg(how).arg(records)))
+                << QString::fromLatin1(how) << records;
+}
+
+void TestChartLog::replacedFileIsReadAnew() {
+    QFETCH(QString, how);
+    QFETCH(int, newRecords);
     const QLocale polish(QStringLiteral("pl_PL"));
-    const QDateTime spring(QDate(2024, 3, 31), QTime(1, 59));
-    QVERIFY(writeFile(logPath_,
-                      sample::headerLine() + record(spring, polish) +
-                          record(spring.addSecs(60), polish),
+    QByteArray old = sample::headerLine();
+    for (int m = 0; m < 2; ++m)
+        old += record(Morning.addSecs(60 * m), polish, m);
+    QVERIFY(writeFile(logPath_, old, QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, polish);
+    QCOMPARE(log.readNew().added, std::size_t(2));
+
+    const QDateTime later = Morning.addDays(3);
+    QByteArray fresh = sample::headerLine();
+    for (int m = 0; m < newRecords; ++m)
+        fresh += record(later.addSecs(60 * m), polish, 500 + m);
+    if (how == QLatin1String("rename")) {
+        const QString other = dir_->filePath(QStringLiteral("new.csv"));
+        QVERIFY(writeFile(other, fresh, QIODevice::WriteOnly));
+        QCOMPARE(
+            ::rename(QFile::encodeName(other).constData(), QFile::encodeName(logPath_).constData()),
+            0);
+    } else {
+        QVERIFY(writeFile(logPath_, fresh, QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    const TemperatureLog::Update update = log.readNew();
+    QVERIFY(update.restarted);
+    TemperatureLog whole(logPath_, polish);
+    whole.readNew();
+    QCOMPARE(difference(log.records(), whole.records()), QString());
+    QCOMPARE(log.records().keys.front(), double(later.toSecsSinceEpoch()));
+    QCOMPARE(log.skipped(), 0);
+}
+
+// An alarm log emptied (or replaced) loses its marks, and the reader says so, so the chart draws
+// them anew.
+void TestChartLog::truncatedAlarmLogIsReadAnew() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QString path = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    const QString over = QStringLiteral("Przekroczona Temperatura - K1");
+    QVERIFY(writeFile(path,
+                      sample::alarmLine(Morning, over, polish) +
+                          sample::alarmLine(Morning.addSecs(60), over, polish),
                       QIODevice::WriteOnly));
+    AlarmLog log(path, polish);
+    QCOMPARE(log.readNew().added, std::size_t(2));
+    QVERIFY(writeFile(path, QByteArray(), QIODevice::WriteOnly | QIODevice::Truncate));
+    const AlarmLog::Update update = log.readNew();
+    QVERIFY(update.restarted);
+    QCOMPARE(update.added, std::size_t(0));
+    QVERIFY(log.marks(AlarmKind::Alarm).keys.empty());
+    // Rewritten in place with one line of another day: only that line.
+    QVERIFY(writeFile(path, sample::alarmLine(Morning.addDays(1), over, polish),
+                      QIODevice::WriteOnly | QIODevice::Truncate));
+    log.readNew();
+    QVERIFY(writeFile(path, sample::alarmLine(Morning.addDays(2), over, polish),
+                      QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(log.readNew().restarted);
+    QCOMPARE(log.marks(AlarmKind::Alarm).keys,
+             std::vector<double>{double(Morning.addDays(2).toSecsSinceEpoch())});
+}
+
+void TestChartLog::wrongFileIsRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("records");
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QByteArray text;
+    for (int i = 0; i < 40; ++i)
+        text += "Lorem ipsum dolor sit amet; consectetur adipiscing elit\n";
+    QTest::newRow("text of many lines") << text << true << 0;
+    QTest::newRow("text, then records") << text + record(Morning, polish) << true << 0;
+    QTest::newRow("a few bad lines, then records")
+        << sample::headerLine() + text.left(text.indexOf('\n', 150) + 1) + record(Morning, polish)
+        << false << 1;
+    QTest::newRow("header only") << sample::headerLine() << false << 0;
+    QTest::newRow("two megabytes without a line end")
+        << QByteArray(2 << 20, 'x') + "\n" + record(Morning, polish) << true << 0;
+    QTest::newRow("records, then text") << record(Morning, polish) + text << false << 1;
+}
+
+// A file that shows no record among its first lines is refused with a message and is not read
+// further; a log with a few broken lines is read as ever.
+void TestChartLog::wrongFileIsRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, refused);
+    QFETCH(int, records);
+    QVERIFY(writeFile(logPath_, bytes, QIODevice::WriteOnly));
+    TemperatureLog log(logPath_, QLocale(QStringLiteral("pl_PL")));
+    log.readNew();
+    QCOMPARE(log.refused(), refused);
+    QCOMPARE(log.error().isEmpty(), !refused);
+    QCOMPARE(int(log.records().size()), records);
+    // The alarm reader holds to the same rule.
+    const QString alarms = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    QVERIFY(writeFile(alarms, bytes, QIODevice::WriteOnly));
+    AlarmLog alarmLog(alarms, QLocale(QStringLiteral("pl_PL")));
+    alarmLog.readNew();
+    if (refused) QVERIFY(!alarmLog.error().isEmpty());
+}
+
+// A terabyte of nothing (a sparse file) is refused after its first read, with memory for a few
+// records at most, and reading it again costs nothing.
+void TestChartLog::hugeSparseFileIsRefused() {
+    const QString path = dir_->filePath(QStringLiteral("ogromny.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 40)) QSKIP("no sparse files on this file system");
+    }
+    for (const QString& name : {path}) {
+        TemperatureLog log(name, QLocale(QStringLiteral("pl_PL")));
+        log.readNew();
+        QVERIFY(log.refused());
+        QVERIFY(!log.error().isEmpty());
+        QCOMPARE(log.records().size(), std::size_t(0));
+        QVERIFY(log.records().keys.capacity() <= (std::size_t(1) << 20));
+        log.readNew();
+        QVERIFY(log.refused());
+        AlarmLog alarms(name, QLocale(QStringLiteral("pl_PL")));
+        alarms.readNew();
+        QVERIFY(!alarms.error().isEmpty());
+    }
+}
+
+void TestChartLog::sameRecordsWholeAndInPieces_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<qsizetype>>("cuts"); // file sizes at which the chart reads
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const QByteArray header = sample::headerLine();
+    const QByteArray line = recordWith({"1", "2", "3", "4", "5"});
+
+    // A quoted field holding line ends whose closing quote is the 4096th byte of its record.
+    const qsizetype at = line.indexOf(";Pt100;") + 2;
+    const qsizetype filler = 4095 - at;
+    QByteArray text(filler, 'a');
+    for (qsizetype i = 100; i < filler; i += 100)
+        text[i] = '\n';
+    const QByteArray quoted = line.left(at - 1) + '"' + text + '"' + line.mid(at + 4);
+    QCOMPARE(quoted.indexOf('"', at), qsizetype(4095));
+    const QByteArray before = header + line;
+    const qsizetype closing = before.size() + 4095;
+    QTest::newRow("quote closing at the 4096th byte, read right after it")
+        << before + quoted + line << QList<qsizetype>{closing + 1};
+    QTest::newRow("quote closing at the 4096th byte, read before it")
+        << before + quoted + line << QList<qsizetype>{closing, closing + 2};
+    QTest::newRow("quoted quote at the 4096th byte")
+        << before + QByteArray(quoted).replace(4095, 1, "\"\"") + line
+        << QList<qsizetype>{closing + 1};
+
+    // Five-minute records, then a long stretch of one-minute records with a ten-minute outage:
+    // a gap at one-minute records, none at five.
+    QByteArray spaced = header;
+    qint64 second = 0;
+    for (int i = 0; i < 5000; ++i, second += 300)
+        spaced += record(Morning.addSecs(second), polish, i);
+    const qsizetype firstPart = spaced.size();
+    for (int i = 0; i < 4500; ++i, second += i == 2000 ? 600 : 60)
+        spaced += record(Morning.addSecs(second), polish, i);
+    QTest::newRow("gaps: five-minute records, then one-minute records")
+        << spaced << QList<qsizetype>{firstPart};
+
+    // Line ends and long lines cut anywhere.
+    QByteArray mixed = header + line + "\r\n" + QByteArray(100 << 10, 'y') + "\r\n" + line +
+                       QByteArray(line).replace(";Pt100;", ";\"P;t\r\n1\"\"00\";") + line;
+    QList<qsizetype> everyFew;
+    for (qsizetype cut = 1; cut < mixed.size(); cut += cut < header.size() + 600 ? 1 : 997)
+        everyFew << cut;
+    QTest::newRow("broken lines, cut at every byte and every 997 bytes") << mixed << everyFew;
+    QList<qsizetype> crlf;
+    for (qsizetype i = 0; i < mixed.size(); ++i)
+        if (mixed[i] == '\r') crlf << i + 1;
+    QTest::newRow("cut between CR and LF") << mixed << crlf;
+}
+
+// The records, their times and the gaps between them do not depend on how the bytes arrived.
+void TestChartLog::sameRecordsWholeAndInPieces() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<qsizetype>, cuts);
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QVERIFY(writeFile(logPath_, bytes, QIODevice::WriteOnly));
+    TemperatureLog whole(logPath_, polish);
+    whole.readNew();
+    QVERIFY(whole.records().size() > 0);
+
+    QVERIFY(writeFile(logPath_, QByteArray(), QIODevice::WriteOnly));
+    TemperatureLog pieces(logPath_, polish);
+    qsizetype written = 0;
+    cuts << bytes.size();
+    for (const qsizetype cut : cuts) {
+        QVERIFY(writeFile(logPath_, bytes.mid(written, cut - written), QIODevice::Append));
+        written = cut;
+        QVERIFY(!pieces.readNew().restarted);
+    }
+    QCOMPARE(difference(pieces.records(), whole.records()), QString());
+    QCOMPARE(pieces.skipped(), whole.skipped());
+    QCOMPARE(pieces.gapThreshold(), whole.gapThreshold());
+    QCOMPARE(pieces.gapStarts(), whole.gapStarts());
+}
+
+void TestChartLog::everyRecordAtItsOwnTime_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("from"); // UTC; records every minute for a day and a half
+    // Summer time begins and ends; Lord Howe moves by half an hour at 02:00, Santiago and
+    // São Paulo at midnight (the day's start falls into the gap).
+    QTest::newRow("Warsaw, spring")
+        << QByteArray("Europe/Warsaw") << QDateTime(QDate(2024, 3, 30), QTime(12, 0), Qt::UTC);
+    QTest::newRow("Warsaw, autumn")
+        << QByteArray("Europe/Warsaw") << QDateTime(QDate(2024, 10, 26), QTime(12, 0), Qt::UTC);
+    QTest::newRow("Lord Howe, spring")
+        << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2023, 9, 30), QTime(0, 0), Qt::UTC);
+    QTest::newRow("Lord Howe, autumn")
+        << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2023, 4, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("Santiago, spring")
+        << QByteArray("America/Santiago") << QDateTime(QDate(2023, 9, 2), QTime(12, 0), Qt::UTC);
+    QTest::newRow("Sao Paulo, spring")
+        << QByteArray("America/Sao_Paulo") << QDateTime(QDate(2018, 11, 3), QTime(12, 0), Qt::UTC);
+    QTest::newRow("UTC") << QByteArray("UTC")
+                         << QDateTime(QDate(2024, 3, 30), QTime(12, 0), Qt::UTC);
+}
+
+// Records written every minute by a clock that follows the zone's changes come back at the
+// instants they were taken, one minute apart, across the hour skipped and the hour repeated.
+void TestChartLog::everyRecordAtItsOwnTime() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, from);
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+        QSKIP("time zone data missing");
+    const ZoneScope scope(zone);
+    const QLocale polish(QStringLiteral("pl_PL"));
+    const int count = 36 * 60;
+    QByteArray bytes = sample::headerLine();
+    QByteArray alarms;
+    const qint64 start = from.toSecsSinceEpoch();
+    for (int m = 0; m < count; ++m) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(start + 60 * m, Qt::LocalTime);
+        bytes += record(at, polish, m);
+        alarms += sample::alarmLine(at, QStringLiteral("Utracono połączenie #1#"), polish);
+    }
+    QVERIFY(writeFile(logPath_, bytes, QIODevice::WriteOnly));
     TemperatureLog log(logPath_, polish);
     log.readNew();
-    const std::vector<double> keys = log.records().keys;
-    if (oldTz.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", oldTz);
-    tzset();
-    QCOMPARE(keys.size(), std::size_t(2));
-    QCOMPARE(keys[1] - keys[0], 60.0);
-    QCOMPARE(keys[0],
-             double(QDateTime(QDate(2024, 3, 31), QTime(0, 59), Qt::UTC).toSecsSinceEpoch()));
+    QCOMPARE(int(log.records().size()), count);
+    const QString alarmPath = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    QVERIFY(writeFile(alarmPath, alarms, QIODevice::WriteOnly));
+    AlarmLog alarmLog(alarmPath, polish);
+    alarmLog.readNew();
+    QCOMPARE(int(alarmLog.marks(AlarmKind::Link).keys.size()), count);
+    for (int m = 0; m < count; ++m) {
+        QCOMPARE(qint64(log.records().keys[std::size_t(m)]), start + 60 * m);
+        QCOMPARE(qint64(alarmLog.marks(AlarmKind::Link).keys[std::size_t(m)]), start + 60 * m);
+    }
+}
+
+void TestChartLog::oneMarkPerColumn_data() {
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("a day, 997 columns") << 1709625907.1 << 1709625907.1 + 86400 * 1.3 << 997;
+    QTest::newRow("an hour, 1000 columns") << 1700000000.0 << 1700003600.0 << 1000;
+    QTest::newRow("a year, 1873 columns") << 1672531200.3 << 1704067200.7 << 1873;
+    QTest::newRow("ten minutes, 333 columns") << 1700000000.9 << 1700000601.3 << 333;
+}
+
+// Marks that share a second, and marks right at the edges of the pixel columns: one mark per
+// column that has any, and a mark's column is the column of the records at its time.
+void TestChartLog::oneMarkPerColumn() {
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, columns);
+    std::vector<double> keys;
+    for (int c = 0; c <= columns; ++c) {
+        const double edge = columnEdge(from, to, columns, c);
+        for (const double key :
+             {std::nextafter(edge, -INFINITY), edge, std::floor(edge), std::ceil(edge)})
+            for (int repeat = 0; repeat < 3; ++repeat) // several alarm lines in one second
+                keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<double> marks;
+    decimateMarks(keys, from, to, columns, marks);
+    std::set<int> expected;
+    for (const double key : keys)
+        if (key >= from && key <= to) expected.insert(columnOf(key, from, to, columns));
+    std::set<int> drawn;
+    for (const double key : marks)
+        QVERIFY2(drawn.insert(columnOf(key, from, to, columns)).second,
+                 qPrintable(QString::number(key, 'f', 6)));
+    QCOMPARE(drawn, expected);
+    // The records' columns agree with the marks'.
+    const Columns layout = makeColumns(keys, from, to, columns);
+    QVERIFY(!layout.each);
+    QCOMPARE(layout.level, -1); // edges not moved to summary blocks: few records per column
+    for (int c = 0; c < columns; ++c)
+        for (std::size_t i = layout.start[std::size_t(c)]; i < layout.start[std::size_t(c) + 1];
+             ++i)
+            QCOMPARE(columnOf(keys[i], from, to, columns), c);
+}
+
+void TestChartLog::ambiguousDatesDecidedByTheWholeFile_data() {
+    QTest::addColumn<QString>("written"); // the settings of the writing machine
+    QTest::addColumn<QString>("reading"); // and of the reading one
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("d/M/yy, 1-20 December, read under M/d/yy")
+        << "en_AU"
+        << "en_US" << QDate(2023, 12, 1) << 20 << "d/M/yy";
+    QTest::newRow("d/M/yy, 1-12 December, read under M/d/yy")
+        << "en_AU"
+        << "en_US" << QDate(2023, 12, 1) << 12 << "d/M/yy";
+    QTest::newRow("M/d/yy, 1-12 January, read under d/M/yy")
+        << "en_US"
+        << "en_AU" << QDate(2024, 1, 1) << 12 << "M/d/yy";
+    QTest::newRow("d/M/yy, 3-25 March, read under d/M/yy")
+        << "en_AU"
+        << "en_AU" << QDate(2024, 3, 3) << 23 << "d/M/yy";
+}
+
+// Every record lands on the day it was written, whether the file is read whole or as it grows
+// (the first day alone fits both shapes), and the log tells the shape it took.
+void TestChartLog::ambiguousDatesDecidedByTheWholeFile() {
+    QFETCH(QString, written);
+    QFETCH(QString, reading);
+    QFETCH(QDate, first);
+    QFETCH(int, days);
+    QFETCH(QString, format);
+    const QLocale writer(written);
+    QByteArray bytes = sample::headerLine();
+    QByteArray alarms;
+    std::vector<double> expected;
+    qsizetype firstDay = 0;
+    qsizetype alarmsFirstDay = 0;
+    for (int d = 0; d < days; ++d) {
+        for (int h = 0; h < 24; h += 6) {
+            const QDateTime at(first.addDays(d), QTime(h, 30));
+            bytes += record(at, writer, d * 24 + h);
+            alarms += sample::alarmLine(at, QStringLiteral("Utracono połączenie #1#"), writer);
+            expected.push_back(double(at.toSecsSinceEpoch()));
+        }
+        if (d == 0) {
+            firstDay = bytes.size();
+            alarmsFirstDay = alarms.size();
+        }
+    }
+    const QString alarmPath = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    for (const bool growing : {false, true}) {
+        QVERIFY(writeFile(logPath_, growing ? bytes.left(firstDay) : bytes, QIODevice::WriteOnly));
+        QVERIFY(writeFile(alarmPath, growing ? alarms.left(alarmsFirstDay) : alarms,
+                          QIODevice::WriteOnly));
+        TemperatureLog log(logPath_, QLocale(reading));
+        AlarmLog alarmLog(alarmPath, QLocale(reading));
+        log.readNew();
+        alarmLog.readNew();
+        if (growing) {
+            QVERIFY(writeFile(logPath_, bytes.mid(firstDay), QIODevice::Append));
+            QVERIFY(writeFile(alarmPath, alarms.mid(alarmsFirstDay), QIODevice::Append));
+            log.readNew();
+            alarmLog.readNew();
+        }
+        QCOMPARE(log.records().keys, expected);
+        QCOMPARE(alarmLog.marks(AlarmKind::Link).keys, expected);
+        QCOMPARE(log.dateFormat(), format);
+        QCOMPARE(log.skipped(), 0);
+    }
 }
 
 // One-minute records with a half-hour outage and a sensor that reads "---" for a while.
@@ -477,7 +888,7 @@ void TestChartLog::alarmLog() {
         sample::alarmLine(Morning.addSecs(30), QStringLiteral("Utracono"), polish).chopped(2);
     QVERIFY(writeFile(path, lines, QIODevice::WriteOnly));
     AlarmLog log(path, polish);
-    QCOMPARE(log.readNew(), std::size_t(4));
+    QCOMPARE(log.readNew().added, std::size_t(4));
     QCOMPARE(log.skipped(), 2);
     const AlarmLog::Marks& alarms = log.marks(AlarmKind::Alarm);
     const AlarmLog::Marks& link = log.marks(AlarmKind::Link);
@@ -487,7 +898,7 @@ void TestChartLog::alarmLog() {
     QCOMPARE(log.messages()[link.messages[1]], QStringLiteral("Utracono połączenie #2#"));
     QCOMPARE(log.messages()[alarms.messages[0]], QStringLiteral("Przekroczona Temperatura - K2"));
     QVERIFY(writeFile(path, "\r\n", QIODevice::Append)); // the unfinished line is complete now
-    QCOMPARE(log.readNew(), std::size_t(1));
+    QCOMPARE(log.readNew().added, std::size_t(1));
     QCOMPARE(link.keys.back(), t0 + 30);
 }
 

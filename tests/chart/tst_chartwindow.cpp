@@ -4,15 +4,26 @@
 #include "column_band.h"
 #include "plot.h"
 #include "sample_log.h"
+#include "translations.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <unistd.h>
 
 using namespace kpw;
 using namespace kpw::chart;
@@ -49,12 +60,41 @@ bool brokenBetween(const QCPGraph* graph, double before, double after) {
     return broken;
 }
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs step on each modal window that opens, in turn, until the steps are used up; steps left
+// over when the test ends are a failure the test reports.
+class ModalDriver : public QObject {
+  public:
+    using Step = std::function<void(QWidget*)>;
+    explicit ModalDriver(QList<Step> steps) : steps_(std::move(steps)) {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_ || steps_.isEmpty()) return;
+            last_ = modal;
+            steps_.takeFirst()(modal);
+        });
+        timer_.start();
+    }
+    qsizetype left() const { return steps_.size(); }
+
+  private:
+    QList<Step> steps_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
 } // namespace
 
 class TestChartWindow : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -63,14 +103,34 @@ class TestChartWindow : public QObject {
     void stopsFollowingWhenPannedAway();
     void channelsAndRanges();
     void exports();
+    void exportsNeverOverwriteHistory_data();
+    void exportsNeverOverwriteHistory();
+    void replacingAFileIsAskedNamingIt();
+    void saveDialogRefusesTheLog();
     void missingFileIsShown();
+    void wrongFileIsRefusedAndTheWindowStays();
+    void truncatedAlarmLogLosesItsMarks();
     void denseViewDrawsBandsAndNoneInGaps();
+    void polishCounts_data();
+    void polishCounts();
+    void polishDialogs();
+    void folderOpensItsLogAndNamesTheTitle();
+    void followToggleIsVisible();
+    void dateOnTheTimeAxis();
+    void allFitsTheData();
+    void thresholdsAreStepsAndLegendOutside();
+    void keyboardZoomAndPan();
+    void statisticsOfTheView();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ChartWindow> window_;
     QString logPath_;
 };
+
+void TestChartWindow::initTestCase() {
+    QVERIFY(installPolishTranslations(*QCoreApplication::instance()));
+}
 
 void TestChartWindow::init() {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -98,7 +158,7 @@ void TestChartWindow::showsChannelsGapsAndMarks() {
     QCOMPARE(int(window_->log()->records().size()), Recorded);
     auto* skipped = window_->findChild<QLabel*>(QStringLiteral("pominieto"));
     QVERIFY(skipped);
-    QCOMPARE(skipped->text(), QStringLiteral("Pominięto 2 wierszy"));
+    QCOMPARE(skipped->text(), QStringLiteral("Pominięto 2 wiersze"));
 
     const double before = keyOf(Start.addSecs(60 * (OutageFrom - 1)));
     const double after = keyOf(Start.addSecs(60 * OutageTo));
@@ -227,17 +287,165 @@ void TestChartWindow::exports() {
     QCOMPARE(lines.size(), 1 + 61 + 1); // header, the last hour's records, the empty end
     QVERIFY(lines.at(lines.size() - 2).startsWith("2024-03-05 10:59:00,"));
 
-    QVERIFY(!window_->exportCsv(dir_->filePath(QStringLiteral("no/such/dir.csv"))).isEmpty());
-    QVERIFY(!window_->exportPng(dir_->filePath(QStringLiteral("no/such/dir.png"))).isEmpty());
+    // A folder that is not there: said in Polish.
+    for (const QString& error :
+         {window_->exportCsv(dir_->filePath(QStringLiteral("no/such/dir.csv"))),
+          window_->exportPng(dir_->filePath(QStringLiteral("no/such/dir.png")))}) {
+        QVERIFY2(error.startsWith(QStringLiteral("Nie można zapisać")), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("No such")), qPrintable(error));
+    }
+}
+
+void TestChartWindow::exportsNeverOverwriteHistory_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind :
+         {"the shown log", "the shown alarm log", "a log of another folder",
+          "an alarm log of another folder", "symbolic link to the log", "hard link to the log",
+          "hard link to the alarm log", "a log under another name"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// Whatever name leads to a history file, the exports refuse it and leave it as it was.
+void TestChartWindow::exportsNeverOverwriteHistory() {
+    QFETCH(QString, kind);
+    const QString alarms = dir_->filePath(QString::fromLatin1(AlarmLogName));
+    QTemporaryDir other;
+    QString target;
+    if (kind == QLatin1String("the shown log")) {
+        target = logPath_;
+    } else if (kind == QLatin1String("the shown alarm log")) {
+        target = alarms;
+    } else if (kind == QLatin1String("a log of another folder")) {
+        target = other.filePath(QString::fromLatin1(TemperatureLogName));
+    } else if (kind == QLatin1String("an alarm log of another folder")) {
+        target = other.filePath(QString::fromLatin1(AlarmLogName));
+        QVERIFY(append(target, "(1.01.2024)(10:00:00)Utracono połączenie #1#\r\n"));
+    } else if (kind == QLatin1String("symbolic link to the log")) {
+        target = other.filePath(QStringLiteral("wykres.csv"));
+        QVERIFY(QFile::link(logPath_, target));
+    } else if (kind.startsWith(QLatin1String("hard link"))) {
+        target = other.filePath(QStringLiteral("wykres.png"));
+        const QString source = kind.endsWith(QLatin1String("alarm log")) ? alarms : logPath_;
+        QCOMPARE(
+            ::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()),
+            0);
+    } else {
+        target = other.filePath(QStringLiteral("kopia.csv"));
+        QVERIFY(QFile::copy(logPath_, target));
+    }
+    const QByteArray before = contents(target);
+    const QByteArray logBefore = contents(logPath_);
+    for (int round = 0; round < 2; ++round) {
+        const QString error = round == 0 ? window_->exportCsv(target) : window_->exportPng(target);
+        QVERIFY2(error.contains(QStringLiteral("nie nadpisze")), qPrintable(error));
+        QVERIFY(error.contains(QFileInfo(target).fileName()));
+    }
+    QCOMPARE(contents(target), before);
+    QCOMPARE(contents(logPath_), logBefore);
+    QVERIFY(QFileInfo(target).isSymLink() == kind.startsWith(QLatin1String("symbolic")));
+}
+
+// An existing file is replaced only after a Polish question that names it.
+void TestChartWindow::replacingAFileIsAskedNamingIt() {
+    const QString path = dir_->filePath(QStringLiteral("stary.csv"));
+    QVERIFY(append(path, "stare dane\n"));
+    QString asked;
+    const auto answer = [&asked](const QString& button) {
+        return [&asked, button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            asked = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) b->click();
+        };
+    };
+    {
+        ModalDriver driver({answer(QStringLiteral("Anuluj"))});
+        QVERIFY(!window_->confirmReplace(path));
+        QCOMPARE(driver.left(), 0);
+    }
+    QVERIFY2(asked.contains(QStringLiteral("już istnieje")) && asked.contains(path),
+             qPrintable(asked));
+    {
+        ModalDriver driver({answer(QStringLiteral("Zastąp"))});
+        QVERIFY(window_->confirmReplace(path));
+        QCOMPARE(driver.left(), 0);
+    }
+    QVERIFY(window_->confirmReplace(dir_->filePath(QStringLiteral("nowy.csv")))); // nothing asked
+}
+
+// As a user would: "Zapisz dane CSV…", the log picked in the dialog and confirmed. The chart
+// says no and offers the dialog again; the log stays whole.
+void TestChartWindow::saveDialogRefusesTheLog() {
+    const QByteArray logBefore = contents(logPath_);
+    QString warned;
+    QString dialogFolder;
+    ModalDriver driver({[&](QWidget* modal) {
+                            auto* dialog = qobject_cast<QFileDialog*>(modal);
+                            QVERIFY(dialog);
+                            dialogFolder = dialog->directory().absolutePath();
+                            // The log's whole path typed as the name, as a user may.
+                            auto* name =
+                                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                            QVERIFY(name);
+                            name->setText(logPath_);
+                            QCOMPARE(dialog->selectedFiles().value(0), logPath_);
+                            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                        },
+                        [&](QWidget* modal) {
+                            auto* box = qobject_cast<QMessageBox*>(modal);
+                            QVERIFY(box);
+                            warned = box->text();
+                            box->accept();
+                        },
+                        [&](QWidget* modal) {
+                            QVERIFY(qobject_cast<QFileDialog*>(modal));
+                            static_cast<QDialog*>(modal)->reject();
+                        }});
+    window_->findChild<QPushButton*>(QStringLiteral("zapiszCsv"))->click();
+    QCOMPARE(driver.left(), 0);
+    QVERIFY2(warned.contains(QString::fromLatin1(TemperatureLogName)), qPrintable(warned));
+    QVERIFY(dialogFolder != QFileInfo(dir_->path()).absoluteFilePath());
+    QCOMPARE(contents(logPath_), logBefore);
 }
 
 void TestChartWindow::missingFileIsShown() {
     window_->openLog(dir_->filePath(QStringLiteral("brak.csv")));
     auto* file = window_->findChild<QLabel*>(QStringLiteral("plik"));
     QVERIFY(file->text().startsWith(QStringLiteral("Nie można odczytać pliku")));
+    QVERIFY2(file->text().endsWith(QStringLiteral("nie ma takiego pliku")),
+             qPrintable(file->text()));
     QVERIFY(window_->graph(0)->data()->isEmpty());
     QVERIFY(QFile::copy(logPath_, dir_->filePath(QStringLiteral("brak.csv"))));
     QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded, 2000);
+}
+
+// A terabyte picked by mistake: refused with a message at once, and the window goes on.
+void TestChartWindow::wrongFileIsRefusedAndTheWindowStays() {
+    const QString huge = dir_->filePath(QStringLiteral("obraz.iso"));
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 40)) QSKIP("no sparse files on this file system");
+    }
+    window_->openLog(huge);
+    auto* file = window_->findChild<QLabel*>(QStringLiteral("plik"));
+    QVERIFY2(file->text().contains(QStringLiteral("to nie jest dziennik temperatur")),
+             qPrintable(file->text()));
+    QVERIFY(window_->isVisible());
+    QVERIFY(window_->graph(0)->data()->isEmpty());
+    window_->openLog(logPath_); // and the right file shows as ever
+    QCOMPARE(int(window_->log()->records().size()), Recorded);
+}
+
+void TestChartWindow::truncatedAlarmLogLosesItsMarks() {
+    QVERIFY(!window_->marks(AlarmKind::Alarm)->data()->isEmpty());
+    QFile alarms(dir_->filePath(QString::fromLatin1(AlarmLogName)));
+    QVERIFY(alarms.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    alarms.close();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->marks(AlarmKind::Alarm)->data()->isEmpty() &&
+                                 window_->marks(AlarmKind::Link)->data()->isEmpty(),
+                             2000);
 }
 
 // Many records per pixel column: each channel is a band in the picture, and an outage column
@@ -276,6 +484,171 @@ void TestChartWindow::denseViewDrawsBandsAndNoneInGaps() {
         // Other channels' bands and thresholds may lie over a few of its pixels.
         QVERIFY2(filled >= (bottom - top + 1) * 3 / 4, qPrintable(QString::number(i)));
     }
+}
+
+void TestChartWindow::polishCounts_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QString>("skipped");
+    QTest::newRow("1") << 1 << "1 pomiar"
+                       << "Pominięto 1 wiersz";
+    QTest::newRow("2") << 2 << "2 pomiary"
+                       << "Pominięto 2 wiersze";
+    QTest::newRow("4") << 4 << "4 pomiary"
+                       << "Pominięto 4 wiersze";
+    QTest::newRow("5") << 5 << "5 pomiarów"
+                       << "Pominięto 5 wierszy";
+    QTest::newRow("12") << 12 << "12 pomiarów"
+                        << "Pominięto 12 wierszy";
+    QTest::newRow("22") << 22 << "22 pomiary"
+                        << "Pominięto 22 wiersze";
+    QTest::newRow("112") << 112 << "112 pomiarów"
+                         << "Pominięto 112 wierszy";
+    QTest::newRow("0") << 0 << "0 pomiarów"
+                       << "Pominięto 0 wierszy";
+}
+
+// Counts take the Polish plural forms from the chart's own catalogue.
+void TestChartWindow::polishCounts() {
+    QFETCH(int, n);
+    QFETCH(QString, records);
+    QFETCH(QString, skipped);
+    QCOMPARE(ChartWindow::tr("%n pomiarów", nullptr, n), records);
+    QCOMPARE(ChartWindow::tr("Pominięto %n wierszy", nullptr, n), skipped);
+}
+
+// The file dialogs and their buttons speak Polish too (Qt's own catalogue).
+void TestChartWindow::polishDialogs() {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_pl.qm")))
+        QSKIP("qt6-translations-l10n is not installed");
+    QString look;
+    ModalDriver driver({[&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        QStringList texts;
+        for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+            texts << b->text();
+        look = texts.join(u'|') + u'|' + dialog->labelText(QFileDialog::FileName);
+        dialog->reject();
+    }});
+    window_->findChild<QPushButton*>(QStringLiteral("zapiszPng"))->click();
+    QCOMPARE(driver.left(), 0);
+    QVERIFY2(look.contains(QStringLiteral("Anuluj")), qPrintable(look));
+    QVERIFY2(!look.contains(QStringLiteral("Cancel")), qPrintable(look));
+}
+
+// A profile's folder opens its log, and the title names it.
+void TestChartWindow::folderOpensItsLogAndNamesTheTitle() {
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Chlodnia_2"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(sample::writeSampleFiles(folder, Start, 30, Polish));
+    window_->openLog(folder);
+    QCOMPARE(int(window_->log()->records().size()), 30);
+    QVERIFY2(window_->windowTitle() == QStringLiteral("Wykres temperatur KPW58 – Chlodnia_2"),
+             qPrintable(window_->windowTitle()));
+    QVERIFY(window_->log()->error().isEmpty());
+}
+
+// Zooming away from the newest records unticks "Śledź najnowsze"; ticking it brings the newest
+// back and new records stay in sight.
+void TestChartWindow::followToggleIsVisible() {
+    auto* follow = window_->findChild<QCheckBox*>(QStringLiteral("sledz"));
+    QVERIFY(follow && follow->isVisible());
+    QVERIFY(follow->isChecked());
+    window_->plot()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window_->plot(), Qt::Key_Left);
+    QVERIFY(!window_->following());
+    QVERIFY(!follow->isChecked());
+    follow->click();
+    QVERIFY(window_->following());
+    QVERIFY(append(logPath_, sample::recordLine(Start.addSecs(60 * Minutes),
+                                                sample::dayReading(Minutes), Polish)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded + 1, 2000);
+    QVERIFY(window_->plot()->xAxis->range().upper >= keyOf(Start.addSecs(60 * Minutes)));
+}
+
+// Within a day the axis' title carries the date, in the window and in a saved picture.
+void TestChartWindow::dateOnTheTimeAxis() {
+    window_->showLast(3600);
+    QCOMPARE(window_->plot()->xAxis->label(), QStringLiteral("Czas – 05.03.2024"));
+    window_->showLast(7 * 86400);
+    QCOMPARE(window_->plot()->xAxis->label(), QStringLiteral("Czas"));
+    window_->plot()->xAxis->setRange(keyOf(Start.addSecs(-3600)), keyOf(Start.addSecs(-60)));
+    QCOMPARE(window_->plot()->xAxis->label(), QStringLiteral("Czas – 05.03.2024"));
+    window_->plot()->xAxis->setRange(keyOf(Start.addSecs(-7 * 3600)), keyOf(Start));
+    QCOMPARE(window_->plot()->xAxis->label(), QStringLiteral("Czas – 04.03.2024 … 05.03.2024"));
+}
+
+void TestChartWindow::allFitsTheData() {
+    QTemporaryDir dir;
+    QVERIFY(sample::writeSampleFiles(dir.path(), Start, 6, Polish)); // five minutes
+    window_->openLog(dir.filePath(QString::fromLatin1(TemperatureLogName)));
+    window_->findChild<QPushButton*>(QStringLiteral("calosc"))->click();
+    const QCPRange range = window_->plot()->xAxis->range();
+    QVERIFY(range.lower <= keyOf(Start) && range.upper >= keyOf(Start.addSecs(300)));
+    QVERIFY2(range.size() < 400, qPrintable(QString::number(range.size())));
+}
+
+void TestChartWindow::thresholdsAreStepsAndLegendOutside() {
+    for (int k = 0; k < Channels; ++k)
+        for (Quantity q : {Quantity::Lower, Quantity::Upper})
+            QCOMPARE(window_->graph(seriesIndex(q, k))->lineStyle(), QCPGraph::lsStepLeft);
+    QCustomPlot* plot = window_->plot();
+    QVERIFY(plot->legend->visible());
+    QVERIFY(!plot->axisRect()->outerRect().intersects(plot->legend->outerRect()));
+}
+
+void TestChartWindow::keyboardZoomAndPan() {
+    window_->showLast(3600);
+    QCustomPlot* plot = window_->plot();
+    plot->setFocus();
+    const QCPRange start = plot->xAxis->range();
+    QTest::keyClick(plot, Qt::Key_Minus);
+    QVERIFY(std::abs(plot->xAxis->range().size() - start.size() * 1.5) < 1);
+    QTest::keyClick(plot, Qt::Key_Plus);
+    QVERIFY(std::abs(plot->xAxis->range().size() - start.size()) < 1);
+    const QCPRange before = plot->xAxis->range();
+    QTest::keyClick(plot, Qt::Key_Left);
+    QVERIFY(std::abs(plot->xAxis->range().lower - (before.lower - before.size() / 4)) < 1);
+    QTest::keyClick(plot, Qt::Key_Right);
+    QVERIFY(std::abs(plot->xAxis->range().lower - before.lower) < 1);
+    QTest::keyClick(plot, Qt::Key_Home);
+    QVERIFY(plot->xAxis->range().lower <= keyOf(Start));
+}
+
+// Minimum, maximum and mean of each shown channel over what the view shows.
+void TestChartWindow::statisticsOfTheView() {
+    const double from = keyOf(Start.addSecs(60 * 10));
+    const double to = keyOf(Start.addSecs(60 * 70));
+    window_->plot()->xAxis->setRange(from, to);
+    auto* label = window_->findChild<QLabel*>(QStringLiteral("statystyki"));
+    QVERIFY(label);
+    for (int k : {0, 3}) {
+        const std::vector<float>& values =
+            window_->log()->records().values[seriesIndex(Quantity::Measured, k)];
+        const auto& keys = window_->log()->records().keys;
+        float lo = INFINITY, hi = -INFINITY;
+        double sum = 0;
+        int count = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] < from || keys[i] > to || std::isnan(values[i])) continue;
+            lo = std::min(lo, values[i]);
+            hi = std::max(hi, values[i]);
+            sum += double(values[i]);
+            ++count;
+        }
+        QVERIFY(count > 50);
+        const QString expected = QStringLiteral("K%1: min %2, maks %3, średnio %4 °C")
+                                     .arg(k + 1)
+                                     .arg(Polish.toString(double(lo)), Polish.toString(double(hi)),
+                                          Polish.toString(sum / count, 'f', 1));
+        QVERIFY2(label->text().contains(expected), qPrintable(label->text() + " / " + expected));
+    }
+    window_->findChild<QCheckBox*>(QStringLiteral("kanalK4"))->setChecked(false);
+    QVERIFY(!label->text().contains(QStringLiteral("K4:")));
 }
 
 QTEST_MAIN(TestChartWindow)
