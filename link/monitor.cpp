@@ -84,6 +84,8 @@ void Monitor::ConnectToController() {
         throw ConversionError(
             QStringLiteral("\"%1\" is not a valid port number (0 to 65535)").arg(portText));
     LTCPComponent1.Port = quint16(port);
+    // A new connection learns afresh whether the echo gets through on its path.
+    echoAnswered_ = false;
     LTCPComponent1.Connect();
 }
 
@@ -124,6 +126,7 @@ void Monitor::SprawdzClick() {
 void Monitor::LTCPComponent1Connect() {
     ShowConnectedLook();
     watchdogStoppedByLoss_ = false;
+    echoAnswered_ = false;
     if (!Timer2.isActive()) Timer2.start();
 }
 
@@ -153,9 +156,12 @@ void Monitor::handleReceived(const QByteArray& data) {
     view_.insertIntoRamka(QString::fromLatin1(data));
     const QString frame = frameText(view_.ramkaText());
     ShowConnectedLook();
-    // The connected look is back after a link loss: watch the link again, so that the next
-    // loss is reported like the first instead of leaving the look connected.
-    if (watchdogStoppedByLoss_) {
+    // The connected look is back after a link loss. Where an echo has been answered on this
+    // connection the echo works on this path and the loss was real: watch the link again, so
+    // that the next loss is reported like the first. Where none has been (a path that drops
+    // ICMP but carries TCP), the watchdog stays off until the next connect callback, or every
+    // answer would bring another lost-link line and empty fields 15 s later.
+    if (watchdogStoppedByLoss_ && echoAnswered_) {
         watchdogStoppedByLoss_ = false;
         Timer2.start();
     }
@@ -226,6 +232,7 @@ void Monitor::Timer2Timer() {
 }
 
 void Monitor::IdIcmpClient1Reply(EchoOutcome outcome) {
+    if (outcome == EchoOutcome::Reply) echoAnswered_ = true;
     // A watchdog stopped while its echo waited ("Rozłącz") reports nothing for that echo.
     if (!Timer2.isActive()) return;
     switch (outcome) {

@@ -101,8 +101,10 @@ class Monitor : public QObject {
     ErrorReport report_;
     double msPerMinute_ = MillisecondsPerMinute;
     // A link loss stopped the watchdog; the next answer that shows the connected look again
-    // starts it again.
+    // starts it again, where the echo has been answered on this connection.
     bool watchdogStoppedByLoss_ = false;
+    // An echo has been answered since the latest connection attempt or connect callback.
+    bool echoAnswered_ = false;
 };
 
 } // namespace kpw

@@ -60,6 +60,15 @@ template <typename View = FakeView> struct BasicRig {
         click();
         return QTest::qWaitFor([this] { return monitor->isConnected(); }, RigWaitMs);
     }
+    // "Rozłącz", then "Połącz" again once the link is closed: a new connection.
+    bool reconnect() {
+        click();
+        if (!QTest::qWaitFor(
+                [this] { return monitor->linkState() == kpw::TcpClientComponent::State::Idle; },
+                RigWaitMs))
+            return false;
+        return connect();
+    }
     // A barrier: one more status request and its answer, on a link that is up. Whatever the
     // link had to deliver before the request has been handled once the answer's record is in.
     bool roundTrip() {

@@ -139,6 +139,21 @@ int runScenario(const QString& scenario) {
         print("look_after_answer", lookName(rig.view));
         print("watchdog_after_answer", rig.monitor->isWatchdogRunning());
     }
+    if (scenario == QStringLiteral("echo dropped")) {
+        // The echo never got through on this connection: the watchdog stays off however long
+        // the answers go on, so they keep the connected look and their readings.
+        QTest::qWait(3 * (ShortWatchdogMs + ShortEchoMs));
+        if (!rig.roundTrip()) std::fprintf(stderr, "no second answer after the link loss\n");
+        print("lost_after_answers", lostLines().join(u'|'));
+        print("look_after_answers", lookName(rig.view));
+        print("channels_after_answers",
+              rig.view.channelsEmpty() ? QStringLiteral("empty") : QStringLiteral("kept"));
+        // A new connection starts the watchdog again: one loss line for each connection.
+        if (!rig.reconnect()) std::fprintf(stderr, "no new connection\n");
+        print("watchdog_after_reconnect", rig.monitor->isWatchdogRunning());
+        (void)QTest::qWaitFor([&] { return !rig.monitor->isWatchdogRunning(); }, WaitMs);
+        print("lost_after_reconnect", lostLines().join(u'|'));
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -374,7 +389,8 @@ void TestWatchdog::lossInNamespace_data() {
 // An echo that times out is a lost link with #1#, one that cannot be sent with #2#; a time-out
 // whose line cannot be written tries once more with #2#, and only that second failure reaches
 // the error report. The watchdog stops; the TCP connection and polling go on untouched, and
-// the next answer brings back the connected look and the watchdog with it.
+// the next answer brings back the connected look. The echo never having been answered on this
+// path, the watchdog stays off until the next connection: one loss line per connection.
 void TestWatchdog::lossInNamespace() {
     QFETCH(QString, scenario);
     QFETCH(QString, lost);
@@ -405,7 +421,15 @@ void TestWatchdog::lossInNamespace() {
     QCOMPARE(value("ticked"), QStringLiteral("1"));
     QCOMPARE(value("polling"), QStringLiteral("1"));
     QCOMPARE(value("look_after_answer"), QStringLiteral("connected"));
-    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("1"));
+    // No echo was ever answered on this connection: the watchdog stays off until the next
+    // connect callback.
+    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("0"));
+    if (scenario != QStringLiteral("echo dropped")) return;
+    QCOMPARE(value("lost_after_answers"), LostTimeout);
+    QCOMPARE(value("look_after_answers"), QStringLiteral("connected"));
+    QCOMPARE(value("channels_after_answers"), QStringLiteral("kept"));
+    QCOMPARE(value("watchdog_after_reconnect"), QStringLiteral("1"));
+    QCOMPARE(value("lost_after_reconnect"), LostTimeout + u'|' + LostTimeout);
 }
 
 void TestWatchdog::errorOutcome_data() {
