@@ -98,7 +98,7 @@ int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
     if (const QString e = drop({tcpTo(rig.sim.port())}); !e.isEmpty())
         return nstools::cannotSetUp(e);
     QSignalSpy ticks(&polling, &QTimer::timeout);
-    QSignalSpy connects(rig.monitor.get(), &Monitor::linkConnected);
+    QSignalSpy connects(rig.monitor.get(), &Session::connected);
     polling.start();
     waitUpTo([&] { return ticks.count() >= PollingTicks; },
              PollingTicks * int(pollMsPerMinute) + limitMs + SlackMs);
@@ -165,7 +165,7 @@ int closeLimit(Rig& rig) {
     if (!rig.connectAndRead()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     if (const QString e = drop({tcpTo(rig.sim.port()), tcpFrom(rig.sim.port())}); !e.isEmpty())
         return nstools::cannotSetUp(e);
-    QSignalSpy disconnects(rig.monitor.get(), &Monitor::linkDisconnected);
+    QSignalSpy disconnects(rig.monitor.get(), &Session::disconnected);
     QElapsedTimer clock;
     clock.start();
     rig.click();

@@ -82,7 +82,7 @@ int runScenario(const QString& scenario) {
         rig.view.setPollingTicked(true);
     } else {
         // No loopback, no TCP: the connect callback alone starts the watchdog.
-        rig.view.fields.view().etg[0]->setText(QStringLiteral("030"));
+        rig.view.channels().etg[0]->setText(QStringLiteral("030"));
         rig.monitor->LTCPComponent1Connect();
     }
     if (scenario.startsWith(QStringLiteral("alarm log"))) Rig::breakAlarmLog();
@@ -269,7 +269,7 @@ int runLinkScenario(const QString& scenario) {
     auto& echo = rig.part<IcmpEchoClient>("IdIcmpClient1");
     QObject::connect(&echo, &IcmpEchoClient::echoFinished, &echo,
                      [&](EchoOutcome outcome) { outcomes << outcomeName(outcome); });
-    rig.view.ip = router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2");
+    rig.monitor->setAddress(router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2"));
     rig.view.alarmVisible = false;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
 
@@ -359,14 +359,14 @@ void TestWatchdog::answeredEchoChangesNothing() {
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QVERIFY(rig.connectAndRead());
-    const QString th = rig.view.fields.view().etg[0]->text();
+    const QString th = rig.view.channels().etg[0]->text();
     const int linesBefore = int(Rig::alarmLines().size());
     rig.view.alarmVisible = false;
     QSignalSpy ticks(&rig.timer("Timer2"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, WaitMs);
     QVERIFY(rig.monitor->isWatchdogRunning());
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.view.fields.view().etg[0]->text(), th);
+    QCOMPARE(rig.view.channels().etg[0]->text(), th);
     QCOMPARE(int(Rig::alarmLines().size()), linesBefore);
     QVERIFY(!rig.view.alarmVisible);
     QVERIFY(rig.reports.isEmpty());
@@ -454,7 +454,7 @@ void TestWatchdog::errorOutcome() {
         if (++lossSteps == 2 && log == QStringLiteral("back")) Rig::restoreAlarmLog();
     };
     rig.view.alarmVisible = false;
-    rig.view.ip = QString();
+    rig.monitor->setAddress(QString());
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->isWatchdogRunning(), WaitMs);
 
@@ -492,7 +492,7 @@ void TestWatchdog::afterTheLinkCloses() {
     QCOMPARE(rig.monitor->isWatchdogRunning(), !byOperator);
 
     // An address that cannot be echoed: a watchdog still running reports it at once.
-    rig.view.ip = QString();
+    rig.monitor->setAddress(QString());
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     if (byOperator) {
         QTest::qWait(5 * ShortWatchdogMs);
@@ -500,7 +500,7 @@ void TestWatchdog::afterTheLinkCloses() {
         QVERIFY(!rig.view.alarmVisible);
         QVERIFY(!rig.monitor->isWatchdogRunning());
         // The next connection brings the watchdog back.
-        rig.view.ip = QStringLiteral("127.0.0.1");
+        rig.monitor->setAddress(QStringLiteral("127.0.0.1"));
         rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
         QVERIFY(rig.connect());
         QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWatchdogRunning(), WaitMs);
