@@ -175,8 +175,7 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
             for (int n = 0; n < ChannelCount; ++n) {
                 const QLineEdit* edit = ui.channel(q, n);
                 if (edit->text() != monitor.fields().text(q, n) ||
-                    edit->palette().color(QPalette::Base) !=
-                        toQColor(monitor.fields().color(q, n)))
+                    edit->palette().color(QPalette::Base) != toQColor(monitor.fields().color(q, n)))
                     differences << edit->objectName();
             }
         return differences;

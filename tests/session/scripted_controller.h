@@ -25,8 +25,8 @@ inline QList<QList<kpw::ChannelState>> answers() {
     const ChannelState copy{8, 30, 20, 25, "ZWA"};
     const ChannelState relayOff{1, 30, 20, 25, "WYL"};
     return {
-        {quiet, quiet, quiet, quiet, quiet},  {quiet, over, quiet, over, quiet},
-        {quiet, quiet, quiet, quiet, dew},    {copy, over, quiet, copy, quiet},
+        {quiet, quiet, quiet, quiet, quiet}, {quiet, over, quiet, over, quiet},
+        {quiet, quiet, quiet, quiet, dew},   {copy, over, quiet, copy, quiet},
         {relayOff, quiet, over, quiet, dew}, {quiet, quiet, quiet, quiet, quiet},
     };
 }

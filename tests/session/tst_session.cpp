@@ -31,9 +31,8 @@ QByteArray readFile(const QString& folder, const char* name) {
 
 QStringList alarmMessages(const QString& folder) {
     QStringList result;
-    for (const QString& line :
-         QString::fromUtf8(readFile(folder, AlarmLogName)).split(QStringLiteral("\r\n"),
-                                                                 Qt::SkipEmptyParts))
+    for (const QString& line : QString::fromUtf8(readFile(folder, AlarmLogName))
+                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         result << line.mid(line.indexOf(u')', line.indexOf(u')') + 1) + 1);
     return result;
 }
@@ -92,13 +91,13 @@ int lossAndReconnect() {
                                                             LinkLossKind::Timeout);
     nstools::print("lost_look", !h.session->state().connectedLook);
     nstools::print("fields_empty", h.session->fields() == ChannelValues());
-    nstools::print("lines", alarmMessages(h.dir.path()).filter(QStringLiteral("Utracono")).join(
-                                u'|'));
+    nstools::print("lines",
+                   alarmMessages(h.dir.path()).filter(QStringLiteral("Utracono")).join(u'|'));
 
     const int framesBefore = int(frames.count());
     h.sim.closeAllClients();
-    (void)QTest::qWaitFor(
-        [&] { return connects.count() >= 2 && frames.count() > framesBefore; }, WaitMs);
+    (void)QTest::qWaitFor([&] { return connects.count() >= 2 && frames.count() > framesBefore; },
+                          WaitMs);
     nstools::print("connects", qint64(connects.count()));
     nstools::print("frames_after", qint64(frames.count() - framesBefore));
     nstools::print("polling", h.session->isPolling());
