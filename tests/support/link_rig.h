@@ -1,4 +1,4 @@
-// One session followed by a fake window and connected to a loopback controller, with its
+// One session followed by a fake view and connected to a loopback controller, with its
 // history files in a fresh folder of its own: the fixture of the link, polling, watchdog, lamp
 // and drill tests.
 #pragma once
