@@ -19,10 +19,11 @@ int refuseTakenFolder(const FolderLock& lock);
 // program was started from a profile.
 QString mainCaption(const QString& profileName);
 
-// Fills the connection fields and czas from the start settings and sets the caption. Once the
-// event loop runs it reports the settings file's problems in one box and, when asked to,
-// presses "Połącz" and ticks the polling box when that connection is made: the operator's own
-// handlers, so every behaviour of a click follows. Empty settings change nothing. Also gives
+// Gives the window's session the start settings (address, port, serial number, period) and
+// shows them in the connection fields and czas. Once the event loop runs it reports the
+// settings file's problems in one box and, when asked to, starts the session: "Połącz", and
+// polling ticked when that connection is made, through the operator's own handlers, so every
+// behaviour of a click follows. Empty settings change nothing. Also gives
 // each connection edit its label as buddy, so assistive technology reads the label as the
 // edit's name.
 void applyStartRequest(TForm1& form, const StartRequest& request);

@@ -105,7 +105,7 @@ int closeDuringLookUp(int argc, char** argv) {
     form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
     QTimer::singleShot(LookUpRunsMs, &form, [&form] {
         nstools::print("resolving",
-                       form.monitor().linkState() == TcpClientComponent::State::Resolving);
+                       form.session().linkState() == TcpClientComponent::State::Resolving);
         nstools::print("closing_at", nstools::monotonicMs());
         form.close();
     });
@@ -166,20 +166,16 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TForm1 form([](const QString&) {}, dir.path());
-    Monitor& monitor = form.monitor();
+    Session& monitor = form.session();
     const Form1Controls& ui = form.controls();
-    const std::array<std::array<Field*, 5>*, QuantityCount> stored = {
-        &form.channels().etg, &form.channels().etd, &form.channels().etp,
-        &form.channels().eot, &form.channels().esp, &form.channels().ercz};
-    // The edits show the stored texts and colours, channel by channel.
+    // The edits show the session's texts and colours, channel by channel.
     auto shown = [&] {
         QStringList differences;
-        for (size_t q = 0; q < ui.channels.size(); ++q)
-            for (size_t n = 0; n < 5; ++n) {
-                const QLineEdit* edit = ui.channels[q][n];
-                const Field* field = (*stored[q])[n];
-                if (edit->text() != field->text() ||
-                    edit->palette().color(QPalette::Base) != toQColor(field->color()))
+        for (Quantity q : Quantities)
+            for (int n = 0; n < ChannelCount; ++n) {
+                const QLineEdit* edit = ui.channel(q, n);
+                if (edit->text() != monitor.fields().text(q, n) ||
+                    edit->palette().color(QPalette::Base) != toQColor(monitor.fields().color(q, n)))
                     differences << edit->objectName();
             }
         return differences;
@@ -240,7 +236,7 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd() {
     rig.sim.setDelayMs(PieceGapMs);
     const QByteArray frame = rig.sim.statusFrame();
     rig.press("Polacz");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.form->monitor().isConnected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->session().isConnected(), WaitMs);
     rig.press("Sprawdz");
     QTRY_COMPARE_WITH_TIMEOUT(rig.ramka()->text().size(), FirstPiece, WaitMs);
     if (selectLength > 0)
@@ -256,7 +252,7 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd() {
     QCOMPARE(rig.records().first().split(';').at(2), frame.mid(21, 3)); // TL of K1
     QCOMPARE(rig.ramka()->selectedText(), selected);
 
-    QSignalSpy disconnects(&rig.form->monitor(), &Monitor::linkDisconnected);
+    QSignalSpy disconnects(&rig.form->session(), &Session::disconnected);
     rig.sim.closeAllClients();
     QVERIFY(disconnects.wait(WaitMs));
     QCOMPARE(rig.ramka()->text().toLatin1(), frame);

@@ -69,7 +69,7 @@ qint64 residentBytes() {
 struct DrillRig : BasicRig<> {
     DrillRig() {
         sim.setSerial(QStringLiteral("58"));
-        view.serial = QStringLiteral("58");
+        monitor->setSerial(QStringLiteral("58"));
     }
 
     bool connect() {
@@ -81,6 +81,12 @@ struct DrillRig : BasicRig<> {
         monitor->SprawdzClick();
         return pump([&] { return view.ramka.size() >= expected; });
     }
+    // One request, and the wait until the whole answer of so many bytes has been received.
+    bool askFor(qsizetype bytes) {
+        const quint64 before = monitor->state().bytesReceived;
+        monitor->SprawdzClick();
+        return pump([&] { return monitor->state().bytesReceived - before >= quint64(bytes); });
+    }
     // The healthy link after a fault: a normal answer is decoded and recorded once more.
     bool recovers() {
         sim.setBehaviour(Behaviour::Normal);
@@ -88,7 +94,7 @@ struct DrillRig : BasicRig<> {
         const int before = records();
         if (!monitor->isConnected() && !connect()) return false;
         return ask(ControllerSimulator::FrameLength) && records() == before + 1 &&
-               view.fields.view().etg[0]->text() == QStringLiteral("030");
+               view.channels().etg[0]->text() == QStringLiteral("030");
     }
 };
 
@@ -138,7 +144,7 @@ void TestDrills::awkwardAnswers() {
     rig.sim.setDelayMs(delayMs);
     QVERIFY(rig.connect());
     QVERIFY(rig.ask(ControllerSimulator::FrameLength));
-    QCOMPARE(rig.view.fields.view().esp[0]->text(), QStringLiteral("WL "));
+    QCOMPARE(rig.view.channels().esp[0]->text(), QStringLiteral("WL "));
     QVERIFY(rig.view.connectedLook());
     // Barrier: the controller closes, and its close comes after every byte it sent; Ramka holds
     // the answer and nothing more, decoded once, the close's empty receive call included.
@@ -235,8 +241,10 @@ void TestDrills::garbageOfEveryLength() {
         const QByteArray bytes = garbage(length, quint32(length));
         rig.sim.setFrameOverride(bytes);
         const int before = rig.records() + int(rig.reports.size());
-        QVERIFY2(rig.ask(length), qPrintable(QStringLiteral("length %1").arg(length)));
-        QCOMPARE(rig.view.ramka.toLatin1(), bytes);
+        // The buffer holds what Ramka can show; a longer answer is cut there.
+        const QByteArray held = bytes.left(kpw::MaxReceivedText);
+        QVERIFY2(rig.askFor(length), qPrintable(QStringLiteral("length %1").arg(length)));
+        QCOMPARE(rig.view.ramka.toLatin1(), held);
         QCOMPARE(rig.records() + int(rig.reports.size()) - before, length == 72 ? 1 : 0);
         QVERIFY(rig.view.connectedLook());
         QVERIFY(rig.monitor->isConnected());

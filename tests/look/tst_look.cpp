@@ -280,9 +280,9 @@ void TestLook::wholeFrameFitsRamka() {
     QVERIFY(ramka);
     QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
 
-    program.form->clearRamka();
-    program.form->insertIntoRamka(WidestFrame.left(40));
-    program.form->insertIntoRamka(WidestFrame.mid(40));
+    program.form->showReceived(QString());
+    program.form->showReceived(WidestFrame.left(40));
+    program.form->showReceived(WidestFrame);
     QCOMPARE(program.form->ramkaText(), WidestFrame);
     QCOMPARE(ramka->cursorPosition(), 72);
 
@@ -431,7 +431,7 @@ void TestLook::returnOnSprawdzSendsRequest() {
     QVERIFY(polacz && sprawdz);
     QVERIFY(focus(polacz));
     QTest::keyClick(polacz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QVERIFY(QTest::qWaitFor([&] { return program.form->monitor().isConnected(); }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return program.form->session().isConnected(); }, WaitMs));
 
     QVERIFY(focus(sprawdz));
     QTest::keyClick(sprawdz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));

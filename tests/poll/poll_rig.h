@@ -1,4 +1,4 @@
-// One monitor wired to a fake window and a loopback controller, with its history files in a
+// One session followed by a fake view and a loopback controller, with its history files in a
 // fresh current directory. Shared by the polling, watchdog and lamp tests.
 #pragma once
 
@@ -18,7 +18,7 @@ namespace pollrig {
 // Bound of every wait for something the link should do.
 inline constexpr int WaitMs = RigWaitMs;
 
-// The fake window, telling when the disconnected look is shown, so that a test can act
+// The fake view, telling when the disconnected look is shown, so that a test can act
 // between two runs of the steps that show it.
 struct WatchedView : FakeView {
     std::function<void()> onDisconnectedLook;
