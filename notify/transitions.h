@@ -13,7 +13,11 @@ namespace kpw {
 class Session;
 
 // The conditions an operator hears about when he is away from the window.
-enum class Condition { OverTemperature, Dew, LinkLost };
+enum class Condition { OverTemperature, Dew, LinkLost, NoReading };
+
+// Polling is on and no frame has been accepted for this many polling periods: the controller
+// stays connected but answers nothing usable.
+inline constexpr int NoReadingPeriods = 3;
 
 // One beginning or end of a condition, with what the frame showed on its channel.
 struct Transition {
@@ -24,6 +28,7 @@ struct Transition {
     QString upper;       // TH text
     QString lower;       // TL text
     QString line;        // the alarm-log message that began a link loss
+    QString controller;  // which controller, for people: a profile's name, or its address
 
     // The same number for the beginning and the end of one condition.
     int key() const { return int(condition) * 10 + channel; }
@@ -43,6 +48,9 @@ class AlarmTransitions {
     // The link was lost (the watchdog, or a failed reconnection under polling); line: the
     // alarm-log line written for it.
     void linkLost(const QString& line);
+    // Polling is on and no frame has come for NoReadingPeriods periods. Told once, and not
+    // while a lost link is told already: that is the same outage.
+    void noReading();
 
     // Listens to the session's events for as long as context lives.
     void watch(Session& session, QObject* context);
@@ -54,7 +62,12 @@ class AlarmTransitions {
     std::array<bool, 5> overTemperature_{};
     bool dew_ = false;
     bool linkLost_ = false;
+    bool noReading_ = false;
 };
+
+// The name people know a session's controller by: the profile's name where there is one,
+// else its address and serial number as typed.
+QString controllerLabel(const QString& profileName, const Session& session);
 
 // The Polish title and body of a desktop notification for a transition.
 struct NotificationText {

@@ -1,6 +1,7 @@
 #include "desktop_alerts.h"
 
 #include "session.h"
+#include "start_options.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -20,10 +21,12 @@ bool askForAttention(QWidget* window) {
 }
 
 DesktopAlerts::DesktopAlerts(Session& session, std::function<void()> attention,
-                             DesktopNotifier::BusSource bus, QObject* parent)
-    : QObject(parent), attention_(std::move(attention)), notifier_(std::move(bus)),
-      transitions_([this](const Transition& transition) {
-          notifier_.show(transition);
+                             DesktopNotifier::BusSource bus, QObject* parent, QString profileName)
+    : QObject(parent), profileName_(std::move(profileName)), attention_(std::move(attention)),
+      notifier_(std::move(bus)), transitions_([this, &session](const Transition& transition) {
+          Transition named = transition;
+          named.controller = controllerLabel(profileName_, session);
+          notifier_.show(named);
           if (transition.begins && attention_) attention_();
       }) {
     transitions_.watch(session, this);
@@ -34,7 +37,7 @@ DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, Session& session
     QPointer<QWidget> target(window);
     return new DesktopAlerts(
         session, [target] { askForAttention(target); },
-        [] { return QDBusConnection::sessionBus(); }, window);
+        [] { return QDBusConnection::sessionBus(); }, window, controllerName(arguments));
 }
 
 } // namespace kpw

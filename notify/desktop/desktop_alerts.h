@@ -25,14 +25,16 @@ bool notificationsWanted(const QStringList& arguments);
 bool askForAttention(QWidget* window);
 
 // Listens to a session for the beginnings and ends of conditions and tells the desktop:
-// a notification for each, and a request for attention at each beginning.
+// a notification for each, naming the controller (the profile's name, or the address and
+// serial number without one), and a request for attention at each beginning.
 class DesktopAlerts : public QObject {
     Q_OBJECT
   public:
     DesktopAlerts(Session& session, std::function<void()> attention, DesktopNotifier::BusSource bus,
-                  QObject* parent = nullptr);
+                  QObject* parent = nullptr, QString profileName = {});
 
   private:
+    QString profileName_;
     std::function<void()> attention_;
     DesktopNotifier notifier_;
     AlarmTransitions transitions_;

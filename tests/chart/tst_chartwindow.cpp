@@ -595,7 +595,7 @@ void TestChartWindow::allFitsTheData() {
 
 void TestChartWindow::thresholdsAreStepsAndLegendOutside() {
     for (int k = 0; k < Channels; ++k)
-        for (Quantity q : {Quantity::Lower, Quantity::Upper})
+        for (chart::Quantity q : {chart::Quantity::Lower, chart::Quantity::Upper})
             QCOMPARE(window_->graph(seriesIndex(q, k))->lineStyle(), QCPGraph::lsStepLeft);
     QCustomPlot* plot = window_->plot();
     QVERIFY(plot->legend->visible());
@@ -629,7 +629,7 @@ void TestChartWindow::statisticsOfTheView() {
     QVERIFY(label);
     for (int k : {0, 3}) {
         const std::vector<float>& values =
-            window_->log()->records().values[seriesIndex(Quantity::Measured, k)];
+            window_->log()->records().values[seriesIndex(chart::Quantity::Measured, k)];
         const auto& keys = window_->log()->records().keys;
         float lo = INFINITY, hi = -INFINITY;
         double sum = 0;

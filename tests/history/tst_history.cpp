@@ -819,7 +819,7 @@ void TestHistory::links() {
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     const QString alarm = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
-    PlainChannels channels;
+    ChannelValues channels;
     const QString record =
         historyErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
 

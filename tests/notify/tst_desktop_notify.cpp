@@ -219,7 +219,8 @@ void TestDesktopNotify::oneNotificationPerCondition() {
     const FakeNotifications::Call begin = service_->calls.at(0);
     QCOMPARE(begin.replacesId, 0u);
     QCOMPARE(service_->urgency(0), UrgencyCritical);
-    QVERIFY2(begin.summary.startsWith(QStringLiteral("KPW58: ")), qPrintable(begin.summary));
+    QVERIFY2(begin.summary.startsWith(QStringLiteral("KPW58 – 127.0.0.1, nr 12345: ")),
+             qPrintable(begin.summary));
     QVERIFY(begin.summary.contains(QStringLiteral("K2")));
     QVERIFY2(begin.body.contains(QStringLiteral("031")) &&
                  begin.body.contains(QStringLiteral("030")),
@@ -348,16 +349,23 @@ void TestDesktopNotify::serviceThatNeverAnswers() {
 void TestDesktopNotify::offSwitch_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("on");
-    QTest::newRow("no option") << QStringList{"kpw58"} << true;
-    QTest::newRow("--bez-powiadomien") << QStringList{"kpw58", "--bez-powiadomien"} << false;
+    QTest::addColumn<QString>("title");
+    const QString byAddress = QStringLiteral("KPW58 – 127.0.0.1, nr 12345: ");
+    QTest::newRow("no option") << QStringList{"kpw58"} << true << byAddress;
+    QTest::newRow("--bez-powiadomien")
+        << QStringList{"kpw58", "--bez-powiadomien"} << false << QString();
     QTest::newRow("among other arguments")
-        << QStringList{"kpw58", "-style", "fusion", "--bez-powiadomien"} << false;
+        << QStringList{"kpw58", "-style", "fusion", "--bez-powiadomien"} << false << QString();
+    QTest::newRow("a profile names the controller")
+        << QStringList{"kpw58", "--profil", "chlodnia-1"} << true
+        << QStringLiteral("KPW58 – chlodnia-1: ");
 }
 
 // The program's own set-up: on by default, off with the option (nothing listens then).
 void TestDesktopNotify::offSwitch() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, on);
+    QFETCH(QString, title);
     QVERIFY(registerService());
     BasicRig<> rig;
     QWidget window;
@@ -373,6 +381,8 @@ void TestDesktopNotify::offSwitch() {
     QCOMPARE(alerts->parent(), &window);
     QTRY_COMPARE_WITH_TIMEOUT(service_->calls.size(), 1, RigWaitMs);
     QCOMPARE(service_->urgency(0), UrgencyCritical);
+    QVERIFY2(service_->calls.at(0).summary.startsWith(title),
+             qPrintable(service_->calls.at(0).summary));
     delete alerts;
 }
 

@@ -52,6 +52,8 @@ QString tokenOf(const Transition& t) {
         return sign + QStringLiteral("K%1").arg(t.channel);
     case Condition::Dew:
         return sign + QStringLiteral("rosa");
+    case Condition::NoReading:
+        return sign + QStringLiteral("odczyt");
     case Condition::LinkLost:
         break;
     }
@@ -77,6 +79,10 @@ void run(Recorder& recorder, const QStringList& steps) {
     for (const QString& step : steps) {
         if (Lines.contains(step)) {
             recorder.transitions.linkLost(Lines.value(step));
+            continue;
+        }
+        if (step == u's') {
+            recorder.transitions.noReading();
             continue;
         }
         processStatusFrame(frameFor(step), display.view(), [](const Alarm&) {});
@@ -116,6 +122,9 @@ class TestTransitions : public QObject {
     void notificationTexts();
     void overTemperatureFromController();
     void failedReconnectionsBeginOneLinkLoss();
+    void controllerNamed_data();
+    void controllerNamed();
+    void silentControllerUnderPolling();
 };
 
 void TestTransitions::sequences_data() {
@@ -140,6 +149,12 @@ void TestTransitions::sequences_data() {
         << L{"f2", "n1", "n1", "n1", "f2"} << L{"+K2", "+link", "-link"};
     QTest::newRow("lost, back, lost again")
         << L{"u2", "f", "n1", "u1", "f"} << L{"+link", "-link", "+link", "-link"};
+    QTest::newRow("no reading, told once, ended by the next frame")
+        << L{"f", "s", "s", "f", "f"} << L{"+odczyt", "-odczyt"};
+    QTest::newRow("no reading during a lost link: the same outage")
+        << L{"f", "n1", "s", "f"} << L{"+link", "-link"};
+    QTest::newRow("a link lost during no reading is told")
+        << L{"s", "u1", "f"} << L{"+odczyt", "+link", "-odczyt", "-link"};
 }
 
 void TestTransitions::sequences() {
@@ -250,6 +265,64 @@ void TestTransitions::failedReconnectionsBeginOneLinkLoss() {
     rig.sim.setBehaviour(Behaviour::Normal);
     QTRY_VERIFY_WITH_TIMEOUT(BasicRig<>::records() > before, RigWaitMs);
     QCOMPARE(recorder.tokens(), QStringList({"+link", "-link"}));
+    rig.view.setPollingTicked(false);
+    QVERIFY(rig.reports.isEmpty());
+}
+
+void TestTransitions::controllerNamed_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("profile") << "chlodnia-1"
+                             << "KPW58 – chlodnia-1: ";
+    QTest::newRow("no profile: address and serial number") << ""
+                                                           << "KPW58 – 127.0.0.1, nr 12345: ";
+}
+
+// With three cold rooms, every notification says which controller it is about.
+void TestTransitions::controllerNamed() {
+    QFETCH(QString, profile);
+    QFETCH(QString, prefix);
+    BasicRig<> rig;
+    Recorder recorder;
+    run(recorder, {"f2", "f", "s", "n1"});
+    QCOMPARE(recorder.tokens(), QStringList({"+K2", "-K2", "+odczyt", "+link"}));
+    for (Transition t : std::as_const(recorder.all)) {
+        t.controller = controllerLabel(profile, *rig.monitor);
+        const QString summary = describeTransition(t).summary;
+        QVERIFY2(summary.startsWith(prefix), qPrintable(summary));
+    }
+    Transition missing = recorder.all[2];
+    missing.controller = profile;
+    QVERIFY(describeTransition(missing).summary.endsWith(QStringLiteral("Brak odczytu")));
+}
+
+// A controller that stays connected and answers nothing: under polling, after three periods
+// without a frame the missing reading begins once; the operator's window and the alarm log are
+// left as designed; the next frame ends it. Without polling nothing begins.
+void TestTransitions::silentControllerUnderPolling() {
+    constexpr double PollMsPerMinute = 100.0;
+    constexpr int NoWatchdogMs = 3600000;
+    constexpr int LampMs = 1000;
+    BasicRig<> rig;
+    rig.monitor->setPeriodsForTesting(PollMsPerMinute, NoWatchdogMs, LampMs);
+    Recorder recorder;
+    recorder.transitions.watch(*rig.monitor, &rig.context);
+    setAllQuiet(rig.sim);
+    QVERIFY(rig.connectAndRead());
+    rig.sim.setBehaviour(Behaviour::Silent);
+    QTest::qWait(int(NoReadingPeriods * PollMsPerMinute * 2));
+    QVERIFY(recorder.tokens().isEmpty()); // polling is off: no deadline
+
+    rig.view.setPollingTicked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.tokens(), QStringList{"+odczyt"}, RigWaitMs);
+    const QStringList linesWhileSilent = BasicRig<>::alarmLines();
+    QTest::qWait(int(NoReadingPeriods * PollMsPerMinute * 2));
+    QCOMPARE(recorder.tokens(), QStringList{"+odczyt"});
+    QCOMPARE(BasicRig<>::alarmLines(), linesWhileSilent);
+    QVERIFY(rig.monitor->isConnected());
+
+    rig.sim.setBehaviour(Behaviour::Normal);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.tokens(), QStringList({"+odczyt", "-odczyt"}), RigWaitMs);
     rig.view.setPollingTicked(false);
     QVERIFY(rig.reports.isEmpty());
 }
