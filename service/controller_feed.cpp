@@ -1,0 +1,58 @@
+#include "controller_feed.h"
+
+namespace kpw {
+
+ControllerFeed::ControllerFeed(MetricsRegistry& registry, QString controller, int pollSeconds,
+                               double nowSeconds)
+    : registry_(registry), controller_(std::move(controller)) {
+    snapshot_.pollSeconds = pollSeconds;
+    snapshot_.watchStartedSeconds = nowSeconds;
+    snapshot_.linkChangedSeconds = nowSeconds;
+    publish();
+}
+
+ControllerFeed::~ControllerFeed() {
+    registry_.remove(controller_);
+}
+
+void ControllerFeed::setLink(bool up, double nowSeconds) {
+    if (snapshot_.linkUp == up) return;
+    snapshot_.linkUp = up;
+    snapshot_.linkChangedSeconds = nowSeconds;
+}
+
+void ControllerFeed::connected(double nowSeconds) {
+    setLink(true, nowSeconds);
+    publish();
+}
+
+void ControllerFeed::disconnected(double nowSeconds) {
+    setLink(false, nowSeconds);
+    publish();
+}
+
+void ControllerFeed::linkLost(double nowSeconds) {
+    ++snapshot_.linkLosses;
+    setLink(false, nowSeconds);
+    publish();
+}
+
+void ControllerFeed::connectionFailed() {
+    ++snapshot_.connectionFailures;
+    publish();
+}
+
+void ControllerFeed::frameAccepted(const std::array<ChannelState, ChannelCount>& channels,
+                                   double frameSeconds) {
+    ++snapshot_.frames;
+    snapshot_.channels = channels;
+    snapshot_.lastFrameSeconds = frameSeconds;
+    publish();
+}
+
+void ControllerFeed::historyWriteFailed() {
+    ++snapshot_.historyWriteErrors;
+    publish();
+}
+
+} // namespace kpw
