@@ -40,7 +40,8 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    if (open_ >= MaxHttpConnections) {
+    if (open_ >= limits_.maxConnections) {
+        ++refused_;
         socket->abort();
         socket->deleteLater();
         return;
@@ -52,13 +53,14 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor) {
     connect(socket, &QObject::destroyed, this, [received] { delete received; });
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
-    idle->setInterval(HttpIdleTimeoutMs);
+    idle->setInterval(limits_.idleTimeoutMs);
     connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
     idle->start();
-    QTimer::singleShot(HttpConnectionLifetimeMs, socket, &QTcpSocket::abort);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, received, idle] {
+    QTimer::singleShot(limits_.lifetimeMs, socket, &QTcpSocket::abort);
+    const qint64 maxBytes = limits_.maxRequestBytes;
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, received, idle, maxBytes] {
         *received += socket->bytesAvailable();
-        if (*received > MaxHttpRequestBytes) {
+        if (*received > maxBytes) {
             socket->abort();
             return;
         }
@@ -84,8 +86,8 @@ MetricsServer::MetricsServer(Render render, QObject* parent)
 
 MetricsServer::~MetricsServer() = default;
 
-bool MetricsServer::listen(const QHostAddress& address, quint16 port) {
-    auto* tcp = new BoundedTcpServer(this);
+bool MetricsServer::listen(const QHostAddress& address, quint16 port, HttpLimits limits) {
+    auto* tcp = new BoundedTcpServer(limits, this);
     if (!tcp->listen(address, port)) {
         error_ = tcp->errorString();
         delete tcp;

@@ -23,6 +23,13 @@ inline constexpr qint64 MaxHttpRequestBytes = 256 * 1024;
 inline constexpr int HttpIdleTimeoutMs = 10000;
 inline constexpr int HttpConnectionLifetimeMs = 120000;
 
+struct HttpLimits {
+    int maxConnections = MaxHttpConnections;
+    qint64 maxRequestBytes = MaxHttpRequestBytes;
+    int idleTimeoutMs = HttpIdleTimeoutMs;
+    int lifetimeMs = HttpConnectionLifetimeMs;
+};
+
 // "ADDRESS:PORT" or "[IPv6]:PORT"; false with a Polish reason when it is not one.
 bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port,
                         QString* problem);
@@ -32,14 +39,18 @@ bool parseListenAddress(const QString& text, QHostAddress* address, quint16* por
 class BoundedTcpServer final : public QTcpServer {
     Q_OBJECT
   public:
-    using QTcpServer::QTcpServer;
+    explicit BoundedTcpServer(HttpLimits limits, QObject* parent = nullptr)
+        : QTcpServer(parent), limits_(limits) {}
     int openConnections() const { return open_; }
+    int refusedConnections() const { return refused_; }
 
   protected:
     void incomingConnection(qintptr descriptor) override;
 
   private:
+    HttpLimits limits_;
     int open_ = 0;
+    int refused_ = 0;
 };
 
 // GET /metrics through Qt HttpServer; every other path is 404.
@@ -51,7 +62,7 @@ class MetricsServer final : public QObject {
     ~MetricsServer() override;
 
     // False with errorText() when the address cannot be listened on.
-    bool listen(const QHostAddress& address, quint16 port);
+    bool listen(const QHostAddress& address, quint16 port, HttpLimits limits = {});
     quint16 port() const;
     QString errorText() const { return error_; }
     const BoundedTcpServer* tcpServer() const { return tcp_; }
