@@ -41,6 +41,7 @@ bool Service::apply(const ServiceConfig& next) {
                                 .arg(diff.added.size())
                                 .arg(diff.removed.size())
                                 .arg(diff.changed.size());
+    log_(summary);
     Q_EMIT applied(summary);
     return true;
 }
