@@ -20,11 +20,6 @@ namespace kpw {
 
 class GroupBox;
 
-// The six quantities of the channel fields, in the order of ChannelFields.
-enum class Quantity { Th, Tl, Mode, Measured, Relay, Sensor };
-inline constexpr int QuantityCount = 6;
-inline constexpr int ChannelCount = 5;
-
 // One control of the main window as designed: place and size relative to its parent's client
 // area, look, tab position among its siblings.
 struct ControlSpec {

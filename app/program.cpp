@@ -3,7 +3,6 @@
 #include "desktop_alerts.h"
 #include "desktop_look.h"
 #include "pictures.h"
-#include "secondary_windows.h"
 #include "start_profile.h"
 
 #include <QApplication>
@@ -17,9 +16,7 @@ std::unique_ptr<TForm1> startProgram(const StartRequest& start, ErrorReport repo
     applyDesktopConventions(*app);
     QApplication::setWindowIcon(appIconPicture());
     auto form1 = std::make_unique<TForm1>(std::move(report), historyDirectory);
-    const SecondaryWindows secondary = createSecondaryWindows(form1.get());
-    form1->setSecondaryWindows(secondary.all());
-    setUpDesktopAlerts(QCoreApplication::arguments(), form1->history(), form1.get());
+    setUpDesktopAlerts(QCoreApplication::arguments(), form1->session(), form1.get());
     applyStartRequest(*form1, start);
     form1->show();
     return form1;

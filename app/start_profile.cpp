@@ -34,25 +34,6 @@ void showSettingsProblems(TForm1& form, const QString& text) {
     box->show();
 }
 
-// "Połącz" as the operator presses it; with polling asked for, the box is ticked on the
-// connection this press makes, and never on a later one.
-void pressConnect(TForm1& form, bool startPolling) {
-    if (startPolling) {
-        Monitor& monitor = form.monitor();
-        auto* waiter = new QObject(&form);
-        auto done = [waiter, &monitor] {
-            QObject::disconnect(&monitor, nullptr, waiter, nullptr);
-            waiter->deleteLater();
-        };
-        QObject::connect(&monitor, &Monitor::linkConnected, waiter, [&form, done] {
-            done();
-            form.controls().CheckBox1->setChecked(true);
-        });
-        QObject::connect(&monitor, &Monitor::linkError, waiter, done);
-    }
-    form.controls().Polacz->click();
-}
-
 } // namespace
 
 bool takeWorkingFolder(FolderLock& lock) {
@@ -79,21 +60,28 @@ bool takeWorkingFolder(FolderLock& lock) {
 
 void applyStartRequest(TForm1& form, const StartRequest& request) {
     const StartSettings& s = request.settings;
+    // The session takes the settings as a value; the window's controls show them.
+    SessionSettings settings = form.session().settings();
+    settings.address = s.address.value_or(settings.address);
+    settings.port = s.port.value_or(settings.port);
+    settings.serial = s.serial.value_or(settings.serial);
+    if (s.pollMinutes) settings.pollMinutes = QString::number(*s.pollMinutes);
+    form.session().setSettings(settings);
     const Form1Controls& ui = form.controls();
-    auto fill = [](QLineEdit* edit, const std::optional<QString>& value) {
-        if (value) edit->setText(*value);
-    };
-    fill(ui.EDIT_IP, s.address);
-    fill(ui.Edit_Port, s.port);
-    fill(ui.Edit_SN, s.serial);
+    ui.EDIT_IP->setText(settings.address);
+    ui.Edit_Port->setText(settings.port);
+    ui.Edit_SN->setText(settings.serial);
     if (s.pollMinutes) ui.czas->setValue(*s.pollMinutes);
 
     const QString problems = settingsProblemsText(request);
     if (!problems.isEmpty())
         QTimer::singleShot(0, &form, [&form, problems] { showSettingsProblems(form, problems); });
+    // "Połącz" once the event loop runs, as the operator's press; with a polling period the
+    // session ticks polling on the connection this makes.
     if (s.connect)
-        QTimer::singleShot(0, &form,
-                           [&form, poll = s.pollMinutes.has_value()] { pressConnect(form, poll); });
+        QTimer::singleShot(0, &form, [&form, poll = s.pollMinutes.has_value()] {
+            form.session().start(poll);
+        });
 }
 
 } // namespace kpw

@@ -13,9 +13,10 @@ class TForm1;
 // still starts as it always did there.
 bool takeWorkingFolder(FolderLock& lock);
 
-// Fills the connection fields and czas from the start settings. Once the event loop runs it
-// reports the settings file's problems in one box and, when asked to, presses "Połącz" and
-// ticks the polling box when that connection is made: the operator's own handlers, so every
+// Gives the window's session the start settings (address, port, serial number, period) and
+// shows them in the connection fields and czas. Once the event loop runs it reports the
+// settings file's problems in one box and, when asked to, starts the session: "Połącz", and
+// polling ticked when that connection is made, through the operator's own handlers, so every
 // behaviour of a click follows. Empty settings change nothing.
 void applyStartRequest(TForm1& form, const StartRequest& request);
 

@@ -18,39 +18,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace kpw {
-
-// A channel field of the window: a read-only edit whose background is the field's colour. The
-// frame code writes and reads the field's text and colour here; the edit gets them once, when
-// the handler is done (show), and only what differs from what it shows. A frame that empties
-// and refills thirty fields so costs no layout of a text that did not change.
-class LineEditField final : public Field {
-  public:
-    explicit LineEditField(QLineEdit* edit)
-        : edit_(edit), text_(edit->text()),
-          color_(fromQColor(edit->palette().color(QPalette::Base))) {}
-    QString text() const override { return text_; }
-    void setText(const QString& text) override { text_ = text; }
-    Color color() const override { return color_; }
-    void setColor(Color color) override { color_ = color; }
-
-    void show() {
-        if (edit_->text() != text_) edit_->setText(text_);
-        const QColor color = toQColor(color_);
-        if (edit_->palette().color(QPalette::Base) != color) {
-            QPalette palette = edit_->palette();
-            palette.setColor(QPalette::Base, color);
-            edit_->setPalette(palette);
-        }
-    }
-
-  private:
-    QLineEdit* edit_;
-    QString text_;
-    Color color_;
-};
 
 namespace {
 
@@ -66,7 +37,8 @@ constexpr FrameViewLayout FrameShown{true, 253, 220, 173};
 
 } // namespace
 
-TForm1::TForm1(ErrorReport report, const QString& historyDirectory, QWidget* parent)
+TForm1::TForm1(ErrorReport report, const QString& historyDirectory, QWidget* parent,
+               History::Clock clock)
     : QMainWindow(parent), report_(std::move(report)),
       errorBoxes_([this](ReportGate& gate) { execErrorBox(gate); }) {
     setObjectName(QStringLiteral("Form1"));
@@ -91,19 +63,12 @@ TForm1::TForm1(ErrorReport report, const QString& historyDirectory, QWidget* par
     ui_.LogT->setIcon(bellGlyph());
     ui_.SpeedButton1->setIcon(chartGlyph());
 
-    const std::array<std::array<Field*, 5>*, QuantityCount> groups = {
-        &channels_.etg, &channels_.etd, &channels_.etp,
-        &channels_.eot, &channels_.esp, &channels_.ercz};
-    for (size_t q = 0; q < groups.size(); ++q)
-        for (size_t n = 0; n < ui_.channels[q].size(); ++n) {
-            fieldAdapters_.push_back(std::make_unique<LineEditField>(ui_.channels[q][n]));
-            (*groups[q])[n] = fieldAdapters_.back().get();
-        }
-
-    history_.setDirectory(historyDirectory);
-    history_.onAlarmLine = [this] { setAlarmVisible(true); };
-    monitor_ = std::make_unique<Monitor>(*this, history_, report_, this);
+    SessionSettings settings;
+    settings.pollMinutes = ui_.czas->cleanText();
+    settings.dataFolder = historyDirectory;
+    session_ = std::make_unique<Session>(settings, report_, this, std::move(clock));
     wireControls();
+    wireSession();
 
     guarded([this] { FormCreate(); });
 }
@@ -145,15 +110,36 @@ void TForm1::buildMenu() {
 }
 
 void TForm1::wireControls() {
-    Monitor* m = monitor_.get();
+    Session* m = session_.get();
     connectGuarded(ui_.Polacz, &QPushButton::clicked, this, report_, [m] { m->PolaczClick(); });
     connectGuarded(ui_.Sprawdz, &QPushButton::clicked, this, report_, [m] { m->SprawdzClick(); });
     connectGuarded(ui_.CheckBox1, &QCheckBox::toggled, this, report_,
-                   [m] { m->CheckBox1Change(); });
+                   [m](bool ticked) { m->setPolling(ticked); });
     connectGuarded(ui_.Zamknij, &QPushButton::clicked, this, report_, [this] { ZamknijClick(); });
     connectGuarded(ui_.LogT, &QToolButton::clicked, this, report_, [this] { LogTClick(); });
     connectGuarded(ui_.SpeedButton1, &QToolButton::clicked, this, report_,
                    [this] { SpeedButton1Click(); });
+    // The session's settings follow the typing: the echo goes to the address shown now.
+    connect(ui_.EDIT_IP, &QLineEdit::textChanged, m, &Session::setAddress);
+    connect(ui_.Edit_Port, &QLineEdit::textChanged, m, &Session::setPort);
+    connect(ui_.Edit_SN, &QLineEdit::textChanged, m, &Session::setSerial);
+    connect(ui_.czas, &QSpinBox::textChanged, m,
+            [this, m] { m->setPollMinutes(ui_.czas->cleanText()); });
+}
+
+void TForm1::wireSession() {
+    Session* m = session_.get();
+    connect(m, &Session::lookChanged, this, [this, m] { showLook(m->look()); });
+    connect(m, &Session::receivedChanged, this, [this, m] { showReceived(m->receivedText()); });
+    connect(m, &Session::fieldsChanged, this, [this, m] { showFields(m->fields()); });
+    connect(m, &Session::lampChanged, this, &TForm1::setLampVisible);
+    connect(m, &Session::alarmLineWritten, this, [this] { setAlarmVisible(true); });
+    connect(m, &Session::messageForOperator, this, &TForm1::showErrorBox);
+    // The session's own change of the tick: the box shows it without clicking again.
+    connect(m, &Session::pollingChanged, this, [this](bool ticked) {
+        const QSignalBlocker quiet(ui_.CheckBox1);
+        ui_.CheckBox1->setChecked(ticked);
+    });
 }
 
 void TForm1::setSecondaryWindows(const std::array<QWidget*, 8>& windows) {
@@ -161,7 +147,7 @@ void TForm1::setSecondaryWindows(const std::array<QWidget*, 8>& windows) {
 }
 
 void TForm1::FormCreate() {
-    history_.FormCreate();
+    session_->openHistory();
 }
 
 // --- Commands ---------------------------------------------------------------------------
@@ -202,7 +188,7 @@ void TForm1::MenuzamknijClick() {
 // Without a program to show the log the operator is told so, and the Alarm icon stays up: the
 // alarms have not been seen.
 void TForm1::LogTClick() {
-    if (!shellOpenFile(QString::fromLatin1(AlarmLogName), history_.directory())) {
+    if (!shellOpenFile(QString::fromLatin1(AlarmLogName), history().directory())) {
         showNoViewer(AlarmLogName);
         return;
     }
@@ -210,7 +196,7 @@ void TForm1::LogTClick() {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (!shellOpenFile(QString::fromLatin1(TemperatureLogName), history_.directory()))
+    if (!shellOpenFile(QString::fromLatin1(TemperatureLogName), history().directory()))
         showNoViewer(TemperatureLogName);
 }
 
@@ -221,8 +207,11 @@ void TForm1::showNoViewer(const char* fileName) {
                      .arg(QString::fromLatin1(fileName)));
 }
 
+// Built on first use, hidden until shown, owned by this window.
 void TForm1::showSecondary(int index) {
-    if (QWidget* w = secondary_[size_t(index)]) showSecondaryWindow(w);
+    QWidget*& window = secondary_[size_t(index)];
+    if (!window) window = createSecondaryWindow(index, this);
+    if (window) showSecondaryWindow(window);
 }
 
 void TForm1::MenuItem3Click() {
@@ -256,60 +245,46 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (event->isAccepted()) QCoreApplication::quit();
 }
 
-// --- MonitorView ------------------------------------------------------------------------
+// --- The session's state in the controls ------------------------------------------------
 
-QString TForm1::ipText() const {
-    return ui_.EDIT_IP->text();
-}
-QString TForm1::portText() const {
-    return ui_.Edit_Port->text();
-}
-QString TForm1::serialText() const {
-    return ui_.Edit_SN->text();
-}
-QString TForm1::czasText() const {
-    return ui_.czas->cleanText();
-}
-bool TForm1::pollingTicked() const {
-    return ui_.CheckBox1->isChecked();
-}
-void TForm1::setPollingTicked(bool ticked) {
-    ui_.CheckBox1->setChecked(ticked);
-}
-void TForm1::setConnectCaption(const QString& caption) {
-    ui_.Polacz->setText(caption);
-}
-
-void TForm1::setStatusColor(Color color) {
+void TForm1::showLook(const LinkLook& look) {
+    ui_.Polacz->setText(look.connectCaption);
     QPalette palette = ui_.Status->palette();
-    palette.setColor(QPalette::Window, toQColor(color));
+    palette.setColor(QPalette::Window, toQColor(look.statusColor));
     ui_.Status->setPalette(palette);
+    ui_.Status->setText(look.statusCaption);
 }
 
-void TForm1::setStatusCaption(const QString& caption) {
-    ui_.Status->setText(caption);
-}
-// setText keeps no undo history (clear() and insert() would keep every change for ever).
-void TForm1::clearRamka() {
-    ui_.Ramka->setText(QString());
-}
-
-// Received text always goes to the end, wherever the operator has put the caret, and an
-// operator's selection survives it, so a click in Ramka cannot scramble a frame.
-void TForm1::insertIntoRamka(const QString& text) {
-    const QString held = ui_.Ramka->text();
-    if (text.isEmpty() || held.size() >= ui_.Ramka->maxLength()) return;
+// The received text; an operator's selection survives new text, so a click in Ramka cannot
+// scramble what he is reading. setText keeps no undo history.
+void TForm1::showReceived(const QString& text) {
+    if (text == ui_.Ramka->text()) return;
     const int selectionStart = ui_.Ramka->selectionStart();
     const int selectionLength = int(ui_.Ramka->selectedText().size());
-    ui_.Ramka->setText(held + text);
-    if (selectionLength > 0) ui_.Ramka->setSelection(selectionStart, selectionLength);
+    ui_.Ramka->setText(text);
+    if (selectionLength > 0 && selectionStart + selectionLength <= text.size())
+        ui_.Ramka->setSelection(selectionStart, selectionLength);
 }
+
 QString TForm1::ramkaText() const {
     return ui_.Ramka->text();
 }
-void TForm1::channelsShown() {
-    for (const auto& field : fieldAdapters_)
-        field->show();
+
+// Each edit gets its field's text and colour only where they differ from what it shows: a
+// frame that repeats the last one's values costs no layout.
+void TForm1::showFields(const ChannelValues& fields) {
+    for (Quantity q : Quantities)
+        for (int n = 0; n < ChannelCount; ++n) {
+            QLineEdit* edit = ui_.channel(q, n);
+            const QString text = fields.text(q, n);
+            if (edit->text() != text) edit->setText(text);
+            const QColor color = toQColor(fields.color(q, n));
+            if (edit->palette().color(QPalette::Base) != color) {
+                QPalette palette = edit->palette();
+                palette.setColor(QPalette::Base, color);
+                edit->setPalette(palette);
+            }
+        }
 }
 
 void TForm1::setLampVisible(bool visible) {

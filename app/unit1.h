@@ -3,22 +3,20 @@
 #include "guard.h"
 #include "history.h"
 #include "layout.h"
-#include "monitor.h"
-#include "monitor_view.h"
+#include "session.h"
 
 #include <QMainWindow>
 
 #include <array>
 #include <memory>
-#include <vector>
 
 namespace kpw {
 
-class LineEditField;
-
-// The main window: the designed controls, the menu, and the commands that do not talk to
-// the controller. The link logic lives in Monitor; this window adapts its widgets to it.
-class TForm1 : public QMainWindow, public MonitorView {
+// The main window: a view of one controller session. It renders the session's state into the
+// designed controls (captions, colours, the thirty fields, Ramka, lamp, Alarm icon, boxes) and
+// turns the operator's clicks and typing into calls on the session; the commands that do not
+// talk to the controller (menu, frame view, history files) are its own.
+class TForm1 : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr int ClientWidth = 823;
@@ -26,12 +24,15 @@ class TForm1 : public QMainWindow, public MonitorView {
     static constexpr int MenuHeight = 20;
 
     // historyDirectory: the folder of the two history files, applied before the window makes
-    // them. Empty (the program's case): the current working directory at each open.
+    // them. Empty (the program's case): the current working directory at each open. clock:
+    // the history's clock, for tests that compare files written at fixed times.
     explicit TForm1(ErrorReport report, const QString& historyDirectory = {},
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr,
+                    History::Clock clock = &QDateTime::currentDateTime);
     ~TForm1() override;
 
-    // The About window and the seven help windows, Form2..Form9, created after this one.
+    // The About window and the seven help windows, Form2..Form9. Each is made when its menu
+    // entry first shows it; a window given here is used instead (tests).
     void setSecondaryWindows(const std::array<QWidget*, 8>& windows);
 
     // Runs once while the window is created: the history files.
@@ -53,29 +54,20 @@ class TForm1 : public QMainWindow, public MonitorView {
     void MenuItem11Click();
     void MenuItem12Click();
 
-    Monitor& monitor() { return *monitor_; }
+    Session& session() { return *session_; }
     // The designed controls, by their names.
     const Form1Controls& controls() const { return ui_; }
-    History& history() { return history_; }
+    History& history() { return session_->history(); }
 
-    // MonitorView
-    QString ipText() const override;
-    QString portText() const override;
-    QString serialText() const override;
-    QString czasText() const override;
-    bool pollingTicked() const override;
-    void setPollingTicked(bool ticked) override;
-    void setConnectCaption(const QString& caption) override;
-    void setStatusColor(Color color) override;
-    void setStatusCaption(const QString& caption) override;
-    void clearRamka() override;
-    void insertIntoRamka(const QString& text) override;
-    QString ramkaText() const override;
-    void setLampVisible(bool visible) override;
-    void setAlarmVisible(bool visible) override;
-    void showErrorBox(const QString& text) override;
-    ChannelFields& channels() override { return channels_; }
-    void channelsShown() override;
+    // Rendering the session's state.
+    void showLook(const LinkLook& look);
+    void showReceived(const QString& text);
+    QString ramkaText() const;
+    void showFields(const ChannelValues& fields);
+    void setLampVisible(bool visible);
+    void setAlarmVisible(bool visible);
+    // A modal box with the caption "Błąd", an error icon and OK.
+    void showErrorBox(const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +75,7 @@ class TForm1 : public QMainWindow, public MonitorView {
   private:
     void buildMenu();
     void wireControls();
+    void wireSession();
     void showSecondary(int index);
     void showNoViewer(const char* fileName);
     void execErrorBox(ReportGate& gate);
@@ -91,11 +84,8 @@ class TForm1 : public QMainWindow, public MonitorView {
     }
 
     ErrorReport report_;
-    History history_;
-    std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<Session> session_;
     Form1Controls ui_;
-    std::vector<std::unique_ptr<LineEditField>> fieldAdapters_;
-    ChannelFields channels_;
     std::array<QWidget*, 8> secondary_{};
     // The "Błąd" boxes: one at a time, a second message is folded into the open box.
     ReportGate errorBoxes_;

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     form1.findChild<QLineEdit*>(QStringLiteral("EDIT_IP"))->setText(QStringLiteral("127.0.0.1"));
     form1.findChild<QLineEdit*>(QStringLiteral("Edit_Port"))->setText(QString::number(sim.port()));
     form1.findChild<QLineEdit*>(QStringLiteral("Edit_SN"))->setText(QStringLiteral("58"));
-    Monitor& monitor = form1.monitor();
+    Session& monitor = form1.session();
     monitor.PolaczClick();
     for (int i = 0; i < 500 && !monitor.isConnected(); ++i)
         runEventsFor(10);
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     const qint64 rssBefore = residentKib();
 
     QElapsedTimer sinceLast;
-    QObject::connect(&monitor, &Monitor::dataReceived, &app, [&] { sinceLast.restart(); });
+    QObject::connect(&monitor, &Session::dataReceived, &app, [&] { sinceLast.restart(); });
     sim.setBehaviour(ControllerSimulator::Behaviour::Flood);
     beat.start();
     beat.peakKib = rssBefore;

@@ -4,9 +4,8 @@
 // with a log that already holds 1 GiB. Then the same frame through the real main window's
 // fields, once without painting and once with the paint that follows each frame.
 // Run in a scratch directory: the history files are written there.
-#include "fake_view.h"
 #include "history.h"
-#include "monitor.h"
+#include "session.h"
 #include "process.h"
 #include "program.h"
 
@@ -67,13 +66,12 @@ void framePath(benchmark::State& state, const char* dirName, qint64 logSize,
                const QByteArray& bytes) {
     const QString dir = prepareDir(dirName, logSize);
     {
-        FakeView view;
-        History history;
-        history.setDirectory(dir);
-        Monitor monitor(view, history, &abortOnReport);
+        SessionSettings settings;
+        settings.dataFolder = dir;
+        Session session(settings, &abortOnReport);
         for (auto _ : state) {
-            view.clearRamka(); // the request empties Ramka; the answer follows
-            monitor.handleReceived(bytes);
+            session.setReceivedTextForTest({}); // the request empties the buffer; the answer follows
+            session.handleReceived(bytes);
         }
         state.SetItemsProcessed(state.iterations());
     }
@@ -103,8 +101,8 @@ void windowPath(benchmark::State& state, const char* dirName, bool paint, bool c
         qApp->installEventFilter(&counter);
         bool changed = false;
         for (auto _ : state) {
-            form1->clearRamka();
-            form1->monitor().handleReceived(changed ? ChangedFrame : QuietFrame);
+            form1->session().setReceivedTextForTest({});
+            form1->session().handleReceived(changed ? ChangedFrame : QuietFrame);
             changed = changing && !changed;
             if (paint) QCoreApplication::processEvents();
         }
@@ -118,11 +116,11 @@ void windowPath(benchmark::State& state, const char* dirName, bool paint, bool c
 // Two bare appends of the record's bytes, each open(O_APPEND), write, close.
 void floorPath(benchmark::State& state, const char* dirName, qint64 logSize) {
     const QByteArray log = temperatureLogPath(prepareDir(dirName, logSize));
-    PlainChannels channels;
+    ChannelValues channels;
     History history;
     history.takeClockReading();
     const QString frame = QString::fromLatin1(QuietFrame);
-    processStatusFrame(frame, channels.view(), [](const QString&) {});
+    processStatusFrame(frame, channels.view(), [](const Alarm&) {});
     const QByteArray record =
         temperatureRecordText(history.reading(), channels.view(), QLocale::system()).toUtf8() +
         "\r\n";

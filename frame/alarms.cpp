@@ -19,12 +19,12 @@ void EvaluateAlarms(ChannelFields& fields, const AlarmLineWriter& appendAlarmLog
     if (dewCondition(fields)) {
         fields.eot[K5]->setColor(clMaroon);
         fields.esp[K5]->setColor(clMaroon);
-        appendAlarmLog(QStringLiteral("Możliwe powstawanie rosy"));
+        appendAlarmLog({AlarmKind::Dew, K5, QStringLiteral("Możliwe powstawanie rosy")});
     }
-    for (int n = 0; n < 5; ++n) {
+    for (int n = 0; n < ChannelCount; ++n) {
         if (fields.eot[n]->color() == clRed)
-            appendAlarmLog(QStringLiteral("Przekroczona Temperatura -") +
-                           QStringLiteral(" K%1").arg(n + 1));
+            appendAlarmLog({AlarmKind::OverTemperature, n,
+                            QStringLiteral("Przekroczona Temperatura - ") + channelName(n)});
     }
 }
 

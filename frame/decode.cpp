@@ -14,18 +14,28 @@ constexpr int ValueWidth = 3;
 
 } // namespace
 
-void copyFrameFields(const QString& frame, ChannelFields& fields) {
+QStringList frameValues(const QString& frame) {
     Q_ASSERT(frame.size() == StatusFrameLength);
-    for (int n = 0; n < 5; ++n)
-        fields.etg[n]->setText(frame.mid(ThFirst - 1 + n * ValueWidth, 3));
-    for (int n = 0; n < 5; ++n)
-        fields.etd[n]->setText(frame.mid(TlFirst - 1 + n * ValueWidth, 3));
-    for (int n = 0; n < 5; ++n)
-        fields.etp[n]->setText(frame.mid(ModeFirst - 1 + n, 1));
-    for (int n = 0; n < 5; ++n)
-        fields.eot[n]->setText(frame.mid(MeasuredFirst - 1 + n * ValueWidth, 3));
-    for (int n = 0; n < 5; ++n)
-        fields.esp[n]->setText(frame.mid(RelayFirst - 1 + n * ValueWidth, 3));
+    QStringList values;
+    values.reserve(FrameValueCount);
+    for (int n = 0; n < ChannelCount; ++n)
+        values << frame.mid(ThFirst - 1 + n * ValueWidth, ValueWidth);
+    for (int n = 0; n < ChannelCount; ++n)
+        values << frame.mid(TlFirst - 1 + n * ValueWidth, ValueWidth);
+    for (int n = 0; n < ChannelCount; ++n)
+        values << frame.mid(ModeFirst - 1 + n, 1);
+    for (int n = 0; n < ChannelCount; ++n)
+        values << frame.mid(MeasuredFirst - 1 + n * ValueWidth, ValueWidth);
+    for (int n = 0; n < ChannelCount; ++n)
+        values << frame.mid(RelayFirst - 1 + n * ValueWidth, ValueWidth);
+    return values;
+}
+
+void copyFrameFields(const QString& frame, ChannelFields& fields) {
+    const QStringList values = frameValues(frame);
+    for (int i = 0; i < FrameValueCount; ++i)
+        fields.group(Quantities[size_t(i / ChannelCount)])[size_t(i % ChannelCount)]->setText(
+            values[i]);
 }
 
 void ResetChannelDisplay(ChannelFields& fields) {
@@ -43,20 +53,37 @@ void ResetChannelDisplay(ChannelFields& fields) {
             f->setText(QString());
 }
 
-PlainChannels::PlainChannels() {
-    int i = 0;
-    auto take = [&](std::array<Field*, 5>& group, Color color) {
-        for (Field*& f : group) {
-            fields_[i].setColor(color);
-            f = &fields_[i++];
+ChannelValues::ChannelValues() {
+    const auto start = [](Quantity q) {
+        switch (q) {
+        case Quantity::Th:
+        case Quantity::Tl:
+            return ThresholdBlue;
+        case Quantity::Measured:
+            return clLime;
+        default:
+            return clSilver;
         }
     };
-    take(view_.etg, ThresholdBlue);
-    take(view_.etd, ThresholdBlue);
-    take(view_.etp, clSilver);
-    take(view_.eot, clLime);
-    take(view_.esp, clSilver);
-    take(view_.ercz, clSilver);
+    for (Quantity q : Quantities)
+        for (int n = 0; n < ChannelCount; ++n)
+            fields_[size_t(int(q) * ChannelCount + n)].setColor(start(q));
+    bind();
+}
+
+ChannelValues::ChannelValues(const ChannelValues& other) : fields_(other.fields_) {
+    bind();
+}
+
+ChannelValues& ChannelValues::operator=(const ChannelValues& other) {
+    fields_ = other.fields_;
+    return *this;
+}
+
+void ChannelValues::bind() {
+    for (Quantity q : Quantities)
+        for (int n = 0; n < ChannelCount; ++n)
+            view_.group(q)[size_t(n)] = &fields_[size_t(int(q) * ChannelCount + n)];
 }
 
 } // namespace kpw

@@ -3,6 +3,7 @@
 #include "field.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kpw {
 
@@ -19,6 +20,11 @@ inline QString frameText(const QString& collected) {
 inline bool isStatusFrame(const QString& frameText) {
     return frameText.size() == StatusFrameLength;
 }
+
+// The 25 values of a frame: TH, TL, mode, measured temperature and relay of K1..K5, in the
+// order of the quantities, exactly as they stand in the 72-character frame.
+inline constexpr int FrameValueCount = 5 * ChannelCount;
+QStringList frameValues(const QString& frame);
 
 // Copies the 25 values of a 72-character frame into the channel fields, exactly as they come.
 void copyFrameFields(const QString& frame, ChannelFields& fields);

@@ -26,8 +26,28 @@ inline constexpr Color clMaroon = 0x000080;
 inline constexpr Color clWhite = 0xFFFFFF;
 inline constexpr Color ThresholdBlue = 0xFF8080;
 
-// One text field of the display: the thirty channel fields are the only store of a decoded
-// frame, so everything after decoding reads its values back through this.
+// The channels and their quantities: one vocabulary for the decoder, the window's layout, the
+// chart and the tests. Five channels K1..K5 (index 0 = K1), each with six quantities, in the
+// order of the fields of ChannelFields.
+inline constexpr int ChannelCount = 5;
+enum class Quantity { Th, Tl, Mode, Measured, Relay, Sensor };
+inline constexpr int QuantityCount = 6;
+inline constexpr std::array<Quantity, QuantityCount> Quantities = {
+    Quantity::Th,       Quantity::Tl,    Quantity::Mode,
+    Quantity::Measured, Quantity::Relay, Quantity::Sensor};
+// The quantities' short names, as the group boxes and the temperature log's columns say them.
+inline constexpr std::array<const char*, QuantityCount> QuantityNames = {
+    "TH", "TL", "tryb", "temperatura", "przekaźnik", "czujnik"};
+inline QString quantityName(Quantity quantity) {
+    return QString::fromUtf8(QuantityNames[size_t(quantity)]);
+}
+// The channel's name as the window and the alarm lines write it: "K1".."K5".
+inline QString channelName(int channel) {
+    return QStringLiteral("K%1").arg(channel + 1);
+}
+
+// One text field of the display. The frame code works through this on the thirty channel
+// fields of a session's fields value (ChannelValues); tests use the same.
 class Field {
   public:
     virtual ~Field() = default;
@@ -39,15 +59,24 @@ class Field {
 
 // The thirty channel fields, five channels (index 0 = K1) of six quantities.
 struct ChannelFields {
-    std::array<Field*, 5> etg{};  // upper threshold TH
-    std::array<Field*, 5> etd{};  // lower threshold TL (etdk4 for K4)
-    std::array<Field*, 5> etp{};  // mode
-    std::array<Field*, 5> eot{};  // measured temperature
-    std::array<Field*, 5> esp{};  // relay state
-    std::array<Field*, 5> ercz{}; // sensor kind
+    std::array<Field*, ChannelCount> etg{};  // upper threshold TH
+    std::array<Field*, ChannelCount> etd{};  // lower threshold TL (etdk4 for K4)
+    std::array<Field*, ChannelCount> etp{};  // mode
+    std::array<Field*, ChannelCount> eot{};  // measured temperature
+    std::array<Field*, ChannelCount> esp{};  // relay state
+    std::array<Field*, ChannelCount> ercz{}; // sensor kind
+
+    std::array<Field*, ChannelCount>& group(Quantity quantity) {
+        std::array<std::array<Field*, ChannelCount>*, QuantityCount> groups = {
+            &etg, &etd, &etp, &eot, &esp, &ercz};
+        return *groups[size_t(quantity)];
+    }
+    const std::array<Field*, ChannelCount>& group(Quantity quantity) const {
+        return const_cast<ChannelFields*>(this)->group(quantity);
+    }
 };
 
-// A field without a widget behind it: for tests, benchmarks and the fuzzer.
+// A field that is a plain value: text and colour.
 class PlainField final : public Field {
   public:
     explicit PlainField(Color color = clSilver) : color_(color) {}
@@ -55,23 +84,38 @@ class PlainField final : public Field {
     void setText(const QString& text) override { text_ = text; }
     Color color() const override { return color_; }
     void setColor(Color color) override { color_ = color; }
+    bool operator==(const PlainField& other) const {
+        return text_ == other.text_ && color_.value == other.color_.value;
+    }
 
   private:
     QString text_;
     Color color_;
 };
 
-// Thirty plain fields with the starting colours of the main window.
-class PlainChannels {
+// The thirty fields of one controller as a value: the home of a decoded frame. Starts with
+// the main window's starting colours and empty texts; copies are independent values.
+class ChannelValues {
   public:
-    PlainChannels();
-    PlainChannels(const PlainChannels&) = delete;
-    PlainChannels& operator=(const PlainChannels&) = delete;
+    ChannelValues();
+    ChannelValues(const ChannelValues& other);
+    ChannelValues& operator=(const ChannelValues& other);
+    bool operator==(const ChannelValues& other) const { return fields_ == other.fields_; }
 
+    // The frame code's view of the thirty fields.
     ChannelFields& view() { return view_; }
+    const ChannelFields& view() const { return view_; }
+
+    QString text(Quantity quantity, int channel) const { return at(quantity, channel).text(); }
+    Color color(Quantity quantity, int channel) const { return at(quantity, channel).color(); }
 
   private:
-    std::array<PlainField, 30> fields_;
+    const PlainField& at(Quantity quantity, int channel) const {
+        return fields_[size_t(int(quantity) * ChannelCount + channel)];
+    }
+    void bind();
+
+    std::array<PlainField, QuantityCount * ChannelCount> fields_;
     ChannelFields view_;
 };
 

@@ -23,8 +23,7 @@ void processStatusFrame(const QString& frame72, ChannelFields& fields,
             if (!failures.contains(e.message())) failures << e.message();
         }
     };
-    EvaluateAlarms(fields,
-                   [&](const QString& message) { attempt([&] { appendAlarmLog(message); }); });
+    EvaluateAlarms(fields, [&](const Alarm& alarm) { attempt([&] { appendAlarmLog(alarm); }); });
     if (appendRecord) attempt(appendRecord);
     if (!failures.isEmpty()) throw HistoryError(failures.join(u'\n'));
 }

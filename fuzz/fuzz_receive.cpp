@@ -1,5 +1,5 @@
 // Arbitrary controller bytes, cut into arbitrary pieces and mixed with new status requests, go
-// through the program's own receive handler, Monitor::handleReceived, with a plain window and
+// through the program's own receive handler, Session::handleReceived, with a session followed by a plain view and
 // real history files in a scratch directory. After every call the program is compared with an
 // independent model of the display rules, the alarms and the record (frame_model.h): the raw
 // frame view, all thirty fields' texts and colours, the error report of a mode that is not a
@@ -8,7 +8,7 @@
 #include "fake_view.h"
 #include "frame_model.h"
 #include "history.h"
-#include "monitor.h"
+#include "session.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -164,17 +164,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const QDateTime now(QDate(Now.year, Now.month, Now.day),
                                QTime(Now.hour, Now.minute, Now.second));
-    History history([] { return now; });
     static const QString scratchDir = QString::fromStdString(scratch->path);
-    history.setDirectory(scratchDir);
-    history.setLocale(QLocale::c()); // the fallback texts: M/d/yy and H:mm:ss
+    SessionSettings settings;
+    settings.dataFolder = scratchDir;
+    Session monitor(
+        settings, [](const QString& m) { fault("report " + utf8Of(m)); }, nullptr,
+        [] { return now; });
+    monitor.history().setLocale(QLocale::c()); // the fallback texts: M/d/yy and H:mm:ss
     FakeView view;
-    Monitor monitor(view, history, [](const QString& m) { fault("report " + utf8Of(m)); });
+    QObject context;
+    view.attach(monitor, &context);
     model::Receiver expected(Now);
 
     while (input.remaining_bytes() > 0) {
         if (input.ConsumeIntegralInRange<int>(0, RequestOneIn - 1) == 0) {
-            view.clearRamka(); // what SendStatusRequest does before it sends
+            monitor.setReceivedTextForTest(QString()); // what SendStatusRequest does first
             expected.request();
             continue;
         }

@@ -79,7 +79,6 @@ void History::takeClockReading() {
 }
 
 void History::AppendAlarmLog(const QString& message) {
-    if (onAlarmMessage) onAlarmMessage(message);
     takeClockReading();
     QString line;
     line.reserve(32 + message.size());
@@ -94,7 +93,6 @@ void History::AppendAlarmLog(const QString& message) {
 }
 
 void History::AppendTemperatureRecord(const ChannelFields& fields) {
-    if (onFrameRecord) onFrameRecord(fields);
     appendToFile(directory_, TemperatureLogName,
                  asLine(temperatureRecordText(reading_, fields, locale_)),
                  asLine(temperatureLogHeader()));

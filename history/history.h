@@ -58,12 +58,6 @@ class History {
     // Called after each alarm line has been written (shows the Alarm icon).
     std::function<void()> onAlarmLine;
 
-    // Observers for additions that listen to what the program decides: each alarm message
-    // and the thirty fields of each accepted frame, called before the line or the record is
-    // written, so a file that cannot be written does not hide them.
-    std::function<void(const QString& message)> onAlarmMessage;
-    std::function<void(const ChannelFields& fields)> onFrameRecord;
-
     void setLocale(const QLocale& locale) { locale_ = locale; }
 
     // The folder of the two files. Empty (the program's case): their relative names are

@@ -1,6 +1,6 @@
 #include "transitions.h"
 
-#include "history.h"
+#include "session.h"
 
 #include <utility>
 
@@ -8,14 +8,7 @@ namespace kpw {
 
 namespace {
 
-constexpr int ChannelCount = 5;
 constexpr int K5 = 4;
-
-// The alarm-log messages of a lost link: the watchdog's two, and a failed reconnection
-// under polling.
-const QString LostLinkTimeout = QStringLiteral("Utracono połączenie #1#");
-const QString LostLinkError = QStringLiteral("Utracono połączenie #2#");
-const QString CannotConnect = QStringLiteral("Nie można nawiązać połączenia #1#");
 
 Color colorOf(const Field* field) {
     return field ? field->color() : Color(clLime);
@@ -28,9 +21,14 @@ QString textOf(const Field* field) {
 
 AlarmTransitions::AlarmTransitions(Sink sink) : sink_(std::move(sink)) {}
 
-void AlarmTransitions::watch(History& history) {
-    history.onAlarmMessage = [this](const QString& message) { alarmLine(message); };
-    history.onFrameRecord = [this](const ChannelFields& fields) { frameAccepted(fields); };
+void AlarmTransitions::watch(Session& session, QObject* context) {
+    QObject::connect(&session, &Session::frameAccepted, context,
+                     [this](const AcceptedFrame& frame) { frameAccepted(frame.fields.view()); });
+    QObject::connect(&session, &Session::linkLost, context,
+                     [this](LinkLossKind kind) { linkLost(linkLossText(kind)); });
+    QObject::connect(&session, &Session::connectionFailed, context, [this](bool logged) {
+        if (logged) linkLost(connectionFailedText());
+    });
 }
 
 void AlarmTransitions::report(bool begins, Condition condition, int channel,
@@ -67,13 +65,12 @@ void AlarmTransitions::frameAccepted(const ChannelFields& fields) {
     }
 }
 
-void AlarmTransitions::alarmLine(const QString& message) {
+void AlarmTransitions::linkLost(const QString& line) {
     if (linkLost_) return;
-    if (message != LostLinkTimeout && message != LostLinkError && message != CannotConnect) return;
     linkLost_ = true;
     Transition begin;
     begin.condition = Condition::LinkLost;
-    begin.line = message;
+    begin.line = line;
     if (sink_) sink_(begin);
 }
 

@@ -2,6 +2,7 @@
 
 #include "field.h"
 
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -9,7 +10,7 @@
 
 namespace kpw {
 
-class History;
+class Session;
 
 // The conditions an operator hears about when he is away from the window.
 enum class Condition { OverTemperature, Dew, LinkLost };
@@ -28,7 +29,7 @@ struct Transition {
     int key() const { return int(condition) * 10 + channel; }
 };
 
-// Turns what the program already decides, frame by frame and line by line, into the
+// Turns what a session already decides, frame by frame and event by event, into the
 // beginnings and ends of conditions: a condition that lasts for many frames is reported
 // once when it begins and once when it ends. It never changes a field or writes a line.
 class AlarmTransitions {
@@ -39,11 +40,12 @@ class AlarmTransitions {
 
     // An accepted frame, after its presentation rules and alarm evaluation.
     void frameAccepted(const ChannelFields& fields);
-    // A message the program writes to the alarm log.
-    void alarmLine(const QString& message);
+    // The link was lost (the watchdog, or a failed reconnection under polling); line: the
+    // alarm-log line written for it.
+    void linkLost(const QString& line);
 
-    // Listens to the history's two observers; the history must not outlive this.
-    void watch(History& history);
+    // Listens to the session's events for as long as context lives.
+    void watch(Session& session, QObject* context);
 
   private:
     void report(bool begins, Condition condition, int channel, const ChannelFields& fields);

@@ -17,6 +17,29 @@ SecondaryWindows createSecondaryWindows(QWidget* owner) {
     return windows;
 }
 
+QWidget* createSecondaryWindow(int index, QWidget* owner) {
+    switch (index) {
+    case 0:
+        return new TForm2(owner);
+    case 1:
+        return new TForm3(owner);
+    case 2:
+        return new TForm4(owner);
+    case 3:
+        return new TForm5(owner);
+    case 4:
+        return new TForm6(owner);
+    case 5:
+        return new TForm7(owner);
+    case 6:
+        return new TForm8(owner);
+    case 7:
+        return new TForm9(owner);
+    default:
+        return nullptr;
+    }
+}
+
 void showSecondaryWindow(QWidget* window) {
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();

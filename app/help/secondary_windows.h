@@ -31,6 +31,9 @@ struct SecondaryWindows {
 // them. Either way an open one never keeps the program running once the main window closes.
 SecondaryWindows createSecondaryWindows(QWidget* owner = nullptr);
 
+// Creates one of them hidden: 0 for Form2 (About) .. 7 for Form9; nullptr for another index.
+QWidget* createSecondaryWindow(int index, QWidget* owner);
+
 // Shows a secondary window modeless and brings it to the front. An open window is only
 // raised; it keeps its place and its content.
 void showSecondaryWindow(QWidget* window);

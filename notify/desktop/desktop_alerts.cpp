@@ -1,6 +1,6 @@
 #include "desktop_alerts.h"
 
-#include "history.h"
+#include "session.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -19,21 +19,21 @@ bool askForAttention(QWidget* window) {
     return true;
 }
 
-DesktopAlerts::DesktopAlerts(History& history, std::function<void()> attention,
+DesktopAlerts::DesktopAlerts(Session& session, std::function<void()> attention,
                              DesktopNotifier::BusSource bus, QObject* parent)
     : QObject(parent), attention_(std::move(attention)), notifier_(std::move(bus)),
       transitions_([this](const Transition& transition) {
           notifier_.show(transition);
           if (transition.begins && attention_) attention_();
       }) {
-    transitions_.watch(history);
+    transitions_.watch(session, this);
 }
 
-DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window) {
+DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, Session& session, QWidget* window) {
     if (!notificationsWanted(arguments)) return nullptr;
     QPointer<QWidget> target(window);
     return new DesktopAlerts(
-        history, [target] { askForAttention(target); },
+        session, [target] { askForAttention(target); },
         [] { return QDBusConnection::sessionBus(); }, window);
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace kpw {
 
-class History;
+class Session;
 
 // The command-line option that turns desktop notifications and attention requests off.
 inline constexpr char NoNotificationsOption[] = "--bez-powiadomien";
@@ -24,12 +24,12 @@ bool notificationsWanted(const QStringList& arguments);
 // window is already the active one. Tells whether it asked.
 bool askForAttention(QWidget* window);
 
-// Listens to the history for the beginnings and ends of conditions and tells the desktop:
+// Listens to a session for the beginnings and ends of conditions and tells the desktop:
 // a notification for each, and a request for attention at each beginning.
 class DesktopAlerts : public QObject {
     Q_OBJECT
   public:
-    DesktopAlerts(History& history, std::function<void()> attention, DesktopNotifier::BusSource bus,
+    DesktopAlerts(Session& session, std::function<void()> attention, DesktopNotifier::BusSource bus,
                   QObject* parent = nullptr);
 
   private:
@@ -40,6 +40,6 @@ class DesktopAlerts : public QObject {
 
 // The program's desktop alerts on the session bus for its main window, unless the arguments
 // carry the off switch; owned by the window. Returns nullptr when switched off.
-DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, History& history, QWidget* window);
+DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, Session& session, QWidget* window);
 
 } // namespace kpw

@@ -66,10 +66,10 @@ int runWindow(int argc, char** argv) {
     form.findChild<QLineEdit*>(QStringLiteral("EDIT_IP"))->setText(QStringLiteral("127.0.0.1"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit_Port"))->setText(QString::number(sim.port()));
     form.findChild<QLineEdit*>(QStringLiteral("Edit_SN"))->setText(QStringLiteral("12345"));
-    form.monitor().setPeriodsForTesting(kpw::MillisecondsPerMinute, ShortWatchdogMs,
+    form.session().setPeriodsForTesting(kpw::MillisecondsPerMinute, ShortWatchdogMs,
                                         kpw::LampLitMs);
     form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
-    kpw::Monitor& monitor = form.monitor();
+    kpw::Session& monitor = form.session();
     if (!QTest::qWaitFor([&] { return monitor.isConnected(); }, WaitMs)) {
         std::fprintf(stderr, "no connection to the controller\n");
         return 2;

@@ -105,7 +105,7 @@ int closeDuringLookUp(int argc, char** argv) {
     form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
     QTimer::singleShot(LookUpRunsMs, &form, [&form] {
         nstools::print("resolving",
-                       form.monitor().linkState() == TcpClientComponent::State::Resolving);
+                       form.session().linkState() == TcpClientComponent::State::Resolving);
         nstools::print("closing_at", nstools::monotonicMs());
         form.close();
     });
@@ -166,7 +166,7 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TForm1 form([](const QString&) {}, dir.path());
-    Monitor& monitor = form.monitor();
+    Session& monitor = form.session();
     const Form1Controls& ui = form.controls();
     const std::array<std::array<Field*, 5>*, QuantityCount> stored = {
         &form.channels().etg, &form.channels().etd, &form.channels().etp,
@@ -240,7 +240,7 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd() {
     rig.sim.setDelayMs(PieceGapMs);
     const QByteArray frame = rig.sim.statusFrame();
     rig.press("Polacz");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.form->monitor().isConnected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->session().isConnected(), WaitMs);
     rig.press("Sprawdz");
     QTRY_COMPARE_WITH_TIMEOUT(rig.ramka()->text().size(), FirstPiece, WaitMs);
     if (selectLength > 0)
@@ -256,7 +256,7 @@ void TestWindowLink::ramkaTakesAnswersAtItsEnd() {
     QCOMPARE(rig.records().first().split(';').at(2), frame.mid(21, 3)); // TL of K1
     QCOMPARE(rig.ramka()->selectedText(), selected);
 
-    QSignalSpy disconnects(&rig.form->monitor(), &Monitor::linkDisconnected);
+    QSignalSpy disconnects(&rig.form->session(), &Session::disconnected);
     rig.sim.closeAllClients();
     QVERIFY(disconnects.wait(WaitMs));
     QCOMPARE(rig.ramka()->text().toLatin1(), frame);

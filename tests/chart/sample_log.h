@@ -58,7 +58,7 @@ inline Reading dayReading(qint64 minute) {
 
 // The record line (with CR LF) of a reading taken at the given local time.
 inline QByteArray recordLine(const QDateTime& at, const Reading& r, const QLocale& locale) {
-    PlainChannels channels;
+    ChannelValues channels;
     ChannelFields& f = channels.view();
     for (int k = 0; k < 5; ++k) {
         f.etd[k]->setText(r.tl[k]);

@@ -71,7 +71,7 @@ inline Result run(int cycles, int warmUpCycles) {
         edit("EDIT_IP")->setText(QStringLiteral("127.0.0.1"));
         edit("Edit_Port")->setText(QString::number(sim.port()));
         edit("Edit_SN")->setText(QStringLiteral("58"));
-        kpw::Monitor& monitor = form.monitor();
+        kpw::Session& monitor = form.session();
         monitor.setPeriodsForTesting(kpw::MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
         QPushButton* sprawdz = form.findChild<QPushButton*>(QStringLiteral("Sprawdz"));
         form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
@@ -83,7 +83,7 @@ inline Result run(int cycles, int warmUpCycles) {
         connectLimit.setSingleShot(true);
         QObject::connect(&connectLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
         const QMetaObject::Connection connected =
-            QObject::connect(&monitor, &kpw::Monitor::linkConnected, &loop, &QEventLoop::quit);
+            QObject::connect(&monitor, &kpw::Session::connected, &loop, &QEventLoop::quit);
         connectLimit.start(ConnectLimitMs);
         if (result.failure.isEmpty()) loop.exec();
         connectLimit.stop();
@@ -107,7 +107,7 @@ inline Result run(int cycles, int warmUpCycles) {
             sprawdz->click();
         };
         QObject::connect(
-            &monitor, &kpw::Monitor::dataReceived, &loop,
+            &monitor, &kpw::Session::dataReceived, &loop,
             [&] {
                 if (!waiting || form.ramkaText().size() != kpw::ControllerSimulator::FrameLength)
                     return;

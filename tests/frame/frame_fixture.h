@@ -86,7 +86,10 @@ class Display {
     // mode, a relay text of two letters, a longer text) are written into the fields
     // directly, in the order decoding writes them, and the same steps follow.
     void show(const FrameValues& values) {
-        const kpw::AlarmLineWriter writer = [this](const QString& line) { alarms << line; };
+        const kpw::AlarmLineWriter writer = [this](const kpw::Alarm& alarm) {
+            alarms << alarm.message;
+            raised << alarm;
+        };
         if (fitsFrame(values)) {
             kpw::processStatusFrame(frameText(values), fields(), writer);
             return;
@@ -123,9 +126,10 @@ class Display {
     kpw::Field& ercz(int k) { return *fields().ercz[k - 1]; }
 
     QStringList alarms;
+    QList<kpw::Alarm> raised; // the same alarms with their kind and channel
 
   private:
-    kpw::PlainChannels plain_;
+    kpw::ChannelValues plain_;
 };
 
 inline QString overTemperatureLine(int k) {

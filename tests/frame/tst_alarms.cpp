@@ -107,6 +107,13 @@ void TestAlarms::dew() {
     QCOMPARE(d.eot(5).color(), eotK5);
     QCOMPARE(d.esp(5).color(), espK5);
     QCOMPARE(d.alarms, lines);
+    // Each alarm names its kind and channel: the dew on K5, an over-temperature on its own.
+    for (const kpw::Alarm& a : d.raised)
+        QCOMPARE(a.message, a.kind == kpw::AlarmKind::Dew ? QString(DewLine)
+                                                          : overTemperatureLine(a.channel + 1));
+    QCOMPARE(d.raised.isEmpty() || d.raised.at(0).kind != kpw::AlarmKind::Dew ||
+                 d.raised.at(0).channel == 4,
+             true);
 }
 
 // Only the red of the presentation rules raises the over-temperature alarm, not a near colour.
@@ -127,13 +134,21 @@ void TestAlarms::onlyExactRedCounts() {
     QFETCH(Color, color);
     QFETCH(bool, alarm);
 
-    kpw::PlainChannels plain;
+    kpw::ChannelValues plain;
     kpw::ChannelFields& f = plain.view();
     f.eot[2]->setColor(color);
     QStringList lines;
-    kpw::EvaluateAlarms(f, [&lines](const QString& line) { lines << line; });
+    QList<kpw::Alarm> raised;
+    kpw::EvaluateAlarms(f, [&](const kpw::Alarm& a) {
+        lines << a.message;
+        raised << a;
+    });
 
     QCOMPARE(lines, alarm ? QStringList{overTemperatureLine(3)} : QStringList{});
+    if (alarm) {
+        QCOMPARE(raised.at(0).kind, kpw::AlarmKind::OverTemperature);
+        QCOMPARE(raised.at(0).channel, 2);
+    }
     QCOMPARE(f.eot[2]->color(), color);
 }
 
@@ -200,11 +215,11 @@ void TestAlarms::failingHistoryStopsNoOtherStep() {
     QFETCH(QStringList, attempted);
     QFETCH(QString, thrown);
 
-    kpw::PlainChannels plain;
+    kpw::ChannelValues plain;
     QStringList calls;
     int records = 0;
-    const kpw::AlarmLineWriter appendAlarmLog = [&](const QString& line) {
-        calls << line;
+    const kpw::AlarmLineWriter appendAlarmLog = [&](const kpw::Alarm& alarm) {
+        calls << alarm.message;
         if (failingLines.contains(int(calls.size())))
             throw kpw::HistoryError(QStringLiteral("alarm log locked"));
     };
@@ -229,12 +244,12 @@ void TestAlarms::failingHistoryStopsNoOtherStep() {
 void TestAlarms::modeNotADigitEndsTheFrame() {
     FrameValues values = withChannels({{1, OverTh}});
     values[2].mode = "x";
-    kpw::PlainChannels plain;
+    kpw::ChannelValues plain;
     int steps = 0;
     QVERIFY_THROWS_EXCEPTION(kpw::ConversionError,
                              kpw::processStatusFrame(
                                  kpwtest::frameText(values), plain.view(),
-                                 [&](const QString&) { ++steps; }, [&] { ++steps; }));
+                                 [&](const kpw::Alarm&) { ++steps; }, [&] { ++steps; }));
     QCOMPARE(steps, 0);
 }
 

@@ -98,7 +98,7 @@ QStringList openHistoryFiles() {
 }
 
 // Field texts given in the order of the ChannelFields members: etg, etd, etp, eot, esp, ercz.
-void fill(PlainChannels& channels, const QStringList& texts) {
+void fill(ChannelValues& channels, const QStringList& texts) {
     ChannelFields& f = channels.view();
     const std::array<std::array<Field*, 5>*, 6> groups = {&f.etg, &f.etd, &f.etp,
                                                           &f.eot, &f.esp, &f.ercz};
@@ -299,7 +299,7 @@ void TestHistory::record_data() {
 void TestHistory::record() {
     QFETCH(QStringList, texts);
     QFETCH(QByteArray, expected);
-    PlainChannels channels;
+    ChannelValues channels;
     fill(channels, texts);
 
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
@@ -344,7 +344,7 @@ void TestHistory::fieldQuoting_data() {
 void TestHistory::fieldQuoting() {
     QFETCH(QString, text);
     QFETCH(QByteArray, written);
-    PlainChannels channels;
+    ChannelValues channels;
     channels.view().esp[0]->setText(text);
     channels.view().etp[2]->setText(text);
     ClockReading reading{at(2024, 3, 5, 9, 5, 7), QTime(9, 5, 7)};
@@ -362,7 +362,7 @@ void TestHistory::alarmLinesAndRecordShareTheReading() {
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
-    PlainChannels channels;
+    ChannelValues channels;
 
     history.AppendAlarmLog(QStringLiteral("Możliwe powstawanie rosy"));
     history.AppendAlarmLog(QStringLiteral("Przekroczona Temperatura - K1"));
@@ -422,7 +422,7 @@ void TestHistory::setDirectoryHoldsAgainstTheWorkingDirectory() {
 
     history.AppendAlarmLog(QStringLiteral("x"));
     QVERIFY(QFile::remove(csvPath));
-    PlainChannels channels;
+    ChannelValues channels;
     history.AppendTemperatureRecord(channels.view());
     QCOMPARE(readAll(alarmPath), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
     QCOMPARE(readAll(csvPath), HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
@@ -492,7 +492,7 @@ void TestHistory::regionalTexts() {
     history.setLocale(regional);
     history.FormCreate();
     history.AppendAlarmLog(QStringLiteral("m"));
-    PlainChannels channels;
+    ChannelValues channels;
     history.AppendTemperatureRecord(channels.view());
     QCOMPARE(QString::fromUtf8(readAll(path(AlarmLogName))), "(" + date + ")(" + time + ")m\r\n");
     QVERIFY(
@@ -603,7 +603,7 @@ void TestHistory::missingFile() {
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
-    PlainChannels channels;
+    ChannelValues channels;
     channels.view().esp[0]->setText(QStringLiteral("WYL"));
     history.takeClockReading();
     const auto append = [&] {
@@ -643,7 +643,7 @@ void TestHistory::missingFile() {
 void TestHistory::remadeLogWithoutRoomForItsHeader() {
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
-    PlainChannels channels;
+    ChannelValues channels;
     history.takeClockReading();
 
     rlimit saved{};
@@ -679,7 +679,7 @@ void TestHistory::diskFull() {
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
-    PlainChannels channels;
+    ChannelValues channels;
     history.takeClockReading();
     auto append = [&] {
         if (alarmLog)

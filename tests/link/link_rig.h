@@ -1,10 +1,11 @@
-// One monitor wired to a fake window and a loopback controller, with its history files in a
-// fresh folder of its own: the fixture of the link, polling, watchdog, lamp and drill tests.
+// One session followed by a fake window and connected to a loopback controller, with its
+// history files in a fresh folder of its own: the fixture of the link, polling, watchdog, lamp
+// and drill tests.
 #pragma once
 
 #include "fake_view.h"
 #include "history.h"
-#include "monitor.h"
+#include "session.h"
 #include "simulator.h"
 
 #include <QDir>
@@ -23,26 +24,38 @@ template <typename View = FakeView> struct BasicRig {
     QTemporaryDir dir;
     View view;
     QStringList reports;
-    kpw::History history;
-    std::unique_ptr<kpw::Monitor> monitor;
+    std::unique_ptr<kpw::Session> monitor;
     kpw::ControllerSimulator sim;
+    QObject context;
 
     BasicRig() {
         folder = dir.path();
-        history.setDirectory(folder);
-        history.onAlarmLine = [this] { view.setAlarmVisible(true); };
-        history.FormCreate();
-        monitor = std::make_unique<kpw::Monitor>(view, history,
-                                                 [this](const QString& m) { reports << m; });
-        view.onTickChanged = [this] {
-            kpw::runGuarded([this](const QString& m) { reports << m; },
-                            [this] { monitor->CheckBox1Change(); });
-        };
         sim.setSerial(QStringLiteral("12345"));
         sim.listen();
-        view.ip = QStringLiteral("127.0.0.1");
-        view.port = QString::number(sim.port());
-        view.serial = QStringLiteral("12345");
+        makeSession([this](const QString& m) { reports << m; });
+        view.onTick = [this](bool ticked) {
+            kpw::runGuarded([this](const QString& m) { reports << m; },
+                            [this, ticked] { monitor->setPolling(ticked); });
+        };
+    }
+    // A new session on the rig's controller and folder, whose error report goes to report.
+    void makeSession(kpw::ErrorReport report) {
+        monitor.reset();
+        kpw::SessionSettings settings;
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(sim.port());
+        settings.serial = QStringLiteral("12345");
+        settings.dataFolder = folder;
+        monitor = std::make_unique<kpw::Session>(settings, std::move(report));
+        monitor->openHistory();
+        view.attach(*monitor, &context);
+    }
+    kpw::History& history() { return monitor->history(); }
+    // The polling box's tick set without its change handler, for the handlers that read it.
+    void setTickWithoutHandler(bool ticked) {
+        kpw::SessionSettings settings = monitor->settings();
+        settings.polling = ticked;
+        monitor->setSettings(settings);
     }
     ~BasicRig() {
         monitor.reset();
@@ -60,6 +73,15 @@ template <typename View = FakeView> struct BasicRig {
         click();
         return QTest::qWaitFor([this] { return monitor->isConnected(); }, RigWaitMs);
     }
+    // "Rozłącz", then "Połącz" again once the link is closed: a new connection.
+    bool reconnect() {
+        click();
+        if (!QTest::qWaitFor(
+                [this] { return monitor->linkState() == kpw::TcpClientComponent::State::Idle; },
+                RigWaitMs))
+            return false;
+        return connect();
+    }
     // A barrier: one more status request and its answer, on a link that is up. Whatever the
     // link had to deliver before the request has been handled once the answer's record is in.
     bool roundTrip() {
@@ -67,11 +89,11 @@ template <typename View = FakeView> struct BasicRig {
         monitor->SprawdzClick();
         return QTest::qWaitFor([&] { return records() == before + 1; }, RigWaitMs);
     }
-    // One of the monitor's designed parts by its objectName, for the few tests that count a
+    // One of the session's designed parts by its objectName, for the few tests that count a
     // timer's ticks or must drive what no handler reaches.
     template <typename T> T& part(const char* name) {
         T* found = monitor->template findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
-        if (!found) qFatal("the monitor has no part named %s", name);
+        if (!found) qFatal("the session has no part named %s", name);
         return *found;
     }
     QTimer& timer(const char* name) { return part<QTimer>(name); }
@@ -79,7 +101,7 @@ template <typename View = FakeView> struct BasicRig {
     bool connectAndRead() {
         if (!connect()) return false;
         monitor->SprawdzClick();
-        return QTest::qWaitFor([this] { return !view.fields.view().etg[0]->text().isEmpty(); },
+        return QTest::qWaitFor([this] { return !view.channels().etg[0]->text().isEmpty(); },
                                RigWaitMs);
     }
     // The history folder of the rig that exists now (one at a time), for the static helpers.

@@ -80,11 +80,11 @@ void TestLink::requestBytes_data() {
 void TestLink::requestBytes() {
     QFETCH(QString, serial);
     QFETCH(QByteArray, request);
-    QCOMPARE(Monitor::statusRequest(serial), request);
+    QCOMPARE(Session::statusRequest(serial), request);
 
     Rig rig;
     rig.sim.setSerial(serial);
-    rig.view.serial = serial;
+    rig.monitor->setSerial(serial);
     QVERIFY(rig.connect());
     QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
     rig.monitor->SprawdzClick();
@@ -104,12 +104,12 @@ void TestLink::connectAndRequest() {
     QVERIFY(rig.monitor->isWatchdogRunning());
     QCOMPARE(rig.records(), 0); // connecting asks for nothing
 
-    rig.view.ramka = QStringLiteral("stale");
+    rig.monitor->setReceivedTextForTest(QStringLiteral("stale"));
     rig.monitor->SprawdzClick();
     QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
     QCOMPARE(rig.view.ramka.toLatin1(), rig.sim.statusFrame());
     const QByteArray frame = rig.sim.statusFrame();
-    auto& f = rig.view.fields.view();
+    auto& f = rig.view.channels();
     for (int n = 0; n < 5; ++n) {
         QCOMPARE(f.etg[n]->text().toLatin1(), frame.mid(6 + 3 * n, 3));
         QCOMPARE(f.etd[n]->text().toLatin1(), frame.mid(21 + 3 * n, 3));
@@ -122,7 +122,7 @@ void TestLink::connectAndRequest() {
 // A host name is resolved off the GUI thread; "localhost" needs no name server.
 void TestLink::connectByName() {
     Rig rig;
-    rig.view.ip = QStringLiteral("localhost");
+    rig.monitor->setAddress(QStringLiteral("localhost"));
     rig.monitor->PolaczClick();
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Resolving);
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.connectedLook(), WaitMs);
@@ -133,7 +133,7 @@ void TestLink::connectByName() {
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
     rig.monitor->PolaczClick();
     rig.monitor->PolaczClick();
-    QSignalSpy connected(rig.monitor.get(), &Monitor::linkConnected);
+    QSignalSpy connected(rig.monitor.get(), &Session::connected);
     QVERIFY(connected.wait(WaitMs));
     QVERIFY(rig.roundTrip());
     QCOMPARE(connected.count(), 1);
@@ -155,7 +155,7 @@ void TestLink::lookUpOutlivesComponent() {
     // Barrier: a look-up of the same name started after all of them, its connection and one
     // answer. The look-up threads keep no order among themselves, so this shows, as any wait
     // would, only what the earlier ones did by then; none of them connected.
-    rig.view.ip = QStringLiteral("localhost");
+    rig.monitor->setAddress(QStringLiteral("localhost"));
     QVERIFY(rig.connect());
     QVERIFY(rig.roundTrip());
     QCOMPARE(clients.count(), 1);
@@ -193,7 +193,7 @@ void TestLink::frames() {
     rig.monitor->SprawdzClick();
     QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), answer.size(), WaitMs);
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.view.fields.view().etg[0]->text(), decoded ? QStringLiteral("030") : QString());
+    QCOMPARE(rig.view.channels().etg[0]->text(), decoded ? QStringLiteral("030") : QString());
     // Barrier: the controller closes, and its close comes after every byte it sent; Ramka
     // holds the answer and nothing more, decoded at most once.
     rig.sim.closeAllClients();
@@ -223,7 +223,7 @@ void TestLink::orderlyDisconnect() {
     rig.sim.setCloseOnClientHalfClose(false);
     QVERIFY(rig.connect());
     QTRY_VERIFY(rig.view.connectedLook());
-    rig.view.ticked = true;
+    rig.setTickWithoutHandler(true);
     QSignalSpy halfClosed(&rig.sim, &ControllerSimulator::clientHalfClosed);
     rig.monitor->PolaczClick();
     QVERIFY(!rig.monitor->isConnected());
@@ -249,7 +249,7 @@ void TestLink::orderlyDisconnectNeverCompleted() {
     rig.sim.setCloseOnClientHalfClose(false);
     QVERIFY(rig.connectAndRead());
     QSignalSpy halfClosed(&rig.sim, &ControllerSimulator::clientHalfClosed);
-    QSignalSpy disconnects(rig.monitor.get(), &Monitor::linkDisconnected);
+    QSignalSpy disconnects(rig.monitor.get(), &Session::disconnected);
     rig.click();
     // Barrier: the controller has seen our half-close, and the look still waits for its side.
     QVERIFY(halfClosed.count() > 0 || halfClosed.wait(WaitMs));
@@ -287,9 +287,9 @@ void TestLink::failedAttempts() {
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = QString::number(probe.serverPort());
         }
-        rig.view.ip = ip;
-        rig.view.port = port;
-        rig.view.ticked = polling;
+        rig.monitor->setAddress(ip);
+        rig.monitor->setPort(port);
+        rig.setTickWithoutHandler(polling);
         rig.monitor->PolaczClick();
         if (polling) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.view.alarmVisible, WaitMs);
@@ -308,8 +308,8 @@ void TestLink::failedAttempts() {
         QVERIFY(rig.reports.isEmpty());
         // Barrier: a new attempt drops whatever the failed one still held, so once it is up
         // nothing more of the failed one can come.
-        rig.view.ip = QStringLiteral("127.0.0.1");
-        rig.view.port = QString::number(rig.sim.port());
+        rig.monitor->setAddress(QStringLiteral("127.0.0.1"));
+        rig.monitor->setPort(QString::number(rig.sim.port()));
         QVERIFY(rig.connect());
         QCOMPARE(rig.view.errorBoxes.size(), polling ? 0 : 1);
         QCOMPARE(Rig::alarmLines().size(), polling ? 1 : 0);
@@ -335,8 +335,8 @@ void TestLink::badPortTexts() {
     QFETCH(QString, port);
     QFETCH(QString, message);
     Rig rig;
-    rig.view.ip = QStringLiteral("127.0.0.2");
-    rig.view.port = port;
+    rig.monitor->setAddress(QStringLiteral("127.0.0.2"));
+    rig.monitor->setPort(port);
     QSignalSpy connects(&rig.sim, &ControllerSimulator::clientConnected);
     runGuarded([&](const QString& m) { rig.reports << m; }, [&] { rig.monitor->PolaczClick(); });
     QCOMPARE(rig.reports, QStringList{message});
@@ -344,8 +344,8 @@ void TestLink::badPortTexts() {
     QCOMPARE(rig.monitor->linkState(), TcpClientComponent::State::Idle);
     // Barrier: a healthy connection after the refused press; it is the only one the controller
     // sees, and neither press showed a box.
-    rig.view.ip = QStringLiteral("127.0.0.1");
-    rig.view.port = QString::number(rig.sim.port());
+    rig.monitor->setAddress(QStringLiteral("127.0.0.1"));
+    rig.monitor->setPort(QString::number(rig.sim.port()));
     QVERIFY(rig.connect());
     QCOMPARE(connects.count(), 1);
     QVERIFY(rig.view.errorBoxes.isEmpty());
@@ -353,7 +353,7 @@ void TestLink::badPortTexts() {
 
 void TestLink::checkWhileDisconnected() {
     Rig rig;
-    rig.view.ramka = QStringLiteral("kept");
+    rig.monitor->setReceivedTextForTest(QStringLiteral("kept"));
     rig.monitor->SprawdzClick();
     QCOMPARE(rig.view.errorBoxes,
              QStringList{QStringLiteral("Błąd! Nie można nawiązać połączenia!")});
@@ -363,7 +363,7 @@ void TestLink::checkWhileDisconnected() {
 // A second press before the link is up starts afresh; the first attempt ends silently.
 void TestLink::secondConnectDropsFirst() {
     Rig rig;
-    QSignalSpy connected(rig.monitor.get(), &Monitor::linkConnected);
+    QSignalSpy connected(rig.monitor.get(), &Session::connected);
     rig.monitor->PolaczClick();
     rig.monitor->PolaczClick();
     QVERIFY(connected.wait(WaitMs));
@@ -395,7 +395,7 @@ void TestLink::endToEnd() {
     QTRY_COMPARE_WITH_TIMEOUT(rig.records(), 1, WaitMs);
     QVERIFY(rig.reports.isEmpty());
 
-    auto& f = rig.view.fields.view();
+    auto& f = rig.view.channels();
     const QList<std::pair<Field*, Color>> colours = {
         {f.eot[0], clLime},       {f.esp[0], clSilver}, {f.eot[1], clRed},    {f.esp[1], clRed},
         {f.eot[2], clRed},        {f.esp[2], clRed},    {f.eot[3], clLime},   {f.esp[3], clRed},
@@ -462,7 +462,7 @@ void TestLink::historyFileTrouble() {
     QCOMPARE(record.at(31), QByteArray("RWL"));
     QCOMPARE(Rig::alarmLines().size(), alarmLines);
     QCOMPARE(rig.view.alarmVisible, alarmLines > 0);
-    QCOMPARE(rig.view.fields.view().eot[4]->color(), clMaroon);
+    QCOMPARE(rig.view.channels().eot[4]->color(), clMaroon);
     if (reportNames.isEmpty()) {
         QCOMPARE(rig.reports, QStringList());
     } else {

@@ -98,7 +98,7 @@ int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
     if (const QString e = drop({tcpTo(rig.sim.port())}); !e.isEmpty())
         return nstools::cannotSetUp(e);
     QSignalSpy ticks(&polling, &QTimer::timeout);
-    QSignalSpy connects(rig.monitor.get(), &Monitor::linkConnected);
+    QSignalSpy connects(rig.monitor.get(), &Session::connected);
     polling.start();
     waitUpTo([&] { return ticks.count() >= PollingTicks; },
              PollingTicks * int(pollMsPerMinute) + limitMs + SlackMs);
@@ -117,14 +117,25 @@ int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
     return 0;
 }
 
-// The echo is dropped: a loss; polling's next answer brings the connected look back; then
-// the TCP traffic goes too, and the second loss must be reported like the first.
+// The echo is answered, then dropped: a loss; polling's next answer brings the connected look
+// back and, the echo being known to work on this path, the watchdog with it; then the TCP
+// traffic goes too, and the second loss must be reported like the first.
 int secondLoss(Rig& rig) {
     constexpr double PollMsPerMinute = 500;
+    constexpr int FirstEchoMs = 200;
+    rig.monitor->setPeriodsForTesting(PollMsPerMinute, FirstEchoMs, LampLitMs);
+    QSignalSpy echoes(&rig.part<IcmpEchoClient>("IdIcmpClient1"), &IcmpEchoClient::echoFinished);
+    if (!rig.connectAndRead()) return nstools::cannotSetUp(QStringLiteral("no controller"));
+    const auto answered = [&] {
+        for (const QList<QVariant>& echo : echoes)
+            if (echo.at(0).value<EchoOutcome>() == EchoOutcome::Reply) return true;
+        return false;
+    };
+    waitUpTo(answered, RigWaitMs);
+    nstools::print("echo_answered", answered());
     rig.monitor->setPeriodsForTesting(PollMsPerMinute, WatchdogPeriodMs, LampLitMs);
     if (const QString e = drop({QStringLiteral("icmp type echo-request")}); !e.isEmpty())
         return nstools::cannotSetUp(e);
-    if (!rig.connectAndRead()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     rig.view.setPollingTicked(true);
     const int lossLimitMs = WatchdogPeriodMs + ReceiveTimeoutMs + SlackMs;
     waitUpTo([&] { return lines(LostLine).size() == 1; }, lossLimitMs);
@@ -154,7 +165,7 @@ int closeLimit(Rig& rig) {
     if (!rig.connectAndRead()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     if (const QString e = drop({tcpTo(rig.sim.port()), tcpFrom(rig.sim.port())}); !e.isEmpty())
         return nstools::cannotSetUp(e);
-    QSignalSpy disconnects(rig.monitor.get(), &Monitor::linkDisconnected);
+    QSignalSpy disconnects(rig.monitor.get(), &Session::disconnected);
     QElapsedTimer clock;
     clock.start();
     rig.click();
@@ -250,10 +261,12 @@ void TestLinkNetns::pollingReportsEveryAttempt() {
     QCOMPARE(result.value("reports"), QString());
 }
 
-// With the real watchdog period and echo limit: the second loss comes about 15 s after the
-// answer that brought the connected look back, with its own line.
+// With the real watchdog period and echo limit, on a path where the echo was answered before it
+// was dropped: the second loss comes about 15 s after the answer that brought the connected
+// look back, with its own line.
 void TestLinkNetns::secondLossIsReported() {
     RUN_CHILD(QStringLiteral("second-loss"));
+    QCOMPARE(result.value("echo_answered"), QStringLiteral("1"));
     QCOMPARE(result.value("first_loss"), QStringLiteral("1"));
     QCOMPARE(result.value("revived"), QStringLiteral("1"));
     QCOMPARE(result.value("watchdog_after_revival"), QStringLiteral("1"));

@@ -431,7 +431,7 @@ void TestLook::returnOnSprawdzSendsRequest() {
     QVERIFY(polacz && sprawdz);
     QVERIFY(focus(polacz));
     QTest::keyClick(polacz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QVERIFY(QTest::qWaitFor([&] { return program.form->monitor().isConnected(); }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return program.form->session().isConnected(); }, WaitMs));
 
     QVERIFY(focus(sprawdz));
     QTest::keyClick(sprawdz, Qt::Key(key), Qt::KeyboardModifiers(modifiers));

@@ -207,7 +207,7 @@ void TestDesktopNotify::oneNotificationPerCondition() {
     BasicRig<> rig;
     int attention = 0;
     DesktopAlerts alerts(
-        rig.history, [&] { ++attention; }, sessionBus());
+        *rig.monitor, [&] { ++attention; }, sessionBus());
     setK2(rig.sim, true);
     QVERIFY(rig.connectAndRead());
     QTRY_COMPARE_WITH_TIMEOUT(service_->calls.size(), 1, RigWaitMs);
@@ -256,7 +256,7 @@ void TestDesktopNotify::withoutService() {
         return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/kpw58-bus"),
                                              QStringLiteral("kpw58-no-bus"));
     };
-    DesktopAlerts alerts(rig.history, {}, bus ? sessionBus() : noBus);
+    DesktopAlerts alerts(*rig.monitor, {}, bus ? sessionBus() : noBus);
     setK2(rig.sim, true);
     QVERIFY(rig.connectAndRead());
     setK2(rig.sim, false);
@@ -290,7 +290,7 @@ void TestDesktopNotify::slowServiceHoldsNothing() {
     QVERIFY(registerService());
     service_->holdReplies = true;
     BasicRig<> rig;
-    DesktopAlerts alerts(rig.history, {}, sessionBus());
+    DesktopAlerts alerts(*rig.monitor, {}, sessionBus());
     setK2(rig.sim, true);
     QVERIFY(rig.connectAndRead());
     QTRY_COMPARE_WITH_TIMEOUT(service_->calls.size(), 1, RigWaitMs);
@@ -325,19 +325,19 @@ void TestDesktopNotify::offSwitch() {
     QVERIFY(registerService());
     BasicRig<> rig;
     QWidget window;
-    DesktopAlerts* alerts = setUpDesktopAlerts(arguments, rig.history, &window);
+    DesktopAlerts* alerts = setUpDesktopAlerts(arguments, *rig.monitor, &window);
     QCOMPARE(alerts != nullptr, on);
-    QCOMPARE(bool(rig.history.onFrameRecord), on);
-    QCOMPARE(bool(rig.history.onAlarmMessage), on);
-    if (!on) return;
-    QCOMPARE(alerts->parent(), &window);
     setK2(rig.sim, true);
     QVERIFY(rig.connectAndRead());
+    if (!on) {
+        QTest::qWait(100);
+        QVERIFY(service_->calls.isEmpty());
+        return;
+    }
+    QCOMPARE(alerts->parent(), &window);
     QTRY_COMPARE_WITH_TIMEOUT(service_->calls.size(), 1, RigWaitMs);
     QCOMPARE(service_->urgency(0), UrgencyCritical);
     delete alerts;
-    rig.history.onFrameRecord = nullptr;
-    rig.history.onAlarmMessage = nullptr;
 }
 
 void TestDesktopNotify::attentionOnlyWhenNotActive() {

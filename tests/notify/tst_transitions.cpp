@@ -4,6 +4,7 @@
 // disconnect, and failed reconnections under polling.
 #include "link_rig.h"
 #include "process.h"
+#include "session.h"
 #include "transitions.h"
 
 #include <QSignalSpy>
@@ -37,13 +38,11 @@ QString frameFor(const QString& step) {
     return QStringLiteral("KPW58:") + th + tl + mode + measured + relay + u'#';
 }
 
-// The alarm-log messages a step name stands for.
+// The lost links a step name stands for, by the line the session writes for each.
 const QMap<QString, QString> Lines{
-    {QStringLiteral("u1"), QStringLiteral("Utracono połączenie #1#")},
-    {QStringLiteral("u2"), QStringLiteral("Utracono połączenie #2#")},
-    {QStringLiteral("n1"), QStringLiteral("Nie można nawiązać połączenia #1#")},
-    {QStringLiteral("a2"), QStringLiteral("Przekroczona Temperatura - K2")},
-    {QStringLiteral("rosa"), QStringLiteral("Możliwe powstawanie rosy")},
+    {QStringLiteral("u1"), linkLossText(LinkLossKind::Timeout)},
+    {QStringLiteral("u2"), linkLossText(LinkLossKind::EchoError)},
+    {QStringLiteral("n1"), connectionFailedText()},
 };
 
 QString tokenOf(const Transition& t) {
@@ -71,17 +70,16 @@ struct Recorder {
     }
 };
 
-// Runs the steps as the program does: a frame goes through decoding, rules and alarm
-// evaluation, its alarm lines reach the component first, then the frame itself.
+// Runs the steps as a session tells them: a frame goes through decoding, rules and alarm
+// evaluation, then is accepted; a lost link comes with its line.
 void run(Recorder& recorder, const QStringList& steps) {
-    PlainChannels display;
+    ChannelValues display;
     for (const QString& step : steps) {
         if (Lines.contains(step)) {
-            recorder.transitions.alarmLine(Lines.value(step));
+            recorder.transitions.linkLost(Lines.value(step));
             continue;
         }
-        processStatusFrame(frameFor(step), display.view(),
-                           [&](const QString& line) { recorder.transitions.alarmLine(line); });
+        processStatusFrame(frameFor(step), display.view(), [](const Alarm&) {});
         recorder.transitions.frameAccepted(display.view());
     }
 }
@@ -142,7 +140,6 @@ void TestTransitions::sequences_data() {
         << L{"f2", "n1", "n1", "n1", "f2"} << L{"+K2", "+link", "-link"};
     QTest::newRow("lost, back, lost again")
         << L{"u2", "f", "n1", "u1", "f"} << L{"+link", "-link", "+link", "-link"};
-    QTest::newRow("alarm lines of a frame begin nothing") << L{"a2", "rosa", "a2"} << L{};
 }
 
 void TestTransitions::sequences() {
@@ -198,7 +195,7 @@ void TestTransitions::notificationTexts() {
 void TestTransitions::overTemperatureFromController() {
     BasicRig<> rig;
     Recorder recorder;
-    recorder.transitions.watch(rig.history);
+    recorder.transitions.watch(*rig.monitor, &rig.context);
     setAllQuiet(rig.sim);
     setOver(rig.sim, 2, true);
     QVERIFY(rig.connectAndRead());
@@ -238,7 +235,7 @@ void TestTransitions::failedReconnectionsBeginOneLinkLoss() {
     BasicRig<> rig;
     rig.monitor->setPeriodsForTesting(PollMsPerMinute, NoWatchdogMs, LampMs);
     Recorder recorder;
-    recorder.transitions.watch(rig.history);
+    recorder.transitions.watch(*rig.monitor, &rig.context);
     setAllQuiet(rig.sim);
     QVERIFY(rig.connectAndRead());
     rig.view.setPollingTicked(true);

@@ -49,7 +49,7 @@ void TestLamp::burstLightsOnce() {
     };
     QList<Seen> seen;
     const QTimer& lamp = rig.timer("Timer3");
-    QObject::connect(rig.monitor.get(), &Monitor::dataReceived, &rig.sim, [&] {
+    QObject::connect(rig.monitor.get(), &Session::dataReceived, &rig.sim, [&] {
         seen.append({rig.view.lampVisible, lamp.remainingTime()});
     });
     QSignalSpy lampTicks(&lamp, &QTimer::timeout);

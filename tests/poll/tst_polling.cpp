@@ -29,9 +29,9 @@ struct Events {
                          [this] { list << QStringLiteral("tick"); });
         QObject::connect(&rig.sim, &ControllerSimulator::requestReceived, &rig.sim,
                          [this] { list << QStringLiteral("request"); });
-        QObject::connect(rig.monitor.get(), &Monitor::linkConnected, &rig.sim,
+        QObject::connect(rig.monitor.get(), &Session::connected, &rig.sim,
                          [this] { list << QStringLiteral("connect"); });
-        QObject::connect(rig.monitor.get(), &Monitor::linkDisconnected, &rig.sim,
+        QObject::connect(rig.monitor.get(), &Session::disconnected, &rig.sim,
                          [this] { list << QStringLiteral("closed"); });
     }
     int count(const char* what) const { return int(list.count(QLatin1String(what))); }
@@ -130,7 +130,7 @@ void TestPolling::intervalFromCzas() {
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampMs);
     QVERIFY(rig.connect());
-    rig.view.czas = czas;
+    rig.monitor->setPollMinutes(czas);
     rig.view.setPollingTicked(true);
     QVERIFY(boxAgrees(rig));
     if (interval == 0) {
@@ -152,7 +152,7 @@ void TestPolling::oneRequestPerInterval() {
     shortenPeriods(rig);
     QVERIFY(rig.connect());
     Events events(rig);
-    rig.view.czas = QStringLiteral("2");
+    rig.monitor->setPollMinutes(QStringLiteral("2"));
     rig.view.setPollingTicked(true);
     QCOMPARE(rig.monitor->pollingInterval(), int(2 * PollMsPerMinute));
     QTRY_VERIFY_WITH_TIMEOUT(events.count("request") >= 3, WaitMs);
@@ -171,7 +171,7 @@ void TestPolling::czasChangeKeepsRunningInterval() {
     QVERIFY(rig.connect());
     rig.view.setPollingTicked(true);
     QSignalSpy ticks(&rig.timer("Timer1"), &QTimer::timeout);
-    rig.view.czas = QStringLiteral("20");
+    rig.monitor->setPollMinutes(QStringLiteral("20"));
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, WaitMs);
     QVERIFY(rig.monitor->isPolling());
     QCOMPARE(rig.monitor->pollingInterval(), int(PollMsPerMinute));
@@ -194,13 +194,13 @@ void TestPolling::controllerClosesWhilePolling() {
         bool disconnectedLook, channelsEmpty, ticked, polling;
     };
     QList<AtClose> atClose;
-    QObject::connect(rig.monitor.get(), &Monitor::linkDisconnected, &rig.sim, [&] {
+    QObject::connect(rig.monitor.get(), &Session::disconnected, &rig.sim, [&] {
         atClose.append({rig.view.disconnectedLook(), rig.view.channelsEmpty(), rig.view.ticked,
                         rig.monitor->isPolling()});
     });
     // The reconnecting tick asks nothing: Ramka still holds the last answer when the link is up.
     QStringList ramkaAtConnect;
-    QObject::connect(rig.monitor.get(), &Monitor::linkConnected, &rig.sim,
+    QObject::connect(rig.monitor.get(), &Session::connected, &rig.sim,
                      [&] { ramkaAtConnect << rig.view.ramka; });
     rig.view.setPollingTicked(true);
     QTRY_VERIFY_WITH_TIMEOUT(events.count("request") >= 2, WaitMs);
@@ -247,8 +247,8 @@ void TestPolling::failedReconnections() {
     rig.sim.setBehaviour(Behaviour::Refuse);
     rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);
-    if (!ip.isNull()) rig.view.ip = ip;
-    if (!port.isNull()) rig.view.port = port;
+    if (!ip.isNull()) rig.monitor->setAddress(ip);
+    if (!port.isNull()) rig.monitor->setPort(port);
     if (deleteLog) QVERIFY(Rig::breakAlarmLog());
 
     QSignalSpy ticks(&rig.timer("Timer1"), &QTimer::timeout);

@@ -80,7 +80,7 @@ void spinLoop(int ms) {
 
 // Gives the rig a monitor whose error report goes where the test says.
 void reportThrough(Rig& rig, ErrorReport report) {
-    rig.monitor = std::make_unique<Monitor>(rig.view, rig.history, std::move(report));
+    rig.makeSession(std::move(report));
     rig.monitor->setPeriodsForTesting(PollMsPerMinute, ShortWatchdogMs, LampMs);
 }
 

@@ -82,7 +82,7 @@ int runScenario(const QString& scenario) {
         rig.view.setPollingTicked(true);
     } else {
         // No loopback, no TCP: the connect callback alone starts the watchdog.
-        rig.view.fields.view().etg[0]->setText(QStringLiteral("030"));
+        rig.view.channels().etg[0]->setText(QStringLiteral("030"));
         rig.monitor->LTCPComponent1Connect();
     }
     if (scenario.startsWith(QStringLiteral("alarm log"))) Rig::breakAlarmLog();
@@ -138,6 +138,21 @@ int runScenario(const QString& scenario) {
             std::fprintf(stderr, "no answer after the link loss\n");
         print("look_after_answer", lookName(rig.view));
         print("watchdog_after_answer", rig.monitor->isWatchdogRunning());
+    }
+    if (scenario == QStringLiteral("echo dropped")) {
+        // The echo never got through on this connection: the watchdog stays off however long
+        // the answers go on, so they keep the connected look and their readings.
+        QTest::qWait(3 * (ShortWatchdogMs + ShortEchoMs));
+        if (!rig.roundTrip()) std::fprintf(stderr, "no second answer after the link loss\n");
+        print("lost_after_answers", lostLines().join(u'|'));
+        print("look_after_answers", lookName(rig.view));
+        print("channels_after_answers",
+              rig.view.channelsEmpty() ? QStringLiteral("empty") : QStringLiteral("kept"));
+        // A new connection starts the watchdog again: one loss line for each connection.
+        if (!rig.reconnect()) std::fprintf(stderr, "no new connection\n");
+        print("watchdog_after_reconnect", rig.monitor->isWatchdogRunning());
+        (void)QTest::qWaitFor([&] { return !rig.monitor->isWatchdogRunning(); }, WaitMs);
+        print("lost_after_reconnect", lostLines().join(u'|'));
     }
     std::fflush(stdout);
     return 0;
@@ -254,7 +269,7 @@ int runLinkScenario(const QString& scenario) {
     auto& echo = rig.part<IcmpEchoClient>("IdIcmpClient1");
     QObject::connect(&echo, &IcmpEchoClient::echoFinished, &echo,
                      [&](EchoOutcome outcome) { outcomes << outcomeName(outcome); });
-    rig.view.ip = router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2");
+    rig.monitor->setAddress(router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2"));
     rig.view.alarmVisible = false;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
 
@@ -344,14 +359,14 @@ void TestWatchdog::answeredEchoChangesNothing() {
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QVERIFY(rig.connectAndRead());
-    const QString th = rig.view.fields.view().etg[0]->text();
+    const QString th = rig.view.channels().etg[0]->text();
     const int linesBefore = int(Rig::alarmLines().size());
     rig.view.alarmVisible = false;
     QSignalSpy ticks(&rig.timer("Timer2"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, WaitMs);
     QVERIFY(rig.monitor->isWatchdogRunning());
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.view.fields.view().etg[0]->text(), th);
+    QCOMPARE(rig.view.channels().etg[0]->text(), th);
     QCOMPARE(int(Rig::alarmLines().size()), linesBefore);
     QVERIFY(!rig.view.alarmVisible);
     QVERIFY(rig.reports.isEmpty());
@@ -374,7 +389,8 @@ void TestWatchdog::lossInNamespace_data() {
 // An echo that times out is a lost link with #1#, one that cannot be sent with #2#; a time-out
 // whose line cannot be written tries once more with #2#, and only that second failure reaches
 // the error report. The watchdog stops; the TCP connection and polling go on untouched, and
-// the next answer brings back the connected look and the watchdog with it.
+// the next answer brings back the connected look. The echo never having been answered on this
+// path, the watchdog stays off until the next connection: one loss line per connection.
 void TestWatchdog::lossInNamespace() {
     QFETCH(QString, scenario);
     QFETCH(QString, lost);
@@ -405,7 +421,15 @@ void TestWatchdog::lossInNamespace() {
     QCOMPARE(value("ticked"), QStringLiteral("1"));
     QCOMPARE(value("polling"), QStringLiteral("1"));
     QCOMPARE(value("look_after_answer"), QStringLiteral("connected"));
-    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("1"));
+    // No echo was ever answered on this connection: the watchdog stays off until the next
+    // connect callback.
+    QCOMPARE(value("watchdog_after_answer"), QStringLiteral("0"));
+    if (scenario != QStringLiteral("echo dropped")) return;
+    QCOMPARE(value("lost_after_answers"), LostTimeout);
+    QCOMPARE(value("look_after_answers"), QStringLiteral("connected"));
+    QCOMPARE(value("channels_after_answers"), QStringLiteral("kept"));
+    QCOMPARE(value("watchdog_after_reconnect"), QStringLiteral("1"));
+    QCOMPARE(value("lost_after_reconnect"), LostTimeout + u'|' + LostTimeout);
 }
 
 void TestWatchdog::errorOutcome_data() {
@@ -430,7 +454,7 @@ void TestWatchdog::errorOutcome() {
         if (++lossSteps == 2 && log == QStringLiteral("back")) Rig::restoreAlarmLog();
     };
     rig.view.alarmVisible = false;
-    rig.view.ip = QString();
+    rig.monitor->setAddress(QString());
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->isWatchdogRunning(), WaitMs);
 
@@ -468,7 +492,7 @@ void TestWatchdog::afterTheLinkCloses() {
     QCOMPARE(rig.monitor->isWatchdogRunning(), !byOperator);
 
     // An address that cannot be echoed: a watchdog still running reports it at once.
-    rig.view.ip = QString();
+    rig.monitor->setAddress(QString());
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     if (byOperator) {
         QTest::qWait(5 * ShortWatchdogMs);
@@ -476,7 +500,7 @@ void TestWatchdog::afterTheLinkCloses() {
         QVERIFY(!rig.view.alarmVisible);
         QVERIFY(!rig.monitor->isWatchdogRunning());
         // The next connection brings the watchdog back.
-        rig.view.ip = QStringLiteral("127.0.0.1");
+        rig.monitor->setAddress(QStringLiteral("127.0.0.1"));
         rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
         QVERIFY(rig.connect());
         QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWatchdogRunning(), WaitMs);

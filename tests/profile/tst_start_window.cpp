@@ -94,7 +94,7 @@ void TestStartWindow::init() {
     QVERIFY(sim->listen());
     reports.clear();
     form = std::make_unique<TForm1>([this](const QString& m) { reports << m; }, dir->path());
-    form->monitor().setPeriodsForTesting(TestMsPerMinute, TestWatchdogMs, TestLampMs);
+    form->session().setPeriodsForTesting(TestMsPerMinute, TestWatchdogMs, TestLampMs);
 }
 
 void TestStartWindow::cleanup() {
@@ -113,7 +113,7 @@ void TestStartWindow::emptyStartIsTheSpecifiedOne() {
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
     QCOMPARE(control<QLabel>("Status")->text(), QStringLiteral("Rozłączono"));
     QCOMPARE(control<QPushButton>("Polacz")->text(), QStringLiteral("Połącz"));
-    QCOMPARE(form->monitor().linkState(), TcpClientComponent::State::Idle);
+    QCOMPARE(form->session().linkState(), TcpClientComponent::State::Idle);
     QCOMPARE(sim->clientCount(), 0);
     QVERIFY(!form->findChild<QMessageBox*>());
     QVERIFY(reports.isEmpty());
@@ -133,7 +133,7 @@ void TestStartWindow::fillsWithoutConnecting() {
     QVERIFY(runQueuedCalls());
     QCOMPARE(sim->clientCount(), 0);
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
-    QCOMPARE(form->monitor().linkState(), TcpClientComponent::State::Idle);
+    QCOMPARE(form->session().linkState(), TcpClientComponent::State::Idle);
 }
 
 void TestStartWindow::connectsAndPolls() {
@@ -143,9 +143,9 @@ void TestStartWindow::connectsAndPolls() {
                               WaitMs);
     QCOMPARE(control<QPushButton>("Polacz")->text(), QStringLiteral("Rozłącz"));
     QTRY_VERIFY_WITH_TIMEOUT(control<QCheckBox>("CheckBox1")->isChecked(), WaitMs);
-    QVERIFY(form->monitor().isPolling());
-    QCOMPARE(form->monitor().pollingInterval(), int(TestMsPerMinute));
-    QVERIFY(form->monitor().isWatchdogRunning()); // the watchdog of the connect callback
+    QVERIFY(form->session().isPolling());
+    QCOMPARE(form->session().pollingInterval(), int(TestMsPerMinute));
+    QVERIFY(form->session().isWatchdogRunning()); // the watchdog of the connect callback
     QTRY_VERIFY_WITH_TIMEOUT(records(*dir) >= 1, WaitMs);
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join(u'\n')));
 }
@@ -153,10 +153,10 @@ void TestStartWindow::connectsAndPolls() {
 void TestStartWindow::connectsWithoutPolling() {
     applyStartRequest(*form, connectRequest(false));
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->session().isConnected(), WaitMs);
     QVERIFY(answerThroughWindow());
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
-    QVERIFY(!form->monitor().isPolling());
+    QVERIFY(!form->session().isPolling());
     QCOMPARE(records(*dir), 1); // the barrier's own
 }
 
@@ -181,10 +181,10 @@ void TestStartWindow::failedConnectionTicksNothingLater() {
 
     QVERIFY(sim->listen(quint16(request.settings.port->toUInt())));
     control<QPushButton>("Polacz")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->monitor().isConnected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->session().isConnected(), WaitMs);
     QVERIFY(answerThroughWindow());
     QVERIFY(!control<QCheckBox>("CheckBox1")->isChecked());
-    QVERIFY(!form->monitor().isPolling());
+    QVERIFY(!form->session().isPolling());
     QCOMPARE(records(*dir), 1); // the barrier's own
 }
 

@@ -1,52 +1,66 @@
 #pragma once
 
 #include "field.h"
-#include "monitor_view.h"
+#include "session.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <functional>
 
-// The window as the link logic sees it, without widgets: texts typed, looks shown, boxes and
-// error reports recorded.
-class FakeView : public kpw::MonitorView {
+// What a window would show of a session, without widgets: it listens to the session's events
+// and records the look, Ramka, the lamp, the Alarm icon and the boxes; the fields are the
+// session's own. For the link tests, the benchmarks and the fuzzer.
+class FakeView {
   public:
-    QString ip, port, serial, czas = QStringLiteral("1");
-    bool ticked = false;
     QString connectCaption = QStringLiteral("Połącz");
     kpw::Color statusColor = kpw::clRed;
     QString statusCaption = QStringLiteral("Rozłączono");
     QString ramka;
+    bool ticked = false;
     bool lampVisible = false;
     bool alarmVisible = false;
     int lampLit = 0;
     QStringList errorBoxes;
-    kpw::PlainChannels fields;
-    std::function<void()> onTickChanged; // runs CheckBox1Change, like the real box
+    // The operator's tick or untick of the polling box; the rig runs it through the report.
+    std::function<void(bool ticked)> onTick;
 
-    QString ipText() const override { return ip; }
-    QString portText() const override { return port; }
-    QString serialText() const override { return serial; }
-    QString czasText() const override { return czas; }
-    bool pollingTicked() const override { return ticked; }
-    void setPollingTicked(bool t) override {
-        if (t == ticked) return;
-        ticked = t;
-        if (onTickChanged) onTickChanged();
+    virtual ~FakeView() = default;
+
+    void attach(kpw::Session& session, QObject* context) {
+        session_ = &session;
+        using kpw::Session;
+        QObject::connect(&session, &Session::lookChanged, context, [this] {
+            const kpw::LinkLook& look = session_->look();
+            setConnectCaption(look.connectCaption);
+            statusColor = look.statusColor;
+            statusCaption = look.statusCaption;
+        });
+        QObject::connect(&session, &Session::receivedChanged, context,
+                         [this] { ramka = session_->receivedText(); });
+        QObject::connect(&session, &Session::lampChanged, context, [this](bool lit) {
+            if (lit && !lampVisible) ++lampLit;
+            lampVisible = lit;
+        });
+        QObject::connect(&session, &Session::alarmLineWritten, context,
+                         [this] { alarmVisible = true; });
+        QObject::connect(&session, &Session::messageForOperator, context,
+                         [this](const QString& text) { errorBoxes << text; });
+        QObject::connect(&session, &Session::pollingChanged, context,
+                         [this](bool t) { ticked = t; });
+        ticked = session.settings().polling;
     }
-    void setConnectCaption(const QString& c) override { connectCaption = c; }
-    void setStatusColor(kpw::Color c) override { statusColor = c; }
-    void setStatusCaption(const QString& c) override { statusCaption = c; }
-    void clearRamka() override { ramka.clear(); }
-    void insertIntoRamka(const QString& text) override { ramka += text; }
-    QString ramkaText() const override { return ramka; }
-    void setLampVisible(bool v) override {
-        if (v && !lampVisible) ++lampLit;
-        lampVisible = v;
+
+    // The operator ticks or unticks "Sprawdzaj co".
+    void setPollingTicked(bool t) {
+        if (onTick)
+            onTick(t);
+        else
+            session_->setPolling(t);
     }
-    void setAlarmVisible(bool v) override { alarmVisible = v; }
-    void showErrorBox(const QString& text) override { errorBoxes << text; }
-    kpw::ChannelFields& channels() override { return fields.view(); }
+    virtual void setConnectCaption(const QString& c) { connectCaption = c; }
+
+    kpw::ChannelFields& channels() { return session_->fieldsForTest(); }
 
     bool connectedLook() const {
         return connectCaption == QStringLiteral("Rozłącz") && statusColor == kpw::clGreen &&
@@ -57,10 +71,13 @@ class FakeView : public kpw::MonitorView {
                statusCaption == QStringLiteral("Rozłączono");
     }
     bool channelsEmpty() {
-        auto& v = fields.view();
-        for (auto* group : {&v.etg, &v.etd, &v.etp, &v.eot, &v.esp, &v.ercz})
-            for (kpw::Field* f : *group)
+        auto& v = channels();
+        for (kpw::Quantity q : kpw::Quantities)
+            for (kpw::Field* f : v.group(q))
                 if (!f->text().isEmpty()) return false;
         return true;
     }
+
+  private:
+    kpw::Session* session_ = nullptr;
 };

@@ -1,0 +1,403 @@
+#include "session.h"
+
+#include "convert.h"
+#include "decode.h"
+#include "process.h"
+
+namespace kpw {
+
+namespace {
+
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+constexpr int MaxRequestBytes = 255;
+
+} // namespace
+
+LinkLook connectedLook() {
+    return {true, QStringLiteral("Rozłącz"), clGreen, QStringLiteral("Połączono")};
+}
+
+LinkLook disconnectedLook() {
+    return {false, QStringLiteral("Połącz"), clRed, QStringLiteral("Rozłączono")};
+}
+
+QString linkLossText(LinkLossKind kind) {
+    return kind == LinkLossKind::Timeout ? QStringLiteral("Utracono połączenie #1#")
+                                         : QStringLiteral("Utracono połączenie #2#");
+}
+
+QString connectionFailedText() {
+    return QStringLiteral("Nie można nawiązać połączenia #1#");
+}
+
+Session::Session(SessionSettings settings, ErrorReport report, QObject* parent,
+                 History::Clock clock)
+    : QObject(parent), settings_(std::move(settings)),
+      report_([this, report = std::move(report)](const QString& message) {
+          Q_EMIT error(message);
+          if (report) report(message);
+      }),
+      history_(std::move(clock)), look_(disconnectedLook()) {
+    history_.setDirectory(settings_.dataFolder);
+    history_.onAlarmLine = [this] { Q_EMIT alarmLineWritten(); };
+    LTCPComponent1.setObjectName(QStringLiteral("LTCPComponent1"));
+    IdIcmpClient1.setObjectName(QStringLiteral("IdIcmpClient1"));
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    Timer1.setInterval(int(MillisecondsPerMinute));
+    Timer2.setInterval(WatchdogPeriodMs);
+    Timer3.setInterval(LampLitMs);
+
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::connected, this, report_,
+                   [this] { LTCPComponent1Connect(); });
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::disconnected, this, report_,
+                   [this] { LTCPComponent1Disconnect(); });
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::error, this, report_,
+                   [this](const QString& message) { LTCPComponent1Error(message); });
+    connectGuarded(&LTCPComponent1, &TcpClientComponent::received, this, report_,
+                   [this] { LTCPComponent1Receive(); });
+    connectGuarded(&Timer1, &QTimer::timeout, this, report_, [this] { Timer1Timer(); });
+    connectGuarded(&Timer2, &QTimer::timeout, this, report_, [this] { Timer2Timer(); });
+    connectGuarded(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, report_,
+                   [this](EchoOutcome outcome) { IdIcmpClient1Reply(outcome); });
+    connectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
+
+    // Wired after the handlers, so each comes once its handler has run.
+    connect(&LTCPComponent1, &TcpClientComponent::error, this, &Session::linkError);
+    connect(&LTCPComponent1, &TcpClientComponent::received, this, &Session::dataReceived);
+}
+
+void Session::openHistory() {
+    history_.FormCreate();
+}
+
+void Session::start(bool thenPoll) {
+    if (thenPoll) {
+        auto* waiter = new QObject(this);
+        auto done = [this, waiter] {
+            disconnect(this, nullptr, waiter, nullptr);
+            waiter->deleteLater();
+        };
+        connect(this, &Session::connected, waiter, [this, done] {
+            done();
+            runGuarded(report_, [this] { setPolling(true); });
+        });
+        connect(this, &Session::linkError, waiter, done);
+    }
+    runGuarded(report_, [this] { PolaczClick(); });
+}
+
+void Session::setSettings(const SessionSettings& settings) {
+    const bool pollingChanges = settings.polling != settings_.polling;
+    settings_ = settings;
+    history_.setDirectory(settings_.dataFolder);
+    if (pollingChanges) Q_EMIT pollingChanged(settings_.polling);
+}
+
+// The operator's tick or untick of the polling box.
+void Session::setPolling(bool ticked) {
+    if (ticked == settings_.polling) return;
+    settings_.polling = ticked;
+    Q_EMIT pollingChanged(ticked);
+    CheckBox1Change();
+}
+
+// The handlers' own change of the tick. The box's change handler follows it, as the window's
+// box runs it for every change.
+void Session::setPollingTicked(bool ticked) {
+    setPolling(ticked);
+}
+
+SessionState Session::state() const {
+    SessionState s = counters_;
+    s.linkUp = isConnected();
+    s.connectedLook = look_.connected;
+    s.polling = isPolling();
+    s.watchdog = isWatchdogRunning();
+    s.lampLit = isLampTimerRunning();
+    return s;
+}
+
+void Session::showLook(const LinkLook& look) {
+    look_ = look;
+    Q_EMIT lookChanged();
+}
+
+void Session::resetFields() {
+    ResetChannelDisplay(fields_.view());
+    Q_EMIT fieldsChanged();
+}
+
+// A line of the alarm log; a failure is told to listeners before it goes on to the report.
+void Session::appendAlarmLine(const QString& message) {
+    try {
+        history_.AppendAlarmLog(message);
+    } catch (const HistoryError& e) {
+        Q_EMIT historyWriteFailed(e.message());
+        throw;
+    }
+}
+
+void Session::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs) {
+    msPerMinute_ = msPerMinute;
+    Timer2.setInterval(watchdogMs);
+    Timer3.setInterval(lampMs);
+}
+
+void Session::setTimeLimitsForTest(int connectMs, int closeMs) {
+    LTCPComponent1.setTimeLimitsForTest(connectMs, closeMs);
+}
+
+void Session::setEchoTimeoutForTest(int ms) {
+    IdIcmpClient1.setReceiveTimeoutForTest(ms);
+}
+
+void Session::ShowConnectedLook() {
+    showLook(connectedLook());
+}
+
+void Session::ShowDisconnectedLook() {
+    showLook(disconnectedLook());
+}
+
+void Session::ConnectToController() {
+    LTCPComponent1.Host = settings_.address;
+    const QString portText = settings_.port;
+    const int port = StrToInt(portText);
+    // A port outside 0..65535 is refused rather than wrapped to some other port.
+    if (port < 0 || port > 65535)
+        throw ConversionError(
+            QStringLiteral("\"%1\" is not a valid port number (0 to 65535)").arg(portText));
+    LTCPComponent1.Port = quint16(port);
+    // A new connection learns afresh whether the echo gets through on its path.
+    echoAnswered_ = false;
+    LTCPComponent1.Connect();
+}
+
+void Session::PolaczClick() {
+    if (LTCPComponent1.Connected()) {
+        LTCPComponent1.Disconnect(false);
+        setPollingTicked(false);
+        Timer1.stop();
+        // The operator closed the link on purpose: no later "lost link" line for it.
+        Timer2.stop();
+        watchdogStoppedByLoss_ = false;
+        return;
+    }
+    ConnectToController();
+}
+
+QByteArray Session::statusRequest(const QString& serial) {
+    QByteArray request;
+    request.reserve(MaxRequestBytes + 1);
+    request.append(STX);
+    request.append(serial.toUtf8().left(MaxRequestBytes));
+    request.append(ETX);
+    return request.left(MaxRequestBytes);
+}
+
+void Session::SendStatusRequest() {
+    received_.clear();
+    Q_EMIT receivedChanged();
+    LTCPComponent1.SendMessage(statusRequest(settings_.serial));
+}
+
+void Session::SprawdzClick() {
+    if (LTCPComponent1.Connected())
+        SendStatusRequest();
+    else
+        Q_EMIT messageForOperator(QStringLiteral("Błąd! Nie można nawiązać połączenia!"));
+}
+
+void Session::LTCPComponent1Connect() {
+    ShowConnectedLook();
+    watchdogStoppedByLoss_ = false;
+    echoAnswered_ = false;
+    if (!Timer2.isActive()) Timer2.start();
+    Q_EMIT connected();
+}
+
+void Session::LTCPComponent1Disconnect() {
+    ShowDisconnectedLook();
+    resetFields();
+    Q_EMIT disconnected();
+}
+
+void Session::LTCPComponent1Error(const QString&) {
+    ++counters_.connectionFailures;
+    if (settings_.polling) {
+        Q_EMIT connectionFailed(true);
+        appendAlarmLine(connectionFailedText());
+        LTCPComponent1.Disconnect(false);
+        return;
+    }
+    Q_EMIT connectionFailed(false);
+    Q_EMIT messageForOperator(QStringLiteral("Nie można nawiązać połączenia #2#"));
+}
+
+void Session::LTCPComponent1Receive() {
+    handleReceived(LTCPComponent1.GetMessage());
+}
+
+void Session::handleReceived(const QByteArray& data) {
+    history_.takeClockReading();
+    startTimer3();
+    // The controller speaks single-byte characters: one byte is one character. The buffer
+    // holds what Ramka can show; beyond that the received text is cut.
+    if (!data.isEmpty() && received_.size() < MaxReceivedText) {
+        received_ += QString::fromLatin1(data);
+        received_.truncate(MaxReceivedText);
+        Q_EMIT receivedChanged();
+    }
+    const QString frame = frameText(received_);
+    ShowConnectedLook();
+    // The connected look is back after a link loss. Where an echo has been answered on this
+    // connection the echo works on this path and the loss was real: watch the link again, so
+    // that the next loss is reported like the first. Where none has been (a path that drops
+    // ICMP but carries TCP), the watchdog stays off until the next connect callback, or every
+    // answer would bring another lost-link line and empty fields 15 s later.
+    if (watchdogStoppedByLoss_ && echoAnswered_) {
+        watchdogStoppedByLoss_ = false;
+        Timer2.start();
+    }
+    // The call that announces the controller's close brings nothing new: the frame in the
+    // buffer has been handled already and is not decoded a second time.
+    if (data.isEmpty() || !isStatusFrame(frame)) return;
+    ChannelFields& fields = fields_.view();
+    // Shown however the frame ends: a frame that raises leaves the fields as far as it got.
+    const struct Shown {
+        Session& session;
+        ~Shown() { Q_EMIT session.fieldsChanged(); }
+    } shown{*this};
+    try {
+        processStatusFrame(
+            frame, fields,
+            [this](const Alarm& alarm) {
+                ++counters_.alarmsRaised;
+                Q_EMIT alarmRaised(alarm.kind, alarm.channel, alarm.message);
+                history_.AppendAlarmLog(alarm.message);
+            },
+            [this, &fields] { history_.AppendTemperatureRecord(fields); });
+    } catch (const HistoryError& e) {
+        acceptFrame(frame);
+        Q_EMIT historyWriteFailed(e.message());
+        throw;
+    }
+    acceptFrame(frame);
+}
+
+void Session::acceptFrame(const QString& frame) {
+    ++counters_.framesAccepted;
+    lastFrame_.text = frame;
+    lastFrame_.values = frameValues(frame);
+    lastFrame_.fields = fields_;
+    lastFrame_.clock = history_.reading();
+    Q_EMIT frameAccepted(lastFrame_);
+}
+
+void Session::CheckBox1Change() {
+    // The tick always shows whether polling runs: clearing it stops polling, ticking it
+    // starts polling while connected and is undone while not.
+    if (!settings_.polling) {
+        Timer1.stop();
+        return;
+    }
+    if (!LTCPComponent1.Connected()) {
+        setPollingTicked(false);
+        return;
+    }
+    if (Timer1.isActive()) return;
+    int interval = 0;
+    try {
+        interval = StrToInt(FloatToStr(StrToFloat(settings_.pollMinutes) * msPerMinute_));
+        if (interval <= 0)
+            throw ConversionError(QStringLiteral("\"%1\" is an invalid integer").arg(interval));
+    } catch (const ConversionError&) {
+        setPollingTicked(false);
+        throw;
+    }
+    Timer1.setInterval(interval);
+    Timer1.start();
+}
+
+void Session::Timer1Timer() {
+    if (LTCPComponent1.Connected()) {
+        SendStatusRequest();
+        return;
+    }
+    // An attempt still pending fails with its own line before the new one replaces it.
+    LTCPComponent1.failPendingAttempt();
+    ConnectToController();
+}
+
+void Session::linkLoss(LinkLossKind kind) {
+    Timer2.stop();
+    watchdogStoppedByLoss_ = true;
+    ShowDisconnectedLook();
+    resetFields();
+    appendAlarmLine(linkLossText(kind));
+}
+
+// Starts the echo and returns: its outcome comes later as IdIcmpClient1Reply, so the window
+// keeps working while it waits. A tick while an echo still waits starts none.
+void Session::Timer2Timer() {
+    if (IdIcmpClient1.pending()) return;
+    IdIcmpClient1.setHost(settings_.address);
+    IdIcmpClient1.startEcho();
+}
+
+void Session::IdIcmpClient1Reply(EchoOutcome outcome) {
+    if (outcome == EchoOutcome::Reply) echoAnswered_ = true;
+    // A watchdog stopped while its echo waited ("Rozłącz") reports nothing for that echo.
+    if (!Timer2.isActive()) return;
+    switch (outcome) {
+    case EchoOutcome::Reply:
+    case EchoOutcome::OtherIcmp:
+        return;
+    case EchoOutcome::Timeout:
+        ++counters_.linkLosses;
+        try {
+            linkLoss(LinkLossKind::Timeout);
+        } catch (const std::exception&) {
+            lostWith(LinkLossKind::EchoError);
+            return;
+        }
+        Q_EMIT linkLost(LinkLossKind::Timeout);
+        return;
+    case EchoOutcome::Error:
+        ++counters_.linkLosses;
+        lostWith(LinkLossKind::EchoError);
+        return;
+    }
+}
+
+// The link-loss steps with the echo's error; listeners hear of the loss even when its line
+// cannot be written.
+void Session::lostWith(LinkLossKind kind) {
+    try {
+        linkLoss(kind);
+    } catch (...) {
+        Q_EMIT linkLost(kind);
+        throw;
+    }
+    Q_EMIT linkLost(kind);
+}
+
+void Session::startTimer3() {
+    if (Timer3.isActive()) return;
+    Timer3.start();
+    Timer3StartTimer();
+}
+
+void Session::Timer3StartTimer() {
+    Q_EMIT lampChanged(true);
+}
+
+void Session::Timer3Timer() {
+    Q_EMIT lampChanged(false);
+    Timer3.stop();
+}
+
+} // namespace kpw
