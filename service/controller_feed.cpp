@@ -15,25 +15,15 @@ ControllerFeed::~ControllerFeed() {
     registry_.remove(controller_);
 }
 
-void ControllerFeed::setLink(bool up, double nowSeconds) {
+void ControllerFeed::setLinkUp(bool up, double nowSeconds) {
     if (snapshot_.linkUp == up) return;
     snapshot_.linkUp = up;
     snapshot_.linkChangedSeconds = nowSeconds;
-}
-
-void ControllerFeed::connected(double nowSeconds) {
-    setLink(true, nowSeconds);
     publish();
 }
 
-void ControllerFeed::disconnected(double nowSeconds) {
-    setLink(false, nowSeconds);
-    publish();
-}
-
-void ControllerFeed::linkLost(double nowSeconds) {
+void ControllerFeed::linkLost() {
     ++snapshot_.linkLosses;
-    setLink(false, nowSeconds);
     publish();
 }
 

@@ -16,9 +16,9 @@ class ControllerFeed {
     ControllerFeed(const ControllerFeed&) = delete;
     ControllerFeed& operator=(const ControllerFeed&) = delete;
 
-    void connected(double nowSeconds);
-    void disconnected(double nowSeconds);
-    void linkLost(double nowSeconds);
+    // Whether the monitor would show "Połączono" now.
+    void setLinkUp(bool up, double nowSeconds);
+    void linkLost();
     void connectionFailed();
     void frameAccepted(const std::array<ChannelState, ChannelCount>& channels, double frameSeconds);
     void historyWriteFailed();
@@ -26,7 +26,6 @@ class ControllerFeed {
     const ControllerSnapshot& snapshot() const { return snapshot_; }
 
   private:
-    void setLink(bool up, double nowSeconds);
     void publish() { registry_.set(controller_, snapshot_); }
 
     MetricsRegistry& registry_;

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     Service service(
         [periodMs = options.periodMs](const ControllerConfig& c, MetricsRegistry& registry,
                                       QString* problem) {
-            return makeControllerWatch(c, registry, periodMs, problem);
+            return makeControllerWatch(c, registry, periodMs, &logLine, problem);
         },
         &logLine);
     MetricsServer metrics([&service] { return service.metrics().render(); });

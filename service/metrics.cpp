@@ -42,7 +42,7 @@ namespace {
 
 // Controller names are letters, digits, "_" and "-": no label value needs escaping.
 void appendValue(QByteArray& out, double value) {
-    out += QByteArray::number(value, 'g', 17);
+    out += QByteArray::number(value, 'g', 15);
     out += '\n';
 }
 

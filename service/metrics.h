@@ -27,8 +27,6 @@ struct ChannelState {
     FieldState kind;     // erczKn
 };
 
-inline constexpr int ChannelCount = 5;
-
 // Everything the service tells about one controller. A frame's values are replaced whole
 // when the frame is accepted, never field by field, so a scrape never sees half of one.
 struct ControllerSnapshot {

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using namespace kpw;
-using kpwtest::ChannelValues;
+using TestChannel = kpwtest::ChannelValues;
 using kpwtest::Display;
 using kpwtest::FrameValues;
 
@@ -55,7 +55,7 @@ class TestMetrics : public QObject {
 
 void TestMetrics::channelOfAFrame_data() {
     QTest::addColumn<int>("channel");
-    QTest::addColumn<ChannelValues>("values");
+    QTest::addColumn<TestChannel>("values");
     // Expected values; an empty text means no sample at all.
     QTest::addColumn<QString>("temperature");
     QTest::addColumn<QString>("low");
@@ -63,7 +63,7 @@ void TestMetrics::channelOfAFrame_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("relay");
     QTest::addColumn<QString>("over");
-    auto row = [](const char* name, int k, ChannelValues v, const char* t, const char* lo,
+    auto row = [](const char* name, int k, TestChannel v, const char* t, const char* lo,
                   const char* hi, const char* m, const char* r, const char* o) {
         QTest::newRow(name) << k << v << QString::fromUtf8(t) << QString::fromUtf8(lo)
                             << QString::fromUtf8(hi) << QString::fromUtf8(m) << QString::fromUtf8(r)
@@ -105,7 +105,7 @@ void TestMetrics::channelOfAFrame_data() {
 
 void TestMetrics::channelOfAFrame() {
     QFETCH(int, channel);
-    QFETCH(ChannelValues, values);
+    QFETCH(TestChannel, values);
     QFETCH(QString, temperature);
     QFETCH(QString, low);
     QFETCH(QString, high);
@@ -181,7 +181,7 @@ void TestMetrics::linkAndCounters() {
         feed.connectionFailed();
         QCOMPARE(value("kpw58_connection_failures_total"), u"2"_qs);
         QCOMPARE(value("kpw58_link_changed_timestamp_seconds"), u"100"_qs);
-        feed.connected(110);
+        feed.setLinkUp(true, 110);
         QCOMPARE(value("kpw58_link_up"), u"1"_qs);
         QCOMPARE(value("kpw58_link_changed_timestamp_seconds"), u"110"_qs);
         Display display;
@@ -191,12 +191,13 @@ void TestMetrics::linkAndCounters() {
         QCOMPARE(value("kpw58_last_frame_timestamp_seconds"), u"1797443380.25"_qs);
         feed.historyWriteFailed();
         QCOMPARE(value("kpw58_history_write_errors_total"), u"1"_qs);
-        feed.linkLost(120);
+        feed.linkLost();
+        feed.setLinkUp(false, 120);
         QCOMPARE(value("kpw58_link_up"), u"0"_qs);
         QCOMPARE(value("kpw58_link_losses_total"), u"1"_qs);
         QCOMPARE(value("kpw58_link_changed_timestamp_seconds"), u"120"_qs);
         // The close after a loss changes nothing more.
-        feed.disconnected(125);
+        feed.setLinkUp(false, 125);
         QCOMPARE(value("kpw58_link_changed_timestamp_seconds"), u"120"_qs);
         // The last frame's readings stay while the link is down.
         QVERIFY(registry.render().contains("kpw58_temperature_celsius{controller=\"a\""));
@@ -217,7 +218,7 @@ void TestMetrics::promtoolAcceptsTheText() {
     values[1] = {u"030"_qs, u"---"_qs, u"1"_qs, u"040"_qs, u"WYL"_qs};
     values[4] = {u"030"_qs, u"020"_qs, u"9"_qs, u"040"_qs, u"RWL"_qs};
     display.show(values);
-    busy.connected(2);
+    busy.setLinkUp(true, 2);
     busy.frameAccepted(channelStates(display.fields()), 3);
     QProcess check;
     check.start(promtool, {u"check"_qs, u"metrics"_qs});
