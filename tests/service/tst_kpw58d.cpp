@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,16 +39,31 @@ QByteArray section(const QByteArray& name, int port, const QByteArray& folder = 
     return s;
 }
 
-// GET /metrics on loopback; empty when nothing answers.
+// GET /metrics on loopback: the body, empty when nothing answers.
 QByteArray scrape(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(StartWaitMs)) return {};
-    socket.write("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    socket.write("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     QByteArray all;
-    while (socket.waitForReadyRead(StartWaitMs))
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < StartWaitMs && socket.waitForReadyRead(StartWaitMs)) {
         all += socket.readAll();
-    return all;
+        const qsizetype end = all.indexOf("\r\n\r\n");
+        const qsizetype at = all.indexOf("Content-Length: ");
+        if (end < 0 || at < 0) continue;
+        const qsizetype length = all.mid(at + 16, all.indexOf("\r\n", at) - at - 16).toLongLong();
+        if (all.size() >= end + 4 + length) return all.mid(end + 4);
+    }
+    return {};
+}
+
+// The value of one sample in a scrape; empty when there is none.
+QByteArray sample(const QByteArray& metrics, const QByteArray& series) {
+    for (const QByteArray& line : metrics.split('\n'))
+        if (line.startsWith(series + ' ')) return line.mid(series.size() + 1);
+    return {};
 }
 
 // One running kpw58d with its stderr collected.
@@ -109,6 +126,7 @@ class TestKpw58d : public QObject {
     void runsReloadsAndStops_data();
     void runsReloadsAndStops();
     void folderHeldByAnotherProgram();
+    void misbehavingControllersStayInTheirSections();
 };
 
 void TestKpw58d::initTestCase() {
@@ -241,6 +259,72 @@ void TestKpw58d::folderHeldByAnotherProgram() {
     d.signal(SIGTERM);
     QVERIFY(d.process().waitForFinished(StartWaitMs));
     QCOMPARE(d.process().exitCode(), 0);
+}
+
+void TestKpw58d::misbehavingControllersStayInTheirSections() {
+    const QString sim = QString::fromLocal8Bit(qgetenv("KPW58_SIM"));
+    QVERIFY(QFile::exists(sim));
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"dane"_qs);
+    // One sound controller among a flood, a liar, a silent one and one that refuses.
+    const char* behaviours[] = {"normal", "flood", "garbage", "silent", "refuse"};
+    std::vector<std::unique_ptr<QProcess>> sims;
+    QByteArray ini;
+    for (const char* behaviour : behaviours) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(sim, {u"--port"_qs, QString::number(port), u"--serial"_qs, u"1"_qs,
+                       u"--behaviour"_qs, QString::fromLatin1(behaviour)});
+        QVERIFY(p->waitForStarted());
+        sims.push_back(std::move(p));
+        ini += section(behaviour, port);
+    }
+    const QString config = dir.filePath(u"k.ini"_qs);
+    writeFile(config, ini);
+    QTest::qWait(300); // the simulators listen
+    constexpr int PeriodMs = 300;
+    Daemon d({u"--config"_qs, config, u"--katalog-danych"_qs, data, u"--okres-ms"_qs,
+              QString::number(PeriodMs)});
+    const quint16 port = d.waitForPort();
+    QVERIFY2(port != 0, qPrintable(d.err()));
+    auto frames = [&](const QByteArray& name) {
+        return sample(scrape(port), "kpw58_frames_total{controller=\"" + name + "\"}").toInt();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(frames("normal") >= 3, 20000);
+    const int before = frames("normal");
+    QTest::qWait(10 * PeriodMs);
+    const int after = frames("normal");
+    // About one frame a period; under load some periods may run late, never stop.
+    QVERIFY2(after - before >= 3, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(after)));
+    const QByteArray m = scrape(port);
+    for (const char* bad : {"flood", "garbage", "silent", "refuse"})
+        QCOMPARE(sample(m, "kpw58_frames_total{controller=\"" + QByteArray(bad) + "\"}"),
+                 QByteArray("0"));
+    QCOMPARE(sample(m, "kpw58_link_up{controller=\"normal\"}"), QByteArray("1"));
+    QVERIFY(sample(m, "kpw58_connection_failures_total{controller=\"refuse\"}").toInt() >= 1);
+
+    // Connected, with echoes and requests under way: still ended within a second.
+    QElapsedTimer stop;
+    stop.start();
+    d.signal(SIGTERM);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+    QVERIFY2(stop.elapsed() < StopLimitMs, qPrintable(QString::number(stop.elapsed())));
+    QCOMPARE(d.process().exitCode(), 0);
+    // The sound controller's temperature log: its header and one record per accepted frame,
+    // nothing half-written at the stop.
+    QFile log(data + u"/normal/KPW58_Temperatury.csv"_qs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray records = log.readAll();
+    QVERIFY(records.endsWith("\r\n"));
+    QVERIFY(records.count("\r\n") - 1 >= after);
+    for (auto& p : sims) {
+        p->kill();
+        p->waitForFinished();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKpw58d)
