@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace kpw;
 
@@ -56,6 +57,14 @@ int main(int argc, char** argv) {
                               .arg(options.configPath)
                               .arg(config.controllers.size()));
         return 0;
+    }
+
+    // Each controller keeps a connection open, and its echoes and history writes open more for
+    // a moment: the soft limit of open files goes up to the hard one.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     UnixSignals unixSignals;
