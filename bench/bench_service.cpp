@@ -4,6 +4,9 @@
 // to serve /metrics. The ratios are against the single controller of the same run.
 //
 // Usage: kpw58-bench-service KPW58D [PERIOD_MS] [SECONDS] [COUNTS...]
+#include "controller_feed.h"
+#include "metrics.h"
+#include "process.h"
 #include "simulator.h"
 
 #include <QCoreApplication>
@@ -74,10 +77,13 @@ QByteArray scrape(quint16 port, double* ms = nullptr) {
                      [&] { socket.write("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"); });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
         all += socket.readAll();
-        const qsizetype end = all.indexOf("\r\n\r\n");
-        const qsizetype at = all.indexOf("Content-Length: ");
-        if (end < 0 || at < 0) return;
-        wanted = end + 4 + all.mid(at + 16, all.indexOf("\r\n", at) - at - 16).toLongLong();
+        // The header is read once; after it only the length counts.
+        if (wanted < 0) {
+            const qsizetype end = all.indexOf("\r\n\r\n");
+            const qsizetype at = all.indexOf("Content-Length: ");
+            if (end < 0 || at < 0 || at > end) return;
+            wanted = end + 4 + all.mid(at + 16, all.indexOf("\r\n", at) - at - 16).toLongLong();
+        }
         if (all.size() >= wanted) loop.quit();
     });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
@@ -188,6 +194,35 @@ Result run(const QString& daemon, int count, int periodMs, int seconds) {
     return r;
 }
 
+// The text of /metrics alone, in this process: N controllers with a frame each (the simulator's
+// default frame through the program's own rules). Median milliseconds of Scrapes renders.
+double renderMs(int count) {
+    kpw::ControllerSimulator sim;
+    kpw::ChannelValues fields;
+    kpw::processStatusFrame(QString::fromLatin1(sim.statusFrame()), fields.view(),
+                            [](const kpw::Alarm&) {});
+    kpw::MetricsRegistry registry;
+    std::vector<std::unique_ptr<kpw::ControllerFeed>> feeds;
+    for (int i = 0; i < count; ++i) {
+        feeds.push_back(std::make_unique<kpw::ControllerFeed>(
+            registry, QStringLiteral("c%1").arg(i), 60, 1797443380.0));
+        feeds.back()->setLinkUp(true, 1797443381.0);
+        feeds.back()->frameAccepted(kpw::channelStates(fields.view()), 1797443382.5);
+    }
+    std::vector<double> times;
+    qsizetype bytes = 0;
+    for (int i = 0; i < Scrapes; ++i) {
+        QElapsedTimer t;
+        t.start();
+        bytes = registry.render().size();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("render of %d controllers: %.2f ms, %lld bytes\n", count, times[times.size() / 2],
+                static_cast<long long>(bytes));
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +244,8 @@ int main(int argc, char** argv) {
         counts << args[i].toInt();
     if (counts.isEmpty()) counts = {1, 100, 1000};
 
+    for (int count : counts)
+        renderMs(count);
     std::printf("period %d ms, measured over %d s\n", periodMs, seconds);
     std::printf("%6s %12s %14s %14s %12s %14s %12s\n", "count", "every period", "min frames",
                 "CPU/frame us", "RSS MiB", "+RSS/ctrl KiB", "/metrics ms");

@@ -32,7 +32,7 @@ void ControllerFeed::connectionFailed() {
     publish();
 }
 
-void ControllerFeed::frameAccepted(const std::array<ChannelState, ChannelCount>& channels,
+void ControllerFeed::frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
                                    double frameSeconds) {
     ++snapshot_.frames;
     snapshot_.channels = channels;

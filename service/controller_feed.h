@@ -20,7 +20,8 @@ class ControllerFeed {
     void setLinkUp(bool up, double nowSeconds);
     void linkLost();
     void connectionFailed();
-    void frameAccepted(const std::array<ChannelState, ChannelCount>& channels, double frameSeconds);
+    void frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+                       double frameSeconds);
     void historyWriteFailed();
 
     const ControllerSnapshot& snapshot() const { return snapshot_; }

@@ -1,14 +1,12 @@
 #include "metrics.h"
 
-#include <QRegularExpression>
-
 #include <functional>
 
 namespace kpw {
 
-std::array<ChannelState, ChannelCount> channelStates(const ChannelFields& fields) {
+std::array<ChannelReading, ChannelCount> channelStates(const ChannelFields& fields) {
     auto state = [](const Field* f) { return FieldState{f->text(), f->color()}; };
-    std::array<ChannelState, ChannelCount> channels;
+    std::array<ChannelReading, ChannelCount> channels;
     for (int n = 0; n < ChannelCount; ++n)
         channels[n] = {state(fields.etg[n]), state(fields.etd[n]), state(fields.etp[n]),
                        state(fields.eot[n]), state(fields.esp[n]), state(fields.ercz[n])};
@@ -16,12 +14,19 @@ std::array<ChannelState, ChannelCount> channelStates(const ChannelFields& fields
 }
 
 std::optional<double> fieldNumber(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("^[ \\t]*[+-]?[0-9]+$"));
-    if (!number.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return value;
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i == text.size()) return std::nullopt;
+    double value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    return negative ? -value : value;
 }
 
 std::optional<int> relayOn(const QString& text) {
@@ -30,11 +35,11 @@ std::optional<int> relayOn(const QString& text) {
     return std::nullopt;
 }
 
-bool overTemperature(const ChannelState& channel) {
+bool overTemperature(const ChannelReading& channel) {
     return channel.measured.color == clRed;
 }
 
-bool dewAlarm(const std::array<ChannelState, ChannelCount>& channels) {
+bool dewAlarm(const std::array<ChannelReading, ChannelCount>& channels) {
     return channels[ChannelCount - 1].measured.color == clMaroon;
 }
 
@@ -42,7 +47,11 @@ namespace {
 
 // Controller names are letters, digits, "_" and "-": no label value needs escaping.
 void appendValue(QByteArray& out, double value) {
-    out += QByteArray::number(value, 'g', 15);
+    // Counts, readings and flags are whole numbers: written without the floating-point path.
+    if (value == double(qint64(value)) && value < 1e15 && value > -1e15)
+        out += QByteArray::number(qint64(value));
+    else
+        out += QByteArray::number(value, 'g', 15);
     out += '\n';
 }
 
@@ -94,7 +103,7 @@ QByteArray MetricsRegistry::render() const {
         for (auto it = controllers_.constBegin(); it != controllers_.constEnd(); ++it, ++i)
             if (const auto v = value(*it)) appendSample(out, name, names[i], *v);
     };
-    using PerChannel = std::function<std::optional<double>(const ChannelState&)>;
+    using PerChannel = std::function<std::optional<double>(const ChannelReading&)>;
     auto perChannel = [&](const char* name, const char* help, const PerChannel& value) {
         appendHeader(out, name, "gauge", help);
         int i = 0;
@@ -126,26 +135,26 @@ QByteArray MetricsRegistry::render() const {
                return s.lastFrameSeconds;
            });
     perChannel("kpw58_temperature_celsius", "Measured temperature of the channel.",
-               [](const ChannelState& c) { return fieldNumber(c.measured.text); });
+               [](const ChannelReading& c) { return fieldNumber(c.measured.text); });
     perChannel("kpw58_threshold_low_celsius", "Lower threshold TL of the channel.",
-               [](const ChannelState& c) { return fieldNumber(c.lower.text); });
+               [](const ChannelReading& c) { return fieldNumber(c.lower.text); });
     perChannel("kpw58_threshold_high_celsius", "Upper threshold TH of the channel.",
-               [](const ChannelState& c) { return fieldNumber(c.upper.text); });
+               [](const ChannelReading& c) { return fieldNumber(c.upper.text); });
     perChannel("kpw58_mode", "Relay mode of the channel (0 to 9).",
-               [](const ChannelState& c) -> std::optional<double> {
+               [](const ChannelReading& c) -> std::optional<double> {
                    const QString& m = c.mode.text;
                    if (m.size() != 1 || m[0] < u'0' || m[0] > u'9') return std::nullopt;
                    return double(m[0].unicode() - u'0');
                });
     perChannel("kpw58_relay_on", "Whether the channel's relay is on (1) or off (0).",
-               [](const ChannelState& c) -> std::optional<double> {
+               [](const ChannelReading& c) -> std::optional<double> {
                    if (const auto on = relayOn(c.relay.text)) return double(*on);
                    return std::nullopt;
                });
     perChannel("kpw58_over_temperature",
                "Whether the monitor marks the channel's temperature red: over its upper "
                "threshold or its relay in the alarm position.",
-               [](const ChannelState& c) { return overTemperature(c) ? 1.0 : 0.0; });
+               [](const ChannelReading& c) { return overTemperature(c) ? 1.0 : 0.0; });
     scalar("kpw58_dew_alarm", "gauge", "Whether the last frame raised the dew alarm (channel K5).",
            [](const ControllerSnapshot& s) -> std::optional<double> {
                if (!s.channels) return std::nullopt;

@@ -18,7 +18,7 @@ struct FieldState {
 };
 
 // The six fields of one channel.
-struct ChannelState {
+struct ChannelReading {
     FieldState upper;    // TH (etgKn)
     FieldState lower;    // TL (etdKn)
     FieldState mode;     // etpKn
@@ -31,7 +31,7 @@ struct ChannelState {
 // when the frame is accepted, never field by field, so a scrape never sees half of one.
 struct ControllerSnapshot {
     bool linkUp = false; // the window would show "Połączono"
-    std::optional<std::array<ChannelState, ChannelCount>> channels; // after the first frame
+    std::optional<std::array<ChannelReading, ChannelCount>> channels; // after the first frame
     double lastFrameSeconds = 0;    // Unix time of the last accepted frame
     double linkChangedSeconds = 0;  // Unix time linkUp last changed (or start)
     double watchStartedSeconds = 0; // Unix time the controller was started
@@ -43,7 +43,7 @@ struct ControllerSnapshot {
 };
 
 // The thirty fields as they stand, for a snapshot.
-std::array<ChannelState, ChannelCount> channelStates(const ChannelFields& fields);
+std::array<ChannelReading, ChannelCount> channelStates(const ChannelFields& fields);
 
 // The number a field shows, read as the window's threshold rule reads it: leading blanks and
 // tabs, one sign, decimal digits. "---", an empty field, a trailing blank and any other text
@@ -52,9 +52,9 @@ std::optional<double> fieldNumber(const QString& text);
 // 1 for a relay that is on ("WL ", "RWL"), 0 for "WYL", none for any other text.
 std::optional<int> relayOn(const QString& text);
 // The window's over-temperature mark: the measured field in red after rules and alarms.
-bool overTemperature(const ChannelState& channel);
+bool overTemperature(const ChannelReading& channel);
 // The dew alarm paints the measured field of K5 maroon.
-bool dewAlarm(const std::array<ChannelState, ChannelCount>& channels);
+bool dewAlarm(const std::array<ChannelReading, ChannelCount>& channels);
 
 // The controllers' snapshots by name, rendered in the Prometheus text format.
 class MetricsRegistry {
