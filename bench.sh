@@ -154,3 +154,11 @@ cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_chart
 chart_table="$(sed -n '/^| Chart measure/,$p' "$work/chart.txt")"
 echo "$chart_table"
 printf '\n%s\n\nChart: medians of 5 repetitions (Google Benchmark), wall time.\n' "$chart_table" >>"$RESULTS"
+
+# --- kpw58d at scale: 1, 100 and 1000 simulated controllers; its own table, appended ---
+echo "== Service (kpw58d with 1, 100 and 1000 simulated controllers)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
+"$bin/kpw58-bench-service" "$BENCH_BUILD/kpw58d" "${SERVICE_PERIOD_MS:-2000}" \
+    "${SERVICE_SECONDS:-20}" 1 100 1000 >"$work/service.txt"
+cat "$work/service.txt"
+printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"

@@ -218,8 +218,8 @@ double renderMs(int count) {
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    std::printf("render of %d controllers: %.2f ms, %lld bytes\n", count, times[times.size() / 2],
-                static_cast<long long>(bytes));
+    std::fprintf(stderr, "render of %d controllers: %.2f ms, %lld bytes\n", count,
+                 times[times.size() / 2], static_cast<long long>(bytes));
     return times[times.size() / 2];
 }
 
@@ -244,29 +244,44 @@ int main(int argc, char** argv) {
         counts << args[i].toInt();
     if (counts.isEmpty()) counts = {1, 100, 1000};
 
+    std::vector<double> renders;
     for (int count : counts)
-        renderMs(count);
-    std::printf("period %d ms, measured over %d s\n", periodMs, seconds);
-    std::printf("%6s %12s %14s %14s %12s %14s %12s\n", "count", "every period", "min frames",
-                "CPU/frame us", "RSS MiB", "+RSS/ctrl KiB", "/metrics ms");
+        renders.push_back(renderMs(count));
+    std::printf("polling period %d ms, measured over %d s after every controller answered "
+                "twice\n\n",
+                periodMs, seconds);
+    std::printf("| Service: controllers | every controller every period (fewest frames / "
+                "periods) | CPU per frame | RSS | RSS per added controller | /metrics served "
+                "(median) | /metrics rendered |\n|---:|---|---:|---:|---:|---:|---:|\n");
     std::vector<Result> results;
-    for (int count : counts) {
-        const Result r = run(args[1], count, periodMs, seconds);
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        const Result r = run(args[1], counts[i], periodMs, seconds);
         results.push_back(r);
-        // Memory each controller adds beyond the first one's service.
+        // Memory each controller adds beyond the first count's service.
         const double perController =
             r.count > results.front().count
                 ? (r.rssMiB - results.front().rssMiB) * 1024.0 / (r.count - results.front().count)
                 : 0;
-        std::printf("%6d %12s %7ld of %-4ld %14.1f %12.1f %14.1f %12.2f\n", r.count,
-                    r.everyPeriod ? "yes" : "NO", r.minFrames, r.expectedFrames, r.cpuPerFrameUs,
-                    r.rssMiB, perController, r.metricsMs);
+        std::printf("| %d | %s (%ld / %ld) | %.0f us | %.1f MiB | %.1f KiB | %.2f ms | %.2f ms |\n",
+                    r.count, r.everyPeriod ? "yes" : "NO", r.minFrames, r.expectedFrames,
+                    r.cpuPerFrameUs, r.rssMiB, perController, r.metricsMs, renders[size_t(i)]);
         std::fflush(stdout);
     }
     const Result& base = results.front();
+    std::printf("\n| Service measure | Ratio or value | Target | |\n|---|---:|---|---|\n");
+    for (const Result& r : results) {
+        if (&r == &base || base.cpuPerFrameUs <= 0) continue;
+        const double ratio = r.cpuPerFrameUs / base.cpuPerFrameUs;
+        std::printf("| CPU per accepted frame, %d controllers / %d | %.2f | <= 1.5 | %s |\n",
+                    r.count, base.count, ratio, ratio <= 1.5 ? "met" : "NOT met");
+    }
+    const Result& top = results.back();
+    std::printf("| /metrics served for %d controllers | %.1f ms | <= 50 ms | %s |\n", top.count,
+                top.metricsMs, top.metricsMs <= 50 ? "met" : "NOT met");
+    bool every = true;
     for (const Result& r : results)
-        if (&r != &base && base.cpuPerFrameUs > 0)
-            std::printf("CPU per frame at %d / at %d: %.2f\n", r.count, base.count,
-                        r.cpuPerFrameUs / base.cpuPerFrameUs);
+        every = every && r.everyPeriod;
+    std::printf("| every controller answered every period | %s | all | %s |\n",
+                every ? "yes" : "no", every ? "met" : "NOT met");
     return 0;
 }
