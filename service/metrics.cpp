@@ -1,6 +1,7 @@
 #include "metrics.h"
 
 #include <functional>
+#include <iterator>
 
 namespace kpw {
 
@@ -88,88 +89,107 @@ void appendChannelSample(QByteArray& out, const char* name, const QByteArray& co
 
 } // namespace
 
+namespace {
+
+struct Family {
+    const char* name;
+    const char* type;
+    const char* help;
+};
+
+// The families in the order of the text; MetricsRegistry::FamilyCount of them.
+constexpr Family Families[] = {
+    {"kpw58_link_up", "gauge",
+     "Whether the link to the controller is up (1) or down (0), as the monitor's status "
+     "\"Połączono\" shows it."},
+    {"kpw58_link_changed_timestamp_seconds", "gauge",
+     "Unix time of the last change of kpw58_link_up, or of the start of watching."},
+    {"kpw58_watch_started_timestamp_seconds", "gauge",
+     "Unix time at which the service started watching the controller."},
+    {"kpw58_poll_period_seconds", "gauge", "Period of the automatic status requests, in seconds."},
+    {"kpw58_last_frame_timestamp_seconds", "gauge", "Unix time of the last accepted status frame."},
+    {"kpw58_temperature_celsius", "gauge", "Measured temperature of the channel."},
+    {"kpw58_threshold_low_celsius", "gauge", "Lower threshold TL of the channel."},
+    {"kpw58_threshold_high_celsius", "gauge", "Upper threshold TH of the channel."},
+    {"kpw58_mode", "gauge", "Relay mode of the channel (0 to 9)."},
+    {"kpw58_relay_on", "gauge", "Whether the channel's relay is on (1) or off (0)."},
+    {"kpw58_over_temperature", "gauge",
+     "Whether the monitor marks the channel's temperature red: over its upper threshold or its "
+     "relay in the alarm position."},
+    {"kpw58_dew_alarm", "gauge", "Whether the last frame raised the dew alarm (channel K5)."},
+    {"kpw58_frames_total", "counter", "Accepted status frames."},
+    {"kpw58_connection_failures_total", "counter", "Connection attempts that failed."},
+    {"kpw58_link_losses_total", "counter",
+     "Links lost after a connection: the watchdog or the controller closing it."},
+    {"kpw58_history_write_errors_total", "counter",
+     "History lines (alarm log or temperature log) that could not be written."},
+};
+static_assert(std::size(Families) == MetricsRegistry::FamilyCount);
+
+std::optional<double> modeNumber(const ChannelReading& c) {
+    const QString& m = c.mode.text;
+    if (m.size() != 1 || m[0] < u'0' || m[0] > u'9') return std::nullopt;
+    return double(m[0].unicode() - u'0');
+}
+
+std::optional<double> relayNumber(const ChannelReading& c) {
+    if (const auto on = relayOn(c.relay.text)) return double(*on);
+    return std::nullopt;
+}
+
+} // namespace
+
+void MetricsRegistry::set(const QString& controller, const ControllerSnapshot& s) {
+    Entry& e = controllers_[controller];
+    e.snapshot = s;
+    const QByteArray name = controller.toUtf8();
+    auto scalar = [&](int family, std::optional<double> value) {
+        QByteArray& out = e.lines[size_t(family)];
+        out.clear();
+        if (value) appendSample(out, Families[family].name, name, *value);
+    };
+    using PerChannel = std::optional<double> (*)(const ChannelReading&);
+    auto perChannel = [&](int family, PerChannel value) {
+        QByteArray& out = e.lines[size_t(family)];
+        out.clear();
+        if (!s.channels) return;
+        for (int n = 0; n < ChannelCount; ++n)
+            if (const auto v = value((*s.channels)[n]))
+                appendChannelSample(out, Families[family].name, name, n, *v);
+    };
+    const std::optional<double> none;
+    scalar(0, s.linkUp ? 1.0 : 0.0);
+    scalar(1, s.linkChangedSeconds);
+    scalar(2, s.watchStartedSeconds);
+    scalar(3, double(s.pollSeconds));
+    scalar(4, s.channels ? std::optional<double>(s.lastFrameSeconds) : none);
+    perChannel(5, [](const ChannelReading& c) { return fieldNumber(c.measured.text); });
+    perChannel(6, [](const ChannelReading& c) { return fieldNumber(c.lower.text); });
+    perChannel(7, [](const ChannelReading& c) { return fieldNumber(c.upper.text); });
+    perChannel(8, &modeNumber);
+    perChannel(9, &relayNumber);
+    perChannel(10, [](const ChannelReading& c) -> std::optional<double> {
+        return overTemperature(c) ? 1.0 : 0.0;
+    });
+    scalar(11, s.channels ? std::optional<double>(dewAlarm(*s.channels) ? 1.0 : 0.0) : none);
+    scalar(12, double(s.frames));
+    scalar(13, double(s.connectionFailures));
+    scalar(14, double(s.linkLosses));
+    scalar(15, double(s.historyWriteErrors));
+}
+
 QByteArray MetricsRegistry::render() const {
+    qsizetype size = 0;
+    for (const Entry& e : controllers_)
+        for (const QByteArray& lines : e.lines)
+            size += lines.size();
     QByteArray out;
-    out.reserve(256 + controllers_.size() * 3000);
-    QList<QByteArray> names;
-    names.reserve(controllers_.size());
-    for (auto it = controllers_.constBegin(); it != controllers_.constEnd(); ++it)
-        names.append(it.key().toUtf8());
-
-    using Scalar = std::function<std::optional<double>(const ControllerSnapshot&)>;
-    auto scalar = [&](const char* name, const char* type, const char* help, const Scalar& value) {
-        appendHeader(out, name, type, help);
-        int i = 0;
-        for (auto it = controllers_.constBegin(); it != controllers_.constEnd(); ++it, ++i)
-            if (const auto v = value(*it)) appendSample(out, name, names[i], *v);
-    };
-    using PerChannel = std::function<std::optional<double>(const ChannelReading&)>;
-    auto perChannel = [&](const char* name, const char* help, const PerChannel& value) {
-        appendHeader(out, name, "gauge", help);
-        int i = 0;
-        for (auto it = controllers_.constBegin(); it != controllers_.constEnd(); ++it, ++i) {
-            if (!it->channels) continue;
-            for (int n = 0; n < ChannelCount; ++n)
-                if (const auto v = value((*it->channels)[n]))
-                    appendChannelSample(out, name, names[i], n, *v);
-        }
-    };
-
-    scalar("kpw58_link_up", "gauge",
-           "Whether the link to the controller is up (1) or down (0), as the monitor's status "
-           "\"Połączono\" shows it.",
-           [](const ControllerSnapshot& s) { return s.linkUp ? 1.0 : 0.0; });
-    scalar("kpw58_link_changed_timestamp_seconds", "gauge",
-           "Unix time of the last change of kpw58_link_up, or of the start of watching.",
-           [](const ControllerSnapshot& s) { return s.linkChangedSeconds; });
-    scalar("kpw58_watch_started_timestamp_seconds", "gauge",
-           "Unix time at which the service started watching the controller.",
-           [](const ControllerSnapshot& s) { return s.watchStartedSeconds; });
-    scalar("kpw58_poll_period_seconds", "gauge",
-           "Period of the automatic status requests, in seconds.",
-           [](const ControllerSnapshot& s) { return double(s.pollSeconds); });
-    scalar("kpw58_last_frame_timestamp_seconds", "gauge",
-           "Unix time of the last accepted status frame.",
-           [](const ControllerSnapshot& s) -> std::optional<double> {
-               if (!s.channels) return std::nullopt;
-               return s.lastFrameSeconds;
-           });
-    perChannel("kpw58_temperature_celsius", "Measured temperature of the channel.",
-               [](const ChannelReading& c) { return fieldNumber(c.measured.text); });
-    perChannel("kpw58_threshold_low_celsius", "Lower threshold TL of the channel.",
-               [](const ChannelReading& c) { return fieldNumber(c.lower.text); });
-    perChannel("kpw58_threshold_high_celsius", "Upper threshold TH of the channel.",
-               [](const ChannelReading& c) { return fieldNumber(c.upper.text); });
-    perChannel("kpw58_mode", "Relay mode of the channel (0 to 9).",
-               [](const ChannelReading& c) -> std::optional<double> {
-                   const QString& m = c.mode.text;
-                   if (m.size() != 1 || m[0] < u'0' || m[0] > u'9') return std::nullopt;
-                   return double(m[0].unicode() - u'0');
-               });
-    perChannel("kpw58_relay_on", "Whether the channel's relay is on (1) or off (0).",
-               [](const ChannelReading& c) -> std::optional<double> {
-                   if (const auto on = relayOn(c.relay.text)) return double(*on);
-                   return std::nullopt;
-               });
-    perChannel("kpw58_over_temperature",
-               "Whether the monitor marks the channel's temperature red: over its upper "
-               "threshold or its relay in the alarm position.",
-               [](const ChannelReading& c) { return overTemperature(c) ? 1.0 : 0.0; });
-    scalar("kpw58_dew_alarm", "gauge", "Whether the last frame raised the dew alarm (channel K5).",
-           [](const ControllerSnapshot& s) -> std::optional<double> {
-               if (!s.channels) return std::nullopt;
-               return dewAlarm(*s.channels) ? 1.0 : 0.0;
-           });
-    scalar("kpw58_frames_total", "counter", "Accepted status frames.",
-           [](const ControllerSnapshot& s) { return double(s.frames); });
-    scalar("kpw58_connection_failures_total", "counter", "Connection attempts that failed.",
-           [](const ControllerSnapshot& s) { return double(s.connectionFailures); });
-    scalar("kpw58_link_losses_total", "counter",
-           "Links lost after a connection: the watchdog or the controller closing it.",
-           [](const ControllerSnapshot& s) { return double(s.linkLosses); });
-    scalar("kpw58_history_write_errors_total", "counter",
-           "History lines (alarm log or temperature log) that could not be written.",
-           [](const ControllerSnapshot& s) { return double(s.historyWriteErrors); });
+    out.reserve(size + 4096);
+    for (int f = 0; f < FamilyCount; ++f) {
+        appendHeader(out, Families[f].name, Families[f].type, Families[f].help);
+        for (const Entry& e : controllers_)
+            out += e.lines[size_t(f)];
+    }
     return out;
 }
 

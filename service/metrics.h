@@ -59,13 +59,16 @@ bool dewAlarm(const std::array<ChannelReading, ChannelCount>& channels);
 // The controllers' snapshots by name, rendered in the Prometheus text format.
 class MetricsRegistry {
   public:
-    void set(const QString& controller, const ControllerSnapshot& snapshot) {
-        controllers_.insert(controller, snapshot);
-    }
+    // The metric families of the text, each with its samples of every controller.
+    static constexpr int FamilyCount = 16;
+
+    // Replaces the controller's snapshot and writes its lines of the text at once, so that a
+    // scrape only joins what is written.
+    void set(const QString& controller, const ControllerSnapshot& snapshot);
     void remove(const QString& controller) { controllers_.remove(controller); }
     const ControllerSnapshot* find(const QString& controller) const {
         const auto it = controllers_.constFind(controller);
-        return it == controllers_.constEnd() ? nullptr : &*it;
+        return it == controllers_.constEnd() ? nullptr : &it->snapshot;
     }
     int size() const { return int(controllers_.size()); }
 
@@ -73,7 +76,11 @@ class MetricsRegistry {
     QByteArray render() const;
 
   private:
-    QMap<QString, ControllerSnapshot> controllers_; // sorted: a stable order for scrapes
+    struct Entry {
+        ControllerSnapshot snapshot;
+        std::array<QByteArray, FamilyCount> lines; // this controller's samples of each family
+    };
+    QMap<QString, Entry> controllers_; // sorted: a stable order for scrapes
 };
 
 // The content type of render()'s text.
