@@ -79,9 +79,8 @@ void applyStartRequest(TForm1& form, const StartRequest& request) {
     // "Połącz" once the event loop runs, as the operator's press; with a polling period the
     // session ticks polling on the connection this makes.
     if (s.connect)
-        QTimer::singleShot(0, &form, [&form, poll = s.pollMinutes.has_value()] {
-            form.session().start(poll);
-        });
+        QTimer::singleShot(
+            0, &form, [&form, poll = s.pollMinutes.has_value()] { form.session().start(poll); });
 }
 
 } // namespace kpw

@@ -27,8 +27,7 @@ class TForm1 : public QMainWindow {
     // them. Empty (the program's case): the current working directory at each open. clock:
     // the history's clock, for tests that compare files written at fixed times.
     explicit TForm1(ErrorReport report, const QString& historyDirectory = {},
-                    QWidget* parent = nullptr,
-                    History::Clock clock = &QDateTime::currentDateTime);
+                    QWidget* parent = nullptr, History::Clock clock = &QDateTime::currentDateTime);
     ~TForm1() override;
 
     // The About window and the seven help windows, Form2..Form9. Each is made when its menu

@@ -33,7 +33,7 @@ void drawCustomPlot(benchmark::State& state, bool again) {
     const auto fill = [&] {
         plot->clearGraphs();
         for (int k = 0; k < Channels; ++k) {
-            const auto& v = g_records->values[seriesIndex(Quantity::Measured, k)];
+            const auto& v = g_records->values[seriesIndex(chart::Quantity::Measured, k)];
             QVector<double> keys(g_records->keys.begin(), g_records->keys.end());
             QVector<double> values(v.begin(), v.end());
             plot->addGraph()->setData(keys, values, true);
@@ -59,7 +59,7 @@ void drawQtCharts(benchmark::State& state, bool again) {
         chart->addAxis(time, Qt::AlignBottom);
         chart->addAxis(value, Qt::AlignLeft);
         for (int k = 0; k < Channels; ++k) {
-            const auto& v = g_records->values[seriesIndex(Quantity::Measured, k)];
+            const auto& v = g_records->values[seriesIndex(chart::Quantity::Measured, k)];
             QList<QPointF> points;
             points.reserve(qsizetype(v.size()));
             for (std::size_t i = 0; i < v.size(); ++i)

@@ -5,9 +5,9 @@
 // fields, once without painting and once with the paint that follows each frame.
 // Run in a scratch directory: the history files are written there.
 #include "history.h"
-#include "session.h"
 #include "process.h"
 #include "program.h"
+#include "session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,7 +70,8 @@ void framePath(benchmark::State& state, const char* dirName, qint64 logSize,
         settings.dataFolder = dir;
         Session session(settings, &abortOnReport);
         for (auto _ : state) {
-            session.setReceivedTextForTest({}); // the request empties the buffer; the answer follows
+            session.setReceivedTextForTest(
+                {}); // the request empties the buffer; the answer follows
             session.handleReceived(bytes);
         }
         state.SetItemsProcessed(state.iterations());

@@ -67,8 +67,8 @@ struct ChannelFields {
     std::array<Field*, ChannelCount> ercz{}; // sensor kind
 
     std::array<Field*, ChannelCount>& group(Quantity quantity) {
-        std::array<std::array<Field*, ChannelCount>*, QuantityCount> groups = {
-            &etg, &etd, &etp, &eot, &esp, &ercz};
+        std::array<std::array<Field*, ChannelCount>*, QuantityCount> groups = {&etg, &etd, &etp,
+                                                                               &eot, &esp, &ercz};
         return *groups[size_t(quantity)];
     }
     const std::array<Field*, ChannelCount>& group(Quantity quantity) const {

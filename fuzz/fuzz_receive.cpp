@@ -1,9 +1,9 @@
 // Arbitrary controller bytes, cut into arbitrary pieces and mixed with new status requests, go
-// through the program's own receive handler, Session::handleReceived, with a session followed by a plain view and
-// real history files in a scratch directory. After every call the program is compared with an
-// independent model of the display rules, the alarms and the record (frame_model.h): the raw
-// frame view, all thirty fields' texts and colours, the error report of a mode that is not a
-// digit, and the exact bytes appended to the alarm log and the temperature log.
+// through the program's own receive handler, Session::handleReceived, with a session followed by a
+// plain view and real history files in a scratch directory. After every call the program is
+// compared with an independent model of the display rules, the alarms and the record
+// (frame_model.h): the raw frame view, all thirty fields' texts and colours, the error report of a
+// mode that is not a digit, and the exact bytes appended to the alarm log and the temperature log.
 #include "errors.h"
 #include "fake_view.h"
 #include "frame_model.h"

@@ -244,6 +244,7 @@ void Session::LTCPComponent1Receive() {
 void Session::handleReceived(const QByteArray& data) {
     history_.takeClockReading();
     startTimer3();
+    counters_.bytesReceived += quint64(data.size());
     // The controller speaks single-byte characters: one byte is one character. The buffer
     // holds what Ramka can show; beyond that the received text is cut.
     if (!data.isEmpty() && received_.size() < MaxReceivedText) {

@@ -102,6 +102,7 @@ struct SessionState {
     bool polling = false;
     bool watchdog = false;
     bool lampLit = false;
+    quint64 bytesReceived = 0;
     quint64 framesAccepted = 0;
     quint64 alarmsRaised = 0;
     quint64 linkLosses = 0;

@@ -817,14 +817,16 @@ void TestMainWindow::connectionIndicator() {
     QCOMPARE(status->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     QCOMPARE(status->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
 
-    // The indicator keeps its designed size whatever it says.
-    form->setStatusCaption(QStringLiteral("Połączono"));
-    QCOMPARE(status->text(), QStringLiteral("Połączono"));
-    QCOMPARE(status->geometry(), QRect(8, 8, 134, 40));
-
     auto* polacz = control<QPushButton>(QStringLiteral("Polacz"));
     QVERIFY(polacz);
     QCOMPARE(polacz->text(), QStringLiteral("Połącz"));
+
+    // The indicator keeps its designed size whatever it says.
+    form->session().ShowConnectedLook();
+    QCOMPARE(status->text(), QStringLiteral("Połączono"));
+    QCOMPARE(status->palette().color(status->backgroundRole()), bgr(Green));
+    QCOMPARE(status->geometry(), QRect(8, 8, 134, 40));
+    QCOMPARE(polacz->text(), QStringLiteral("Rozłącz"));
 }
 
 void TestMainWindow::pollingControls() {
@@ -1175,14 +1177,14 @@ void TestMainWindow::frameViewKeepsRamkaText() {
     QVERIFY(ramka->text().isEmpty());
 
     const QString received = QStringLiteral("0123456789 ABC ");
-    form->insertIntoRamka(received);
+    form->session().handleReceived(received.toLatin1());
     form->PokazramkeClick();
     QCOMPARE(ramka->text(), received);
     form->PokazramkeClick();
     QCOMPARE(ramka->text(), received);
     form->SchowajramkeClick();
     QCOMPARE(ramka->text(), received);
-    form->insertIntoRamka(QStringLiteral("X"));
+    form->session().handleReceived("X");
     form->SchowajramkeClick();
     form->PokazramkeClick();
     QCOMPARE(ramka->text(), received + QStringLiteral("X"));

@@ -168,18 +168,14 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
     TForm1 form([](const QString&) {}, dir.path());
     Session& monitor = form.session();
     const Form1Controls& ui = form.controls();
-    const std::array<std::array<Field*, 5>*, QuantityCount> stored = {
-        &form.channels().etg, &form.channels().etd, &form.channels().etp,
-        &form.channels().eot, &form.channels().esp, &form.channels().ercz};
-    // The edits show the stored texts and colours, channel by channel.
+    // The edits show the session's texts and colours, channel by channel.
     auto shown = [&] {
         QStringList differences;
-        for (size_t q = 0; q < ui.channels.size(); ++q)
-            for (size_t n = 0; n < 5; ++n) {
-                const QLineEdit* edit = ui.channels[q][n];
-                const Field* field = (*stored[q])[n];
-                if (edit->text() != field->text() ||
-                    edit->palette().color(QPalette::Base) != toQColor(field->color()))
+        for (Quantity q : Quantities)
+            for (int n = 0; n < ChannelCount; ++n) {
+                const QLineEdit* edit = ui.channel(q, n);
+                if (edit->text() != monitor.fields().text(q, n) ||
+                    edit->palette().color(QPalette::Base) != toQColor(monitor.fields().color(q, n)))
                     differences << edit->objectName();
             }
         return differences;

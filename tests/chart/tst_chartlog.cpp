@@ -42,7 +42,7 @@ QByteArray recordWith(const QStringList& measured, const char* lineEnd = "\r\n")
 QString measured(const Records& records, std::size_t i) {
     QStringList texts;
     for (int k = 0; k < Channels; ++k) {
-        const float v = records.values[seriesIndex(Quantity::Measured, k)][i];
+        const float v = records.values[seriesIndex(chart::Quantity::Measured, k)][i];
         texts << (std::isnan(v) ? QStringLiteral("nan") : QString::number(double(v)));
     }
     return texts.join(u' ');
@@ -330,7 +330,7 @@ void TestChartLog::gapsAndDecimation() {
 
     const double from = log.records().keys.front();
     const double to = log.records().keys.back();
-    const int k4 = seriesIndex(Quantity::Measured, 3);
+    const int k4 = seriesIndex(chart::Quantity::Measured, 3);
     for (int columns : {100, 2000, 10000}) {
         Points points;
         decimate(log, k4, from, to, columns, points);
@@ -365,12 +365,12 @@ void TestChartLog::gapsAndDecimation() {
 void TestChartLog::bandHoldsEachColumnsLowAndHigh_data() {
     QTest::addColumn<int>("series");
     QTest::addColumn<int>("columns");
-    QTest::newRow("K2, 50 columns") << seriesIndex(Quantity::Measured, 1) << 50;
-    QTest::newRow("K2, 700 columns") << seriesIndex(Quantity::Measured, 1) << 700;
+    QTest::newRow("K2, 50 columns") << seriesIndex(chart::Quantity::Measured, 1) << 50;
+    QTest::newRow("K2, 700 columns") << seriesIndex(chart::Quantity::Measured, 1) << 700;
     // K4 reads "---" for an hour a day: columns of NaN only, and columns partly NaN.
-    QTest::newRow("K4, 60 columns") << seriesIndex(Quantity::Measured, 3) << 60;
-    QTest::newRow("K4, 400 columns") << seriesIndex(Quantity::Measured, 3) << 400;
-    QTest::newRow("K4, 1300 columns") << seriesIndex(Quantity::Measured, 3) << 1300;
+    QTest::newRow("K4, 60 columns") << seriesIndex(chart::Quantity::Measured, 3) << 60;
+    QTest::newRow("K4, 400 columns") << seriesIndex(chart::Quantity::Measured, 3) << 400;
+    QTest::newRow("K4, 1300 columns") << seriesIndex(chart::Quantity::Measured, 3) << 1300;
 }
 
 // Every stretch of a column (between gaps) is in the band at its key with the low and high a

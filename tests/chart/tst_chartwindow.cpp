@@ -103,21 +103,21 @@ void TestChartWindow::showsChannelsGapsAndMarks() {
     const double before = keyOf(Start.addSecs(60 * (OutageFrom - 1)));
     const double after = keyOf(Start.addSecs(60 * OutageTo));
     for (int k = 0; k < Channels; ++k) {
-        QCPGraph* measured = window_->graph(seriesIndex(Quantity::Measured, k));
+        QCPGraph* measured = window_->graph(seriesIndex(chart::Quantity::Measured, k));
         QCOMPARE(measured->name(), QStringLiteral("K%1").arg(k + 1));
         QVERIFY(measured->visible());
         QVERIFY(measured->data()->size() >= 2);
         QVERIFY2(brokenBetween(measured, before, after), qPrintable(measured->name()));
-        for (Quantity q : {Quantity::Lower, Quantity::Upper}) {
+        for (chart::Quantity q : {chart::Quantity::Lower, chart::Quantity::Upper}) {
             QCPGraph* threshold = window_->graph(seriesIndex(q, k));
             QCOMPARE(threshold->pen().style(), Qt::DashLine);
             QCOMPARE(threshold->pen().color(), measured->pen().color());
             QVERIFY(!threshold->data()->isEmpty());
         }
     }
-    QCOMPARE(window_->graph(seriesIndex(Quantity::Upper, 1))->data()->at(0)->value, 25.0);
+    QCOMPARE(window_->graph(seriesIndex(chart::Quantity::Upper, 1))->data()->at(0)->value, 25.0);
     // K4 reads "---" in minutes 200..259: a break there, never a zero.
-    QCPGraph* k4 = window_->graph(seriesIndex(Quantity::Measured, 3));
+    QCPGraph* k4 = window_->graph(seriesIndex(chart::Quantity::Measured, 3));
     QVERIFY(brokenBetween(k4, keyOf(Start.addSecs(60 * 199)), keyOf(Start.addSecs(60 * 260))));
     for (const QCPGraphData& p : *k4->data())
         QVERIFY(p.value != 0);
@@ -153,7 +153,7 @@ void TestChartWindow::followsAppendedRecords() {
     QCOMPARE(int(window_->log()->records().size()), Recorded + 3);
     const QCPRange range = window_->plot()->xAxis->range();
     QVERIFY(range.upper >= newest && range.lower < newest - 3500);
-    QCOMPARE(window_->graph(seriesIndex(Quantity::Measured, 0))
+    QCOMPARE(window_->graph(seriesIndex(chart::Quantity::Measured, 0))
                  ->data()
                  ->at(window_->graph(0)->data()->size() - 1)
                  ->key,
@@ -187,12 +187,13 @@ void TestChartWindow::channelsAndRanges() {
     auto* k2 = window_->findChild<QCheckBox*>(QStringLiteral("kanalK2"));
     QVERIFY(k2);
     k2->setChecked(false);
-    for (Quantity q : {Quantity::Measured, Quantity::Lower, Quantity::Upper}) {
+    for (chart::Quantity q :
+         {chart::Quantity::Measured, chart::Quantity::Lower, chart::Quantity::Upper}) {
         QVERIFY(!window_->graph(seriesIndex(q, 1))->visible());
         QVERIFY(window_->graph(seriesIndex(q, 1))->data()->isEmpty());
     }
     k2->setChecked(true);
-    QVERIFY(!window_->graph(seriesIndex(Quantity::Measured, 1))->data()->isEmpty());
+    QVERIFY(!window_->graph(seriesIndex(chart::Quantity::Measured, 1))->data()->isEmpty());
 
     struct Button {
         const char* name;
@@ -250,11 +251,11 @@ void TestChartWindow::denseViewDrawsBandsAndNoneInGaps() {
     window_->openLog(dir.filePath(QString::fromLatin1(TemperatureLogName)));
     window_->showAll();
     QCustomPlot* plot = window_->plot();
-    QVERIFY(window_->graph(seriesIndex(Quantity::Measured, 1))->data()->isEmpty());
+    QVERIFY(window_->graph(seriesIndex(chart::Quantity::Measured, 1))->data()->isEmpty());
     const Band& k2 = window_->band(1)->data();
     QVERIFY(k2.keys.size() > 100);
     const QImage image = plot->toPixmap().toImage();
-    const QColor k2Color = window_->graph(seriesIndex(Quantity::Measured, 1))->pen().color();
+    const QColor k2Color = window_->graph(seriesIndex(chart::Quantity::Measured, 1))->pen().color();
     const auto coloured = [&](int x, int y, const QColor& color) {
         return image.pixelColor(x, y).rgb() == color.rgb();
     };

@@ -81,6 +81,12 @@ struct DrillRig : BasicRig<> {
         monitor->SprawdzClick();
         return pump([&] { return view.ramka.size() >= expected; });
     }
+    // One request, and the wait until the whole answer of so many bytes has been received.
+    bool askFor(qsizetype bytes) {
+        const quint64 before = monitor->state().bytesReceived;
+        monitor->SprawdzClick();
+        return pump([&] { return monitor->state().bytesReceived - before >= quint64(bytes); });
+    }
     // The healthy link after a fault: a normal answer is decoded and recorded once more.
     bool recovers() {
         sim.setBehaviour(Behaviour::Normal);
@@ -235,8 +241,10 @@ void TestDrills::garbageOfEveryLength() {
         const QByteArray bytes = garbage(length, quint32(length));
         rig.sim.setFrameOverride(bytes);
         const int before = rig.records() + int(rig.reports.size());
-        QVERIFY2(rig.ask(length), qPrintable(QStringLiteral("length %1").arg(length)));
-        QCOMPARE(rig.view.ramka.toLatin1(), bytes);
+        // The buffer holds what Ramka can show; a longer answer is cut there.
+        const QByteArray held = bytes.left(kpw::MaxReceivedText);
+        QVERIFY2(rig.askFor(length), qPrintable(QStringLiteral("length %1").arg(length)));
+        QCOMPARE(rig.view.ramka.toLatin1(), held);
         QCOMPARE(rig.records() + int(rig.reports.size()) - before, length == 72 ? 1 : 0);
         QVERIFY(rig.view.connectedLook());
         QVERIFY(rig.monitor->isConnected());

@@ -280,9 +280,9 @@ void TestLook::wholeFrameFitsRamka() {
     QVERIFY(ramka);
     QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
 
-    program.form->clearRamka();
-    program.form->insertIntoRamka(WidestFrame.left(40));
-    program.form->insertIntoRamka(WidestFrame.mid(40));
+    program.form->showReceived(QString());
+    program.form->showReceived(WidestFrame.left(40));
+    program.form->showReceived(WidestFrame);
     QCOMPARE(program.form->ramkaText(), WidestFrame);
     QCOMPARE(ramka->cursorPosition(), 72);
 

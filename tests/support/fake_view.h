@@ -36,8 +36,15 @@ class FakeView {
             statusColor = look.statusColor;
             statusCaption = look.statusCaption;
         });
-        QObject::connect(&session, &Session::receivedChanged, context,
-                         [this] { ramka = session_->receivedText(); });
+        QObject::connect(&session, &Session::receivedChanged, context, [this] {
+            const QString& now = session_->receivedText();
+            if (now.isEmpty())
+                clearRamka();
+            else if (now.startsWith(ramka))
+                insertIntoRamka(now.mid(ramka.size()));
+            else
+                ramka = now;
+        });
         QObject::connect(&session, &Session::lampChanged, context, [this](bool lit) {
             if (lit && !lampVisible) ++lampLit;
             lampVisible = lit;
@@ -59,6 +66,9 @@ class FakeView {
             session_->setPolling(t);
     }
     virtual void setConnectCaption(const QString& c) { connectCaption = c; }
+    // The buffer emptied by a status request, and text added to it.
+    virtual void clearRamka() { ramka.clear(); }
+    virtual void insertIntoRamka(const QString& text) { ramka += text; }
 
     kpw::ChannelFields& channels() { return session_->fieldsForTest(); }
 
