@@ -14,12 +14,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <ifaddrs.h>
 #include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kpw {
 
@@ -131,10 +134,17 @@ int openIcmpSocket(int family, IcmpEchoClient::SocketKind* kind, QString* error)
 namespace icmp_detail {
 
 // One echo on its own socket: open, send, and read what arrives until it is decided.
+class SharedRawSocket;
+
 struct Exchange {
     explicit Exchange(int fd) : socket(fd) {}
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
 
-    SocketHandle socket;
+    SocketHandle socket; // -1 when the echo goes out on the shared raw socket
+    SharedRawSocket* shared = nullptr;
+    int fd() const;
     IcmpEchoClient::SocketKind kind = IcmpEchoClient::SocketKind::None;
     int family = AF_INET;
     sockaddr_storage targetAddress{};
@@ -147,7 +157,7 @@ struct Exchange {
         const std::vector<unsigned char> request =
             buildEchoRequest(family, echo.identifier.value_or(0), echo.sequence);
         const ssize_t sent = retryOnInterrupt([&] {
-            return ::sendto(socket.fd(), request.data(), request.size(), 0,
+            return ::sendto(fd(), request.data(), request.size(), 0,
                             reinterpret_cast<const sockaddr*>(&targetAddress), targetLength);
         });
         if (sent >= 0) return {};
@@ -247,10 +257,106 @@ struct Exchange {
     }
 };
 
+// One raw socket per address family for every echo of the process. Every raw ICMP socket
+// receives every ICMP packet of the host: with a socket per echo, N waiting echoes would each
+// read all N replies. This one reads each packet once and hands it to the echo whose sequence
+// number it carries (sequence numbers are unique within the process).
+class SharedRawSocket {
+  public:
+    using Handler =
+        std::function<void(const unsigned char* data, std::size_t size, const Address& sender)>;
+
+    // The socket of the family, opened at its first use; null with the reason when raw
+    // sockets cannot be opened. It stays open for the life of the process.
+    static SharedRawSocket* forFamily(int family, QString* error) {
+        static SharedRawSocket* sockets[2] = {nullptr, nullptr};
+        SharedRawSocket*& slot = sockets[family == AF_INET6 ? 1 : 0];
+        if (slot) return slot;
+        const int protocol = family == AF_INET6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
+        const int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
+        if (fd < 0) {
+            const int rawError = errno;
+            *error = rawError == EACCES || rawError == EPERM ? QString::fromLatin1(NotPermittedText)
+                                                             : errnoText("socket", rawError);
+            return nullptr;
+        }
+        slot = new SharedRawSocket(family, fd); // for the life of the process
+        return slot;
+    }
+
+    int fd() const { return fd_; }
+    void add(std::uint16_t sequence, Handler handler) { waiting_[sequence] = std::move(handler); }
+    void remove(std::uint16_t sequence) { waiting_.erase(sequence); }
+
+  private:
+    SharedRawSocket(int family, int fd)
+        : family_(family), fd_(fd), notifier_(fd, QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_,
+                         [this] { readAvailable(); });
+    }
+
+    // The sequence number the packet concerns: of a reply, or of the request an error quotes.
+    std::optional<std::uint16_t> sequenceOf(const unsigned char* data, std::size_t size) const {
+        std::size_t offset = 0;
+        if (family_ == AF_INET) {
+            if (size < MinIpHeaderSize) return std::nullopt;
+            offset = std::size_t(data[0] & 0x0f) * 4;
+        }
+        if (size < offset + IcmpHeaderSize) return std::nullopt;
+        const unsigned type = data[offset];
+        const unsigned replyType = family_ == AF_INET6 ? Icmp6EchoReply : IcmpEchoReply;
+        if (type == replyType) return readBe16(data + offset + 6);
+        if (!isErrorMessageType(family_, type)) return std::nullopt;
+        const std::size_t inner = offset + IcmpHeaderSize;
+        std::size_t innerHeader = Ipv6HeaderSize;
+        if (family_ == AF_INET) {
+            if (size < inner + MinIpHeaderSize) return std::nullopt;
+            innerHeader = std::size_t(data[inner] & 0x0f) * 4;
+        }
+        if (size < inner + innerHeader + IcmpHeaderSize) return std::nullopt;
+        return readBe16(data + inner + innerHeader + 6);
+    }
+
+    void readAvailable() {
+        for (int packets = 0; packets < MaxPacketsPerWakeUp; ++packets) {
+            unsigned char buffer[ReceiveBufferSize];
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t received = retryOnInterrupt([&] {
+                return ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+            });
+            if (received < 0) return; // nothing left, or an error no echo can own
+            const auto sequence = sequenceOf(buffer, std::size_t(received));
+            if (!sequence) continue;
+            const auto it = waiting_.find(*sequence);
+            if (it == waiting_.end()) continue;
+            // A copy: the echo this decides unregisters itself inside the call.
+            const Handler handler = it->second;
+            handler(buffer, std::size_t(received),
+                    Address::fromSockaddr(reinterpret_cast<const sockaddr*>(&from)));
+        }
+    }
+
+    int family_;
+    int fd_;
+    QSocketNotifier notifier_;
+    std::unordered_map<std::uint16_t, Handler> waiting_;
+};
+
+Exchange::~Exchange() {
+    if (shared) shared->remove(echo.sequence);
+}
+
+int Exchange::fd() const {
+    return shared ? shared->fd() : socket.fd();
+}
+
 } // namespace icmp_detail
 
 using icmp_detail::Address;
 using icmp_detail::Exchange;
+using icmp_detail::SharedRawSocket;
 
 IcmpEchoClient::IcmpEchoClient(QObject* parent) : QObject(parent) {
     deadline_.setSingleShot(true);
@@ -322,7 +428,17 @@ void IcmpEchoClient::begin(const sockaddr* target) {
         finishLater(EchoOutcome::Error, openError);
         return;
     }
-    auto exchange = std::make_unique<Exchange>(fd);
+    SharedRawSocket* shared = nullptr;
+    if (kind == SocketKind::Raw) {
+        ::close(fd);
+        shared = SharedRawSocket::forFamily(family, &openError);
+        if (!shared) {
+            finishLater(EchoOutcome::Error, openError);
+            return;
+        }
+    }
+    auto exchange = std::make_unique<Exchange>(shared ? -1 : fd);
+    exchange->shared = shared;
     lastKind_ = kind;
     exchange->kind = kind;
     exchange->family = family;
@@ -349,8 +465,24 @@ void IcmpEchoClient::begin(const sockaddr* target) {
         return;
     }
     exchange_ = std::move(exchange);
-    notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &IcmpEchoClient::onReadable);
+    if (shared) {
+        // The shared socket hands over the packets about this echo's sequence number.
+        shared->add(exchange_->echo.sequence,
+                    [this](const unsigned char* data, std::size_t size, const Address& sender) {
+                        if (!exchange_) return;
+                        using icmp_detail::PacketClass;
+                        const PacketClass packetClass = icmp_detail::classifyPacket(
+                            data, size, exchange_->family == AF_INET, sender, exchange_->echo);
+                        if (packetClass == PacketClass::Reply)
+                            finish(EchoOutcome::Reply, QString());
+                        else if (packetClass == PacketClass::ErrorAboutOurs &&
+                                 !icmp_detail::isOwnAddress(sender))
+                            finish(EchoOutcome::OtherIcmp, QString());
+                    });
+    } else {
+        notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, &IcmpEchoClient::onReadable);
+    }
     deadline_.start(receiveTimeoutMs_);
 }
 

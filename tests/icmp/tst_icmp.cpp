@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "netns_helper.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -393,6 +394,8 @@ class TestIcmp : public QObject {
     void emptyHostIsAnError();
     void echoToLoopback_data();
     void echoToLoopback();
+    void manyEchoesAtOnce_data();
+    void manyEchoesAtOnce();
     void oneEchoAtATime_data();
     void oneEchoAtATime();
     void namespaceScenario_data();
@@ -626,6 +629,46 @@ void TestIcmp::echoToLoopback() {
             QSKIP(qPrintable("this process may open no ICMP socket: " + error));
         QVERIFY2(outcome == EchoOutcome::Reply, qPrintable(outcomeName(outcome) + ": " + error));
         QVERIFY(error.isEmpty());
+    }
+}
+
+void TestIcmp::manyEchoesAtOnce_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("127.0.0.1") << "127.0.0.1";
+    QTest::newRow("IPv6 ::1") << "::1";
+}
+
+// Many clients waiting at once, as a service watching many controllers has them: raw echoes
+// share one socket per address family, and each reply must reach exactly its own echo.
+void TestIcmp::manyEchoesAtOnce() {
+    QFETCH(QString, host);
+    constexpr int Clients = 40;
+    std::vector<std::unique_ptr<IcmpEchoClient>> clients;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(std::make_unique<IcmpEchoClient>());
+        clients.back()->setHost(host);
+        spies.push_back(
+            std::make_unique<QSignalSpy>(clients.back().get(), &IcmpEchoClient::echoFinished));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& s : spies)
+            s->clear();
+        for (auto& c : clients)
+            QVERIFY(c->startEcho());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(spies.begin(), spies.end(), [](const auto& s) { return s->count() > 0; }),
+            OutcomeWaitMs);
+        QTest::qWait(AfterAbandonMs); // no second outcome comes for any of them
+        for (int i = 0; i < Clients; ++i) {
+            QCOMPARE(spies[i]->count(), 1);
+            const auto outcome = spies[i]->first().at(0).value<EchoOutcome>();
+            if (outcome == EchoOutcome::Error && clients[i]->lastSocketKind() == SocketKind::None)
+                QSKIP(qPrintable("this process may open no ICMP socket: " +
+                                 spies[i]->first().at(1).toString()));
+            QVERIFY2(outcome == EchoOutcome::Reply,
+                     qPrintable(outcomeName(outcome) + ": " + spies[i]->first().at(1).toString()));
+        }
     }
 }
 

@@ -41,6 +41,10 @@ for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins 
 done
 # The chart's plotting library.
 grep -Eq "(^|, )libqcustomplot2.1-qt6( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks libqcustomplot2.1-qt6"
+# The service's HTTP server and systemd library.
+for pkg in libqt6httpserver6 libsystemd0; do
+    grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
+done
 
 # --- post-install: grants the ICMP capability to the installed program ---
 mkdir "$WORK/control"
@@ -71,13 +75,22 @@ has '-rw-r--r--' "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"
 for size in "${ICON_SIZES[@]}"; do
     has '-rw-r--r--' "usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png"
 done
+# The service: its program, unit, alert rules, and the example configuration as a conffile.
+has '-rwxr-xr-x' usr/bin/kpw58d
+has '-rw-r--r--' usr/lib/systemd/system/kpw58d.service
+has '-rw-r--r--' usr/share/kpw58/prometheus/kpw58.rules.yml
+has '-rw-r--r--' etc/kpw58/kpw58d.ini
+grep -qx '/etc/kpw58/kpw58d.ini' "$WORK/control/conffiles" \
+    || fail "/etc/kpw58/kpw58d.ini is not a conffile"
 if grep -Eq '\./usr/local/|\./usr/lib/.*\.a$' "$WORK/contents"; then
     fail "package holds files outside its place: $(grep -E '\./usr/local/|\.a$' "$WORK/contents")"
 fi
 
 # The packaged programs take Qt from the system only, never from a path of their own.
 dpkg-deb -x "$DEB" "$WORK/root"
-for p in kpw58 kpw58-sim; do
+grep -qx 'ExecStart=/usr/bin/kpw58d --config /etc/kpw58/kpw58d.ini' \
+    "$WORK/root/usr/lib/systemd/system/kpw58d.service" || fail "the packaged unit names other paths"
+for p in kpw58 kpw58-sim kpw58d; do
     if readelf -d "$WORK/root/usr/bin/$p" | grep -Eq 'RPATH|RUNPATH'; then
         fail "/usr/bin/$p searches its own library path: $(readelf -d "$WORK/root/usr/bin/$p" | grep -E 'RPATH|RUNPATH')"
     fi

@@ -1,0 +1,125 @@
+#include "controller_watch.h"
+
+#include "controller_feed.h"
+#include "folder_lock.h"
+#include "guard.h"
+#include "session.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTimer>
+
+namespace kpw {
+
+namespace {
+
+double nowSeconds() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// One controller watched as the window with "Sprawdzaj co:" ticked would watch it, through a
+// session of its own, with its folder locked and its snapshot in the metrics.
+class SessionWatch final : public QObject, public ControllerWatch {
+  public:
+    SessionWatch(const ControllerConfig& config, MetricsRegistry& registry, int periodMs,
+                 std::unique_ptr<FolderLock> lock, LogLine log)
+        : config_(config), log_(std::move(log)), lock_(std::move(lock)),
+          feed_(registry, config.name,
+                periodMs > 0 ? (periodMs + 999) / 1000 : config.pollMinutes * 60, nowSeconds()),
+          session_(settingsOf(config, periodMs), [this](const QString& m) { report(m); }) {
+        if (periodMs > 0) session_.setPeriodsForTesting(periodMs, WatchdogPeriodMs, LampLitMs);
+        connect(&session_, &Session::lookChanged, this,
+                [this] { feed_.setLinkUp(session_.look().connected, nowSeconds()); });
+        connect(&session_, &Session::linkLost, this, [this](LinkLossKind kind) {
+            feed_.linkLost();
+            log_(QStringLiteral("Sterownik %1: %2").arg(config_.name, linkLossText(kind)));
+        });
+        connect(&session_, &Session::connectionFailed, this, [this](bool logged) {
+            feed_.connectionFailed();
+            if (!logged)
+                log_(QStringLiteral("Sterownik %1: Nie można nawiązać połączenia #2#")
+                         .arg(config_.name));
+        });
+        connect(&session_, &Session::frameAccepted, this, [this](const AcceptedFrame& frame) {
+            feed_.frameAccepted(channelStates(frame.fields.view()),
+                                double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0);
+        });
+        connect(&session_, &Session::historyWriteFailed, this,
+                [this](const QString&) { feed_.historyWriteFailed(); });
+        // A status request right after each connection; the polling timer asks from then on.
+        connect(&session_, &Session::connected, this, [this] {
+            runGuarded([this](const QString& m) { report(m); },
+                       [this] { session_.SendStatusRequest(); });
+        });
+
+        try {
+            session_.openHistory();
+        } catch (const AppError& e) {
+            report(e.message());
+        }
+        // The session ticks polling on its first connection. Until one is made, the attempt
+        // is repeated every period, as polling would repeat it.
+        retry_.setInterval(periodMs > 0 ? periodMs : config.pollMinutes * 60000);
+        connect(&retry_, &QTimer::timeout, this, [this] {
+            if (session_.isPolling()) {
+                retry_.stop();
+                return;
+            }
+            if (session_.linkState() == TcpClientComponent::State::Idle) session_.start(true);
+        });
+        retry_.start();
+        session_.start(true);
+    }
+
+  private:
+    static SessionSettings settingsOf(const ControllerConfig& c, int periodMs) {
+        SessionSettings s;
+        s.address = c.address;
+        s.port = c.port;
+        s.serial = c.serial;
+        // A period in milliseconds is one "minute" of that length.
+        s.pollMinutes = periodMs > 0 ? QStringLiteral("1") : QString::number(c.pollMinutes);
+        s.polling = false; // ticked by start(true) once connected
+        s.dataFolder = c.folder;
+        return s;
+    }
+    void report(const QString& message) {
+        log_(QStringLiteral("Sterownik %1: błąd: %2").arg(config_.name, message));
+    }
+
+    ControllerConfig config_;
+    LogLine log_;
+    std::unique_ptr<FolderLock> lock_;
+    ControllerFeed feed_;
+    Session session_;
+    QTimer retry_;
+};
+
+} // namespace
+
+std::unique_ptr<ControllerWatch> makeControllerWatch(const ControllerConfig& config,
+                                                     MetricsRegistry& registry, int periodMs,
+                                                     const LogLine& log, QString* problem) {
+    if (!QDir().mkpath(config.folder)) {
+        *problem = QStringLiteral("nie można utworzyć folderu %1").arg(config.folder);
+        return nullptr;
+    }
+    auto lock = std::make_unique<FolderLock>(config.folder);
+    switch (lock->take()) {
+    case FolderLock::Outcome::Taken:
+        break;
+    case FolderLock::Outcome::HeldByOther:
+        *problem =
+            QStringLiteral("w folderze %1 pracuje już inny program%2")
+                .arg(config.folder, lock->holderPid() > 0
+                                        ? QStringLiteral(" (proces %1)").arg(lock->holderPid())
+                                        : QString());
+        return nullptr;
+    case FolderLock::Outcome::NotPossible:
+        *problem = QStringLiteral("folder %1: %2").arg(config.folder, lock->errorText());
+        return nullptr;
+    }
+    return std::make_unique<SessionWatch>(config, registry, periodMs, std::move(lock), log);
+}
+
+} // namespace kpw

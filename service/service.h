@@ -1,0 +1,62 @@
+#pragma once
+
+#include "metrics.h"
+#include "service_config.h"
+
+#include <QObject>
+#include <QString>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kpw {
+
+// What watches one controller while it is configured; destroying it stops the watching and
+// releases its folder.
+class ControllerWatch {
+  public:
+    virtual ~ControllerWatch() = default;
+};
+
+// Makes the watch of one controller; returns null with a Polish reason when the controller
+// cannot be watched now (its folder held by another program, say).
+using WatchFactory = std::function<std::unique_ptr<ControllerWatch>(
+    const ControllerConfig& config, MetricsRegistry& registry, QString* problem)>;
+
+// The controllers of one configuration file, each watched on its own, and what the re-read
+// file changes.
+class Service final : public QObject {
+    Q_OBJECT
+  public:
+    // Messages (one line each) go to log.
+    Service(WatchFactory factory, std::function<void(const QString&)> log,
+            QObject* parent = nullptr);
+    ~Service() override;
+
+    // Watches the controllers of a good configuration; a bad one changes nothing and its
+    // problems are logged. True when the configuration was good.
+    bool apply(const ServiceConfig& config);
+    // Stops every controller; the folders are released.
+    void stopAll();
+
+    const ServiceConfig& config() const { return config_; }
+    MetricsRegistry& metrics() { return metrics_; }
+    bool isWatching(const QString& name) const { return watches_.count(name) != 0; }
+    int watchCount() const { return int(watches_.size()); }
+
+  Q_SIGNALS:
+    void applied(const QString& summary);
+
+  private:
+    void startWatch(const ControllerConfig& config);
+
+    WatchFactory factory_;
+    std::function<void(const QString&)> log_;
+    ServiceConfig config_;
+    MetricsRegistry metrics_;
+    std::map<QString, std::unique_ptr<ControllerWatch>> watches_;
+};
+
+} // namespace kpw

@@ -1,0 +1,267 @@
+#include "service_config.h"
+
+#include "start_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+namespace kpw {
+
+namespace {
+
+QString quoted(const QString& text) {
+    return QStringLiteral("„%1”").arg(text);
+}
+
+// One key of one section while the file is read.
+struct SeenKey {
+    QString value;
+    int line = 0;
+};
+
+struct Section {
+    QString name;
+    int line = 0;
+    QHash<QString, SeenKey> keys;
+};
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+const ControllerConfig* ServiceConfig::find(const QString& name) const {
+    for (const ControllerConfig& c : controllers)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+QString controllerNameProblem(const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("nazwa sterownika jest pusta");
+    if (name.size() > MaxControllerNameLength)
+        return QStringLiteral("nazwa %1 ma więcej niż %2 znaków")
+            .arg(quoted(name))
+            .arg(MaxControllerNameLength);
+    for (QChar c : name) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+        if (!allowed)
+            return QStringLiteral("nazwa %1 może mieć tylko litery A-Z i a-z, cyfry, „_” i „-”")
+                .arg(quoted(name));
+    }
+    if (name.startsWith(u'-'))
+        return QStringLiteral("nazwa %1 nie może zaczynać się od „-”").arg(quoted(name));
+    return {};
+}
+
+ServiceConfig readServiceConfig(const QString& path, const QString& dataRoot) {
+    ServiceConfig config;
+    const QFileInfo info(path);
+    QFile file(path);
+    QString reason;
+    if (info.isDir())
+        reason = QStringLiteral("to jest folder");
+    else if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else if (file.size() > MaxConfigFileBytes)
+        reason = QStringLiteral("plik ma więcej niż %1 bajtów").arg(MaxConfigFileBytes);
+    if (!reason.isEmpty()) {
+        config.problems
+            << QStringLiteral("%1: nie można odczytać pliku konfiguracji (%2)").arg(path, reason);
+        return config;
+    }
+    const QByteArray bytes = file.read(MaxConfigFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        config.problems << QStringLiteral("%1: nie można odczytać pliku konfiguracji (%2)")
+                               .arg(path, file.errorString());
+        return config;
+    }
+    return parseServiceConfig(bytes, path, dataRoot);
+}
+
+ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPath,
+                                 const QString& dataRoot) {
+    ServiceConfig config;
+    auto problem = [&](int line, const QString& what) {
+        config.problems << QStringLiteral("%1:%2: %3").arg(shownPath).arg(line).arg(what);
+    };
+
+    QList<Section> sections;
+    QHash<QString, int> sectionLines;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNumber = i + 1;
+        QByteArray raw = lines[i];
+        if (raw.endsWith('\r')) raw.chop(1);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder(raw);
+        if (decoder.hasError()) {
+            problem(lineNumber, QStringLiteral("wiersz nie jest tekstem UTF-8"));
+            continue;
+        }
+        const QString line = decoded.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';')) continue;
+
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']')) {
+                problem(lineNumber, QStringLiteral("nagłówek sekcji bez „]”"));
+                sections.append({QString(), lineNumber, {}}); // keys below belong to no one
+                continue;
+            }
+            const QString name = line.mid(1, line.size() - 2);
+            if (const QString bad = controllerNameProblem(name); !bad.isEmpty())
+                problem(lineNumber, bad);
+            else if (sectionLines.contains(name))
+                problem(lineNumber, QStringLiteral("sterownik %1 jest już opisany w wierszu %2")
+                                        .arg(quoted(name))
+                                        .arg(sectionLines.value(name)));
+            else
+                sectionLines.insert(name, lineNumber);
+            sections.append({name, lineNumber, {}});
+            continue;
+        }
+
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0) {
+            problem(lineNumber, QStringLiteral("wiersz %1 nie jest ani sekcją [NAZWA], ani "
+                                               "parą klucz = wartość")
+                                    .arg(quoted(line)));
+            continue;
+        }
+        const QString name = line.left(equals).trimmed();
+        QString value = line.mid(equals + 1).trimmed();
+        // A value in double quotes is the text between them, as in kpw58.ini; every other
+        // value is taken exactly as written ("@" and commas included).
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        if (sections.isEmpty()) {
+            problem(lineNumber,
+                    QStringLiteral("klucz %1 przed pierwszą sekcją [NAZWA]").arg(quoted(name)));
+            continue;
+        }
+        Section& section = sections.last();
+        static const QStringList known = {key(AddressKey),     key(PortKey),   key(SerialKey),
+                                          key(PollMinutesKey), key(FolderKey), key(ConnectKey)};
+        if (!known.contains(name)) {
+            problem(lineNumber, QStringLiteral("nieznany klucz %1 (znane: %2)")
+                                    .arg(quoted(name), known.join(QStringLiteral(", "))));
+            continue;
+        }
+        if (section.keys.contains(name)) {
+            problem(lineNumber, QStringLiteral("klucz %1 powtórzony (pierwszy raz w wierszu %2)")
+                                    .arg(quoted(name))
+                                    .arg(section.keys.value(name).line));
+            continue;
+        }
+        section.keys.insert(name, {value, lineNumber});
+    }
+
+    QHash<QString, QString> folderOwners;
+    for (const Section& section : std::as_const(sections)) {
+        // The keys of a section with a bad or repeated name are checked all the same, so one
+        // reading names every problem.
+        const bool named = controllerNameProblem(section.name).isEmpty() &&
+                           sectionLines.value(section.name) == section.line;
+        ControllerConfig c;
+        c.name = section.name;
+        c.line = section.line;
+        bool good = true;
+        auto required = [&](const char* name, QString (*check)(const QString&), QString* out) {
+            const auto it = section.keys.constFind(key(name));
+            if (it == section.keys.constEnd()) {
+                problem(section.line, QStringLiteral("sterownik %1: brak klucza %2")
+                                          .arg(quoted(section.name), quoted(key(name))));
+                good = false;
+                return;
+            }
+            if (const QString bad = check(it->value); !bad.isEmpty()) {
+                problem(it->line, QStringLiteral("%1: %2").arg(key(name), bad));
+                good = false;
+                return;
+            }
+            *out = it->value;
+        };
+        required(AddressKey, &addressProblem, &c.address);
+        required(PortKey, &portProblem, &c.port);
+        if (!c.port.isEmpty()) c.port = normalPort(c.port);
+        required(SerialKey, &serialProblem, &c.serial);
+
+        if (const auto it = section.keys.constFind(key(PollMinutesKey));
+            it != section.keys.constEnd()) {
+            if (const QString bad = pollMinutesProblem(it->value); !bad.isEmpty()) {
+                problem(it->line, QStringLiteral("%1: %2").arg(key(PollMinutesKey), bad));
+                good = false;
+            } else {
+                c.pollMinutes = pollMinutes(it->value);
+            }
+        }
+        // The service always connects and polls; "polacz" from a copied kpw58.ini may stay
+        // only when it says so too.
+        if (const auto it = section.keys.constFind(key(ConnectKey));
+            it != section.keys.constEnd()) {
+            const QString v = it->value.toLower();
+            if (v != u"true" && v != u"1") {
+                problem(it->line, QStringLiteral("%1: usługa zawsze łączy się ze sterownikiem; "
+                                                 "usuń klucz albo wpisz true")
+                                      .arg(key(ConnectKey)));
+                good = false;
+            }
+        }
+
+        int folderLine = section.line;
+        if (const auto it = section.keys.constFind(key(FolderKey)); it != section.keys.constEnd()) {
+            folderLine = it->line;
+            if (it->value.isEmpty()) {
+                problem(it->line, QStringLiteral("%1: folder jest pusty").arg(key(FolderKey)));
+                good = false;
+            } else if (!QDir::isAbsolutePath(it->value)) {
+                problem(it->line, QStringLiteral("%1: folder %2 nie jest ścieżką bezwzględną")
+                                      .arg(key(FolderKey), quoted(it->value)));
+                good = false;
+            } else {
+                c.folder = QDir::cleanPath(it->value);
+            }
+        } else {
+            const QString root =
+                dataRoot.isEmpty() ? QString::fromLatin1(DefaultDataRoot) : dataRoot;
+            c.folder = QDir::cleanPath(root + u'/' + section.name);
+        }
+        if (named && !c.folder.isEmpty()) {
+            if (folderOwners.contains(c.folder)) {
+                problem(folderLine,
+                        QStringLiteral("sterownik %1: folder %2 należy już do sterownika %3 "
+                                       "(jeden folder, jeden sterownik)")
+                            .arg(quoted(section.name), quoted(c.folder),
+                                 quoted(folderOwners.value(c.folder))));
+                good = false;
+            } else {
+                folderOwners.insert(c.folder, section.name);
+            }
+        }
+        if (good && named) config.controllers.append(c);
+    }
+    if (!config.problems.isEmpty()) config.controllers.clear();
+    return config;
+}
+
+ConfigDiff diffConfigs(const ServiceConfig& running, const ServiceConfig& next) {
+    ConfigDiff diff;
+    for (const ControllerConfig& c : next.controllers) {
+        const ControllerConfig* old = running.find(c.name);
+        if (!old)
+            diff.added.append(c);
+        else if (!old->sameSettings(c))
+            diff.changed.append(c);
+        else
+            diff.unchanged.append(c.name);
+    }
+    for (const ControllerConfig& c : running.controllers)
+        if (!next.find(c.name)) diff.removed.append(c.name);
+    return diff;
+}
+
+} // namespace kpw

@@ -1,0 +1,92 @@
+#include "service_options.h"
+
+#include "metrics_server.h"
+#include "service_config.h"
+
+namespace kpw {
+
+// The longest polling period the test option accepts: an hour, as the window's 60 minutes.
+inline constexpr int MaxPeriodMs = 3600000;
+
+ServiceOptions parseServiceOptions(const QStringList& arguments) {
+    ServiceOptions o;
+    o.listenPort = DefaultListenPort;
+    o.listenAddress = QHostAddress(QString::fromLatin1(DefaultListenHost));
+    auto fail = [&](const QString& message) {
+        o.outcome = ServiceOptions::Outcome::Error;
+        o.message = message;
+        return o;
+    };
+    bool check = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString arg = arguments[i];
+        QString value;
+        bool hasValue = false;
+        if (arg.startsWith(u"--") && arg.contains(u'=')) {
+            value = arg.mid(arg.indexOf(u'=') + 1);
+            arg = arg.left(arg.indexOf(u'='));
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) return true;
+            if (i + 1 >= arguments.size()) return false;
+            value = arguments[++i];
+            return true;
+        };
+        if (arg == u"-h" || arg == u"--help") {
+            o.outcome = ServiceOptions::Outcome::Help;
+            return o;
+        } else if (arg == u"--sprawdz" && !hasValue) {
+            check = true;
+        } else if (arg == u"--config") {
+            if (!takeValue() || value.isEmpty())
+                return fail(QStringLiteral("--config wymaga ścieżki pliku"));
+            o.configPath = value;
+        } else if (arg == u"--listen") {
+            if (!takeValue()) return fail(QStringLiteral("--listen wymaga ADRES:PORT"));
+            QString problem;
+            if (!parseListenAddress(value, &o.listenAddress, &o.listenPort, &problem))
+                return fail(QStringLiteral("--listen: %1").arg(problem));
+        } else if (arg == u"--katalog-danych") {
+            if (!takeValue() || value.isEmpty())
+                return fail(QStringLiteral("--katalog-danych wymaga folderu"));
+            o.dataRoot = value;
+        } else if (arg == u"--okres-ms") {
+            bool ok = false;
+            const int ms = takeValue() ? value.toInt(&ok) : 0;
+            if (!ok || ms < 1 || ms > MaxPeriodMs)
+                return fail(QStringLiteral("--okres-ms wymaga liczby od 1 do %1").arg(MaxPeriodMs));
+            o.periodMs = ms;
+        } else {
+            return fail(QStringLiteral("nieznana opcja „%1” (kpw58d --help)").arg(arguments[i]));
+        }
+    }
+    if (o.configPath.isEmpty()) return fail(QStringLiteral("brak --config PLIK (kpw58d --help)"));
+    if (check) o.outcome = ServiceOptions::Outcome::Check;
+    return o;
+}
+
+QString serviceHelpText() {
+    return QStringLiteral(
+               "Użycie: kpw58d --config PLIK [--listen ADRES:PORT] [--sprawdz]\n"
+               "\n"
+               "Usługa bez okna: obserwuje wszystkie sterowniki KPW58 z pliku konfiguracji, "
+               "każdy tak jak\nmonitor z zaznaczonym „Sprawdzaj co:”, i zapisuje ich historię "
+               "w ich folderach.\n"
+               "\n"
+               "  --config PLIK         plik INI: jedna sekcja [NAZWA] na sterownik, klucze "
+               "adres,\n"
+               "                        port, nr-seryjny, sprawdzaj-co (1-60 min, domyślnie 1),\n"
+               "                        katalog (domyślnie %1/NAZWA)\n"
+               "  --sprawdz             tylko sprawdza plik konfiguracji i kończy pracę\n"
+               "  --listen ADRES:PORT   adres metryk Prometheus (GET /metrics); domyślnie %2:%3\n"
+               "  --katalog-danych DIR  folder sterowników bez klucza katalog (domyślnie %1)\n"
+               "  -h, --help            ten opis\n"
+               "\n"
+               "Sygnały: SIGHUP czyta plik konfiguracji ponownie, SIGTERM i SIGINT kończą pracę.\n"
+               "Kody wyjścia: 0 zakończenie, 1 błąd uruchomienia, 2 błędne opcje lub plik.\n")
+        .arg(QString::fromLatin1(DefaultDataRoot), QString::fromLatin1(DefaultListenHost))
+        .arg(DefaultListenPort);
+}
+
+} // namespace kpw

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs the service's component into temporary trees and checks what lands where: the
+# program, the systemd unit naming the installed program and configuration (systemd-analyze
+# verify, which needs no running systemd), the example configuration (all commented, a good
+# file; with its examples uncommented, still good) and the alert rules.
+# Usage: test_service_install.sh BUILD_DIR
+set -euo pipefail
+SKIP=77
+fail() { echo "FAIL: $*" >&2; exit 1; }
+BUILD_DIR="$(cd "$1" && pwd)"
+command -v cmake >/dev/null || { echo "SKIP: cmake missing" >&2; exit $SKIP; }
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+# A prefix of one's own: the configuration goes to PREFIX/etc.
+prefix="$WORK/prefix"
+cmake --install "$BUILD_DIR" --component service --prefix "$prefix" >"$WORK/install.log" \
+    || { cat "$WORK/install.log" >&2; fail "cmake --install --component service failed"; }
+unit="$prefix/lib/systemd/system/kpw58d.service"
+ini="$prefix/etc/kpw58/kpw58d.ini"
+for f in "$prefix/bin/kpw58d" "$unit" "$ini" "$prefix/share/kpw58/prometheus/kpw58.rules.yml"; do
+    [ -f "$f" ] || fail "not installed: ${f#"$WORK"/}"
+done
+[ -x "$prefix/bin/kpw58d" ] || fail "kpw58d is not executable"
+grep -qx "ExecStart=$prefix/bin/kpw58d --config $ini" "$unit" \
+    || fail "ExecStart does not name the installed program and file: $(grep ExecStart= "$unit")"
+! grep -q '@KPW58' "$unit" || fail "a placeholder is left in the unit: $(grep '@KPW58' "$unit")"
+
+# The unit's contract: notify with the watchdog, its own user, the state folder, the one
+# capability.
+for line in Type=notify WatchdogSec=30 DynamicUser=yes StateDirectory=kpw58 \
+            AmbientCapabilities=CAP_NET_RAW CapabilityBoundingSet=CAP_NET_RAW \
+            NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes; do
+    grep -qx "$line" "$unit" || fail "the unit lacks $line"
+done
+[ "$(grep -c '^CapabilityBoundingSet=' "$unit")" = 1 ] || fail "more than one capability line"
+
+if command -v systemd-analyze >/dev/null 2>&1; then
+    if ! systemd-analyze verify "$unit" >"$WORK/verify.log" 2>&1 || [ -s "$WORK/verify.log" ]; then
+        cat "$WORK/verify.log" >&2
+        fail "systemd-analyze verify reports problems"
+    fi
+    echo "systemd-analyze verify: clean"
+else
+    echo "note: systemd-analyze missing (Debian package systemd); the unit is not verified" >&2
+fi
+
+# The example file: all comments, a good file that watches nothing.
+"$prefix/bin/kpw58d" --config "$ini" --sprawdz >"$WORK/check.out" 2>&1 \
+    || { cat "$WORK/check.out" >&2; fail "the example configuration is not good"; }
+grep -q 'sterowników: 0' "$WORK/check.out" || fail "the example watches something: $(cat "$WORK/check.out")"
+# Its examples uncommented are good too, with their default folders below the data folder.
+sed -n '/^# \[/,$p' "$ini" | sed 's/^# \{0,1\}//' >"$WORK/examples.ini"
+"$prefix/bin/kpw58d" --config "$WORK/examples.ini" --sprawdz >"$WORK/check2.out" 2>&1 \
+    || { cat "$WORK/check2.out" >&2; fail "the uncommented examples are not good"; }
+grep -q 'sterowników: 2' "$WORK/check2.out" || fail "expected 2 controllers: $(cat "$WORK/check2.out")"
+
+# Installed as the .deb does: prefix /usr, the configuration in /etc.
+DESTDIR="$WORK/root" cmake --install "$BUILD_DIR" --component service --prefix /usr \
+    >"$WORK/install2.log" || { cat "$WORK/install2.log" >&2; fail "install with DESTDIR failed"; }
+[ -f "$WORK/root/etc/kpw58/kpw58d.ini" ] || fail "with prefix /usr the file is not in /etc/kpw58"
+[ -f "$WORK/root/usr/lib/systemd/system/kpw58d.service" ] || fail "no unit below /usr/lib"
+grep -qx 'ExecStart=/usr/bin/kpw58d --config /etc/kpw58/kpw58d.ini' \
+    "$WORK/root/usr/lib/systemd/system/kpw58d.service" || fail "the /usr unit names other paths"
+echo "ok"

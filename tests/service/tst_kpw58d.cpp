@@ -1,0 +1,331 @@
+// kpw58d as a process: a bad file starts and writes nothing, --sprawdz, the folders and their
+// locks, the metrics address, SIGHUP with good and bad files, SIGTERM and SIGINT.
+#include "folder_lock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int StartWaitMs = 10000;
+// A stop must end the program within a second.
+constexpr int StopLimitMs = 1000;
+
+QString program() {
+    return QString::fromLocal8Bit(qgetenv("KPW58D"));
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray section(const QByteArray& name, int port, const QByteArray& folder = {}) {
+    QByteArray s =
+        "[" + name + "]\nadres=127.0.0.1\nport=" + QByteArray::number(port) + "\nnr-seryjny=1\n";
+    if (!folder.isEmpty()) s += "katalog=" + folder + "\n";
+    return s;
+}
+
+// GET /metrics on loopback: the body, empty when nothing answers.
+QByteArray scrape(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(StartWaitMs)) return {};
+    socket.write("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray all;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < StartWaitMs && socket.waitForReadyRead(StartWaitMs)) {
+        all += socket.readAll();
+        const qsizetype end = all.indexOf("\r\n\r\n");
+        const qsizetype at = all.indexOf("Content-Length: ");
+        if (end < 0 || at < 0) continue;
+        const qsizetype length = all.mid(at + 16, all.indexOf("\r\n", at) - at - 16).toLongLong();
+        if (all.size() >= end + 4 + length) return all.mid(end + 4);
+    }
+    return {};
+}
+
+// The value of one sample in a scrape; empty when there is none.
+QByteArray sample(const QByteArray& metrics, const QByteArray& series) {
+    for (const QByteArray& line : metrics.split('\n'))
+        if (line.startsWith(series + ' ')) return line.mid(series.size() + 1);
+    return {};
+}
+
+// One running kpw58d with its stderr collected.
+class Daemon {
+  public:
+    explicit Daemon(const QStringList& arguments) {
+        process_.setProgram(program());
+        process_.setArguments(arguments + QStringList{u"--listen"_qs, u"127.0.0.1:0"_qs});
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start();
+    }
+    ~Daemon() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // The metrics port from the start message; 0 when the program did not get there.
+    quint16 waitForPort() {
+        static const QRegularExpression listening(u"http://127\\.0\\.0\\.1:(\\d+)/metrics"_qs);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < StartWaitMs) {
+            const auto m = listening.match(err());
+            if (m.hasMatch()) return quint16(m.captured(1).toUInt());
+            if (!process_.waitForReadyRead(100) && process_.state() == QProcess::NotRunning)
+                return 0;
+        }
+        return 0;
+    }
+    QString err() {
+        stderr_ += QString::fromUtf8(process_.readAllStandardError());
+        return stderr_;
+    }
+    bool waitForErr(const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < StartWaitMs) {
+            if (err().contains(text)) return true;
+            process_.waitForReadyRead(100);
+        }
+        return err().contains(text);
+    }
+    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
+    QProcess& process() { return process_; }
+
+  private:
+    QProcess process_;
+    QString stderr_;
+};
+
+} // namespace
+
+class TestKpw58d : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void badFileStartsNothing();
+    void checkOnly();
+    void runsReloadsAndStops_data();
+    void runsReloadsAndStops();
+    void folderHeldByAnotherProgram();
+    void misbehavingControllersStayInTheirSections();
+};
+
+void TestKpw58d::initTestCase() {
+    QVERIFY2(QFile::exists(program()), "KPW58D names the built program");
+}
+
+void TestKpw58d::badFileStartsNothing() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"k.ini"_qs);
+    writeFile(ini, section("a", 1) + "[b c]\n" + section("d", 99999).mid(4) + "x=1\n");
+    QProcess p;
+    p.start(program(), {u"--config"_qs, ini, u"--katalog-danych"_qs, dir.filePath(u"dane"_qs),
+                        u"--listen"_qs, u"127.0.0.1:0"_qs});
+    QVERIFY(p.waitForFinished(StartWaitMs));
+    QCOMPARE(p.exitCode(), 2);
+    const QStringList lines =
+        QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith(ini + u":5: nazwa „b c”"_qs));
+    QVERIFY(lines[1].startsWith(ini + u":9: nieznany klucz „x”"_qs));
+    QVERIFY(lines[2].startsWith(ini + u":7: port"_qs));
+    QVERIFY2(!QFile::exists(dir.filePath(u"dane"_qs)), "nothing written");
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    // A missing file and a bad option are bad input too.
+    p.start(program(), {u"--config"_qs, dir.filePath(u"brak.ini"_qs)});
+    QVERIFY(p.waitForFinished(StartWaitMs));
+    QCOMPARE(p.exitCode(), 2);
+    p.start(program(), {u"--config"_qs, ini, u"--listen"_qs, u"nowhere"_qs});
+    QVERIFY(p.waitForFinished(StartWaitMs));
+    QCOMPARE(p.exitCode(), 2);
+}
+
+void TestKpw58d::checkOnly() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"k.ini"_qs);
+    writeFile(ini, section("a", 1) + section("b", 2, dir.filePath(u"b"_qs).toUtf8()));
+    QProcess p;
+    p.start(program(), {u"--config"_qs, ini, u"--sprawdz"_qs, u"--katalog-danych"_qs,
+                        dir.filePath(u"dane"_qs)});
+    QVERIFY(p.waitForFinished(StartWaitMs));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(u"sterowników: 2"_qs));
+    QVERIFY(!QFile::exists(dir.filePath(u"dane"_qs)));
+    QVERIFY(!QFile::exists(dir.filePath(u"b"_qs)));
+}
+
+void TestKpw58d::runsReloadsAndStops_data() {
+    QTest::addColumn<int>("stopSignal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestKpw58d::runsReloadsAndStops() {
+    QFETCH(int, stopSignal);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"k.ini"_qs);
+    const QString data = dir.filePath(u"dane"_qs);
+    // Controllers on ports where nothing listens: they only keep trying.
+    writeFile(ini, section("a", 1) + section("b", 2));
+    Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data});
+    const quint16 port = d.waitForPort();
+    QVERIFY2(port != 0, qPrintable(d.err()));
+    QByteArray m = scrape(port);
+    QVERIFY2(m.contains("kpw58_link_up{controller=\"a\"} 0"), m.constData());
+    QVERIFY(m.contains("kpw58_link_up{controller=\"b\"} 0"));
+    // Each folder is made and locked as the monitor locks it.
+    for (const char* name : {"a", "b"}) {
+        kpw::FolderLock lock(data + u'/' + QLatin1String(name));
+        QCOMPARE(lock.take(), kpw::FolderLock::Outcome::HeldByOther);
+    }
+
+    // A bad file: the old one keeps running, and the reason is told.
+    writeFile(ini, section("a", 1) + "[b]\nport=x\n");
+    d.signal(SIGHUP);
+    QVERIFY2(d.waitForErr(ini + u":6: port"_qs), qPrintable(d.err()));
+    QVERIFY(d.waitForErr(u"według poprzedniego"_qs));
+    m = scrape(port);
+    QVERIFY(m.contains("controller=\"a\"") && m.contains("controller=\"b\""));
+
+    // A good one: b goes and lets its folder go, c comes, a changes its period.
+    writeFile(ini, section("a", 1) + "sprawdzaj-co=7\n" + section("c", 3));
+    d.signal(SIGHUP);
+    QVERIFY2(d.waitForErr(u"dodane 1, usunięte 1, zmienione 1"_qs), qPrintable(d.err()));
+    m = scrape(port);
+    QVERIFY(m.contains("kpw58_poll_period_seconds{controller=\"a\"} 420"));
+    QVERIFY(m.contains("controller=\"c\""));
+    QVERIFY(!m.contains("controller=\"b\""));
+    kpw::FolderLock freed(data + u"/b"_qs);
+    QCOMPARE(freed.take(), kpw::FolderLock::Outcome::Taken);
+    // An unknown path stays unknown.
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(s.waitForConnected(StartWaitMs));
+    s.write("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(s.waitForReadyRead(StartWaitMs));
+    QVERIFY(s.readAll().startsWith("HTTP/1.1 404"));
+
+    QElapsedTimer stop;
+    stop.start();
+    d.signal(stopSignal);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+    const qint64 took = stop.elapsed();
+    QCOMPARE(d.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(d.process().exitCode(), 0);
+    QVERIFY2(took < StopLimitMs, qPrintable(QString::number(took)));
+    // The folders are free again.
+    kpw::FolderLock after(data + u"/a"_qs);
+    QCOMPARE(after.take(), kpw::FolderLock::Outcome::Taken);
+}
+
+void TestKpw58d::folderHeldByAnotherProgram() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"k.ini"_qs);
+    const QString data = dir.filePath(u"dane"_qs);
+    QVERIFY(QDir().mkpath(data + u"/a"_qs));
+    auto window = std::make_unique<kpw::FolderLock>(data + u"/a"_qs);
+    QCOMPARE(window->take(), kpw::FolderLock::Outcome::Taken);
+    writeFile(ini, section("a", 1) + section("b", 2));
+    Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data});
+    QVERIFY(d.waitForPort() != 0);
+    QVERIFY2(d.waitForErr(u"Sterownik a: nie uruchomiony: w folderze"_qs), qPrintable(d.err()));
+    QByteArray m = scrape(d.waitForPort());
+    QVERIFY(!m.contains("controller=\"a\""));
+    QVERIFY(m.contains("controller=\"b\""));
+    // Once the window has closed, a reload takes the folder.
+    window.reset();
+    d.signal(SIGHUP);
+    QVERIFY2(d.waitForErr(u"Sterownik a: 127.0.0.1:1"_qs), qPrintable(d.err()));
+    QVERIFY(scrape(d.waitForPort()).contains("controller=\"a\""));
+    d.signal(SIGTERM);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+    QCOMPARE(d.process().exitCode(), 0);
+}
+
+void TestKpw58d::misbehavingControllersStayInTheirSections() {
+    const QString sim = QString::fromLocal8Bit(qgetenv("KPW58_SIM"));
+    QVERIFY(QFile::exists(sim));
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"dane"_qs);
+    // One sound controller among a flood, a liar, a silent one and one that refuses.
+    const char* behaviours[] = {"normal", "flood", "garbage", "silent", "refuse"};
+    std::vector<std::unique_ptr<QProcess>> sims;
+    QByteArray ini;
+    for (const char* behaviour : behaviours) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(sim, {u"--port"_qs, QString::number(port), u"--serial"_qs, u"1"_qs,
+                       u"--behaviour"_qs, QString::fromLatin1(behaviour)});
+        QVERIFY(p->waitForStarted());
+        sims.push_back(std::move(p));
+        ini += section(behaviour, port);
+    }
+    const QString config = dir.filePath(u"k.ini"_qs);
+    writeFile(config, ini);
+    QTest::qWait(300); // the simulators listen
+    constexpr int PeriodMs = 300;
+    Daemon d({u"--config"_qs, config, u"--katalog-danych"_qs, data, u"--okres-ms"_qs,
+              QString::number(PeriodMs)});
+    const quint16 port = d.waitForPort();
+    QVERIFY2(port != 0, qPrintable(d.err()));
+    auto frames = [&](const QByteArray& name) {
+        return sample(scrape(port), "kpw58_frames_total{controller=\"" + name + "\"}").toInt();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(frames("normal") >= 3, 20000);
+    const int before = frames("normal");
+    QTest::qWait(10 * PeriodMs);
+    const int after = frames("normal");
+    // About one frame a period; under load some periods may run late, never stop.
+    QVERIFY2(after - before >= 3, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(after)));
+    const QByteArray m = scrape(port);
+    for (const char* bad : {"flood", "garbage", "silent", "refuse"})
+        QCOMPARE(sample(m, "kpw58_frames_total{controller=\"" + QByteArray(bad) + "\"}"),
+                 QByteArray("0"));
+    QCOMPARE(sample(m, "kpw58_link_up{controller=\"normal\"}"), QByteArray("1"));
+    QVERIFY(sample(m, "kpw58_connection_failures_total{controller=\"refuse\"}").toInt() >= 1);
+
+    // Connected, with echoes and requests under way: still ended within a second.
+    QElapsedTimer stop;
+    stop.start();
+    d.signal(SIGTERM);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+    QVERIFY2(stop.elapsed() < StopLimitMs, qPrintable(QString::number(stop.elapsed())));
+    QCOMPARE(d.process().exitCode(), 0);
+    // The sound controller's temperature log: its header and one record per accepted frame,
+    // nothing half-written at the stop.
+    QFile log(data + u"/normal/KPW58_Temperatury.csv"_qs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray records = log.readAll();
+    QVERIFY(records.endsWith("\r\n"));
+    QVERIFY(records.count("\r\n") - 1 >= after);
+    for (auto& p : sims) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestKpw58d)
+#include "tst_kpw58d.moc"
