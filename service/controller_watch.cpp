@@ -104,18 +104,14 @@ std::unique_ptr<ControllerWatch> makeControllerWatch(const ControllerConfig& con
         *problem = QStringLiteral("nie można utworzyć folderu %1").arg(config.folder);
         return nullptr;
     }
-    auto lock = std::make_unique<FolderLock>(config.folder);
-    switch (lock->take()) {
-    case FolderLock::Outcome::Taken:
+    auto lock = std::make_unique<FolderLock>(FolderLock::tryAcquire(config.folder));
+    switch (lock->state()) {
+    case FolderLock::State::Acquired:
         break;
-    case FolderLock::Outcome::HeldByOther:
-        *problem =
-            QStringLiteral("w folderze %1 pracuje już inny program%2")
-                .arg(config.folder, lock->holderPid() > 0
-                                        ? QStringLiteral(" (proces %1)").arg(lock->holderPid())
-                                        : QString());
+    case FolderLock::State::Busy:
+        *problem = QStringLiteral("w folderze %1 pracuje już inny program").arg(config.folder);
         return nullptr;
-    case FolderLock::Outcome::NotPossible:
+    case FolderLock::State::Failed:
         *problem = QStringLiteral("folder %1: %2").arg(config.folder, lock->errorText());
         return nullptr;
     }

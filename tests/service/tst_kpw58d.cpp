@@ -194,8 +194,8 @@ void TestKpw58d::runsReloadsAndStops() {
     QVERIFY(m.contains("kpw58_link_up{controller=\"b\"} 0"));
     // Each folder is made and locked as the monitor locks it.
     for (const char* name : {"a", "b"}) {
-        kpw::FolderLock lock(data + u'/' + QLatin1String(name));
-        QCOMPARE(lock.take(), kpw::FolderLock::Outcome::HeldByOther);
+        const kpw::FolderLock lock = kpw::FolderLock::tryAcquire(data + u'/' + QLatin1String(name));
+        QCOMPARE(lock.state(), kpw::FolderLock::State::Busy);
     }
 
     // A bad file: the old one keeps running, and the reason is told.
@@ -214,8 +214,8 @@ void TestKpw58d::runsReloadsAndStops() {
     QVERIFY(m.contains("kpw58_poll_period_seconds{controller=\"a\"} 420"));
     QVERIFY(m.contains("controller=\"c\""));
     QVERIFY(!m.contains("controller=\"b\""));
-    kpw::FolderLock freed(data + u"/b"_qs);
-    QCOMPARE(freed.take(), kpw::FolderLock::Outcome::Taken);
+    const kpw::FolderLock freed = kpw::FolderLock::tryAcquire(data + u"/b"_qs);
+    QCOMPARE(freed.state(), kpw::FolderLock::State::Acquired);
     // An unknown path stays unknown.
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
@@ -233,8 +233,8 @@ void TestKpw58d::runsReloadsAndStops() {
     QCOMPARE(d.process().exitCode(), 0);
     QVERIFY2(took < StopLimitMs, qPrintable(QString::number(took)));
     // The folders are free again.
-    kpw::FolderLock after(data + u"/a"_qs);
-    QCOMPARE(after.take(), kpw::FolderLock::Outcome::Taken);
+    const kpw::FolderLock after = kpw::FolderLock::tryAcquire(data + u"/a"_qs);
+    QCOMPARE(after.state(), kpw::FolderLock::State::Acquired);
 }
 
 void TestKpw58d::folderHeldByAnotherProgram() {
@@ -242,8 +242,8 @@ void TestKpw58d::folderHeldByAnotherProgram() {
     const QString ini = dir.filePath(u"k.ini"_qs);
     const QString data = dir.filePath(u"dane"_qs);
     QVERIFY(QDir().mkpath(data + u"/a"_qs));
-    auto window = std::make_unique<kpw::FolderLock>(data + u"/a"_qs);
-    QCOMPARE(window->take(), kpw::FolderLock::Outcome::Taken);
+    auto window = std::make_unique<kpw::FolderLock>(kpw::FolderLock::tryAcquire(data + u"/a"_qs));
+    QCOMPARE(window->state(), kpw::FolderLock::State::Acquired);
     writeFile(ini, section("a", 1) + section("b", 2));
     Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data});
     QVERIFY(d.waitForPort() != 0);
