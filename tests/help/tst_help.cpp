@@ -84,8 +84,6 @@ class TestHelp : public QObject {
     void closeButtonHidesOnlyItsWindow();
     void titleBarCloseOnlyHides_data();
     void titleBarCloseOnlyHides();
-    void escapeHidesOnlyItsWindow_data();
-    void escapeHidesOnlyItsWindow();
 
     void openWindowsDoNotKeepProgramRunning_data();
     void openWindowsDoNotKeepProgramRunning();
@@ -478,11 +476,20 @@ void TestHelp::showTwiceKeepsOneWindow() {
 }
 
 void TestHelp::closeButtonHidesOnlyItsWindow_data() {
-    showTwiceKeepsOneWindow_data();
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("escape");
+    for (const char* name :
+         {"Form2", "Form3", "Form4", "Form5", "Form6", "Form7", "Form8", "Form9"}) {
+        QTest::addRow("%s Zamknij", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s Escape", name) << QString::fromLatin1(name) << true;
+    }
 }
 
+// "Zamknij", or Escape pressed in the window wherever its focus is, hides that window alone
+// and never ends the program.
 void TestHelp::closeButtonHidesOnlyItsWindow() {
     QFETCH(QString, name);
+    QFETCH(bool, escape);
 
     Windows windows;
     for (QWidget* window : windows.set.all())
@@ -490,11 +497,18 @@ void TestHelp::closeButtonHidesOnlyItsWindow() {
     QWidget* window = windows.byName(name);
     QVERIFY(window);
     QPointer<QWidget> guard(window);
-    auto* button = window->findChild<QPushButton*>(QStringLiteral("Button1"));
-    QVERIFY(button);
 
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-    QTest::mouseClick(button, Qt::LeftButton);
+    if (escape) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(focus, Qt::Key_Escape);
+    } else {
+        auto* button = window->findChild<QPushButton*>(QStringLiteral("Button1"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(guard);
@@ -534,35 +548,6 @@ void TestHelp::titleBarCloseOnlyHides() {
     QCOMPARE(window->pos(), shownAt);
     QCOMPARE(topLevelCount(name), 1);
     if (memo) QCOMPARE(memo->toPlainText(), text);
-}
-
-void TestHelp::escapeHidesOnlyItsWindow_data() {
-    showTwiceKeepsOneWindow_data();
-}
-
-// Escape pressed in a window, wherever its focus is, hides that window as its "Zamknij" does.
-void TestHelp::escapeHidesOnlyItsWindow() {
-    QFETCH(QString, name);
-
-    Windows windows;
-    for (QWidget* window : windows.set.all())
-        showSecondaryWindow(window);
-    QWidget* window = windows.byName(name);
-    QVERIFY(window);
-    QPointer<QWidget> guard(window);
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
-
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-    QTest::keyClick(focus, Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    QVERIFY(guard);
-    QVERIFY(window->isHidden());
-    for (QWidget* other : windows.set.all())
-        if (other != window) QVERIFY2(other->isVisible(), qPrintable(other->objectName()));
-    QCOMPARE(lastClosed.count(), 0);
 }
 
 void TestHelp::openWindowsDoNotKeepProgramRunning_data() {
