@@ -429,7 +429,7 @@ void IcmpEchoClient::begin(const sockaddr* target) {
         return;
     }
     SharedRawSocket* shared = nullptr;
-    if (kind == SocketKind::Raw) {
+    if (kind == SocketKind::Raw && shareRawSocket_) {
         ::close(fd);
         shared = SharedRawSocket::forFamily(family, &openError);
         if (!shared) {

@@ -70,6 +70,9 @@ class IcmpEchoClient : public QObject {
     // Lets tests shorten the wait; the program keeps ReceiveTimeoutMs.
     void setReceiveTimeoutForTest(int ms) { receiveTimeoutMs_ = ms < 0 ? 0 : ms; }
     int receiveTimeout() const { return receiveTimeoutMs_; }
+    // Lets the benchmark measure the unshared way: false gives each raw echo its own socket,
+    // which reads every ICMP packet of the host. The program keeps the shared socket.
+    void setShareRawSocketForTest(bool share) { shareRawSocket_ = share; }
 
   Q_SIGNALS:
     // The outcome of the echo started last; errorText says why on Error.
@@ -83,6 +86,7 @@ class IcmpEchoClient : public QObject {
 
     QString host_;
     int receiveTimeoutMs_ = ReceiveTimeoutMs;
+    bool shareRawSocket_ = true;
     SocketKind lastKind_ = SocketKind::None;
     bool pending_ = false;
     quint64 generation_ = 0; // makes late name look-ups and queued outcomes of dropped echoes stale
