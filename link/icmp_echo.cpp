@@ -52,6 +52,11 @@ constexpr int MaxQueuedErrors = 64;
 // Packets read per wake-up: a raw socket sees all ICMP traffic of the host, and a flood of it
 // must not keep the event loop, and so the echo's limit, from running.
 constexpr int MaxPacketsPerWakeUp = 256;
+// Receive buffer asked for the shared raw socket (the kernel doubles it for its bookkeeping): a
+// packet takes about 800 bytes of it, and the replies of a thousand echoes started at once, with
+// the requests themselves on loopback, arrive before the socket is read once. With the default
+// buffer of about 200 KiB all but the first 128 echoes to loopback lost their replies.
+constexpr int SharedReceiveBufferBytes = 2 * 1024 * 1024;
 
 const char* const NotPermittedText =
     "ICMP sockets are not permitted for this process; allow them with "
@@ -280,6 +285,11 @@ class SharedRawSocket {
                                                              : errnoText("socket", rawError);
             return nullptr;
         }
+        // Beyond net.core.rmem_max only with CAP_NET_ADMIN; without it the kernel caps the size.
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &SharedReceiveBufferBytes,
+                         sizeof SharedReceiveBufferBytes) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SharedReceiveBufferBytes,
+                         sizeof SharedReceiveBufferBytes);
         slot = new SharedRawSocket(family, fd); // for the life of the process
         return slot;
     }

@@ -634,36 +634,40 @@ void TestIcmp::echoToLoopback() {
 
 void TestIcmp::manyEchoesAtOnce_data() {
     QTest::addColumn<QString>("host");
-    QTest::newRow("127.0.0.1") << "127.0.0.1";
-    QTest::newRow("IPv6 ::1") << "::1";
+    QTest::addColumn<int>("clients");
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << 40;
+    QTest::newRow("IPv6 ::1") << "::1" << 40;
+    // All the requests and replies of a round reach the shared socket before it is read once.
+    QTest::newRow("1000 at once, 127.0.0.1") << "127.0.0.1" << 1000;
+    QTest::newRow("1000 at once, IPv6 ::1") << "::1" << 1000;
 }
 
 // Many clients waiting at once, as a service watching many controllers has them: raw echoes
 // share one socket per address family, and each reply must reach exactly its own echo.
 void TestIcmp::manyEchoesAtOnce() {
     QFETCH(QString, host);
-    constexpr int Clients = 40;
-    std::vector<std::unique_ptr<IcmpEchoClient>> clients;
+    QFETCH(int, clients);
+    std::vector<std::unique_ptr<IcmpEchoClient>> echoes;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (int i = 0; i < Clients; ++i) {
-        clients.push_back(std::make_unique<IcmpEchoClient>());
-        clients.back()->setHost(host);
+    for (int i = 0; i < clients; ++i) {
+        echoes.push_back(std::make_unique<IcmpEchoClient>());
+        echoes.back()->setHost(host);
         spies.push_back(
-            std::make_unique<QSignalSpy>(clients.back().get(), &IcmpEchoClient::echoFinished));
+            std::make_unique<QSignalSpy>(echoes.back().get(), &IcmpEchoClient::echoFinished));
     }
     for (int round = 0; round < 3; ++round) {
         for (auto& s : spies)
             s->clear();
-        for (auto& c : clients)
+        for (auto& c : echoes)
             QVERIFY(c->startEcho());
         QTRY_VERIFY_WITH_TIMEOUT(
             std::all_of(spies.begin(), spies.end(), [](const auto& s) { return s->count() > 0; }),
             OutcomeWaitMs);
         QTest::qWait(AfterAbandonMs); // no second outcome comes for any of them
-        for (int i = 0; i < Clients; ++i) {
+        for (int i = 0; i < clients; ++i) {
             QCOMPARE(spies[i]->count(), 1);
             const auto outcome = spies[i]->first().at(0).value<EchoOutcome>();
-            if (outcome == EchoOutcome::Error && clients[i]->lastSocketKind() == SocketKind::None)
+            if (outcome == EchoOutcome::Error && echoes[i]->lastSocketKind() == SocketKind::None)
                 QSKIP(qPrintable("this process may open no ICMP socket: " +
                                  spies[i]->first().at(1).toString()));
             QVERIFY2(outcome == EchoOutcome::Reply,
