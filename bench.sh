@@ -214,3 +214,11 @@ cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
     "${SERVICE_SECONDS:-20}" 1 100 1000 >"$work/service.txt"
 cat "$work/service.txt"
 printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"
+
+# --- The watchdog's echoes: 1, 100 and 1000 at once on the shared raw socket against a raw socket
+# per echo, to 127.0.0.1; raw sockets need root where datagram ICMP sockets are not allowed ---
+echo "== Service echoes (1, 100 and 1000 at once, shared raw socket against one per echo)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-echo
+timeout 600 "$bin/kpw58-bench-echo" 1 100 1000 >"$work/echo.txt"
+cat "$work/echo.txt"
+printf '\n%s\n' "$(cat "$work/echo.txt")" >>"$RESULTS"

@@ -35,6 +35,9 @@ constexpr int RoundLimitMs = 30000;
 constexpr int EchoesPerCount = 1000;
 constexpr int MinRounds = 5;
 constexpr int MaxRounds = 100;
+// After each round, unmeasured: the shared socket reads what the other way's round left in it
+// (it receives every ICMP packet of the host, the socket-per-echo rounds' too).
+constexpr int SettleMsPerHundredEchoes = 10;
 
 double processCpuUs() {
     timespec t{};
@@ -97,6 +100,10 @@ bool runRound(std::vector<std::unique_ptr<IcmpEchoClient>>& clients, bool shared
         client->abandon();
     for (const auto& c : connections)
         QObject::disconnect(c);
+    QEventLoop settle;
+    QTimer::singleShot(1 + int(clients.size()) * SettleMsPerHundredEchoes / 100, &settle,
+                       &QEventLoop::quit);
+    settle.exec();
     const double n = double(clients.size());
     *round = {(cpu1 - cpu0) / n, (wall1 - wall0) / 1000.0, replies};
     return finished == int(clients.size());
