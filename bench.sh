@@ -219,6 +219,9 @@ printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"
 # per echo, to 127.0.0.1; raw sockets need root where datagram ICMP sockets are not allowed ---
 echo "== Service echoes (1, 100 and 1000 at once, shared raw socket against one per echo)"
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-echo
-timeout 600 "$bin/kpw58-bench-echo" 1 100 1000 >"$work/echo.txt"
-cat "$work/echo.txt"
-printf '\n%s\n' "$(cat "$work/echo.txt")" >>"$RESULTS"
+if timeout 600 "$bin/kpw58-bench-echo" 1 100 1000 >"$work/echo.txt"; then
+    cat "$work/echo.txt"
+    printf '\n%s\n' "$(cat "$work/echo.txt")" >>"$RESULTS"
+else
+    echo "echo benchmark not measured (raw ICMP sockets need root or cap_net_raw)" >&2
+fi

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 using kpw::EchoOutcome;
@@ -131,6 +132,12 @@ int main(int argc, char** argv) {
         counts.push_back(count);
     }
     if (counts.empty()) counts = {1, 100, 1000};
+    // A socket per echo: 1000 of them at once, beyond the usual soft limit of open files.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // One echo first: opens the shared socket and shows which kind of socket this process gets.
     {

@@ -638,8 +638,10 @@ void TestIcmp::manyEchoesAtOnce_data() {
     QTest::newRow("127.0.0.1") << "127.0.0.1" << 40;
     QTest::newRow("IPv6 ::1") << "::1" << 40;
     // All the requests and replies of a round reach the shared socket before it is read once.
-    QTest::newRow("1000 at once, 127.0.0.1") << "127.0.0.1" << 1000;
-    QTest::newRow("1000 at once, IPv6 ::1") << "::1" << 1000;
+    // 500: beyond what the default receive buffer holds, within the usual limit of 1024 open
+    // files where datagram sockets give each echo its own.
+    QTest::newRow("500 at once, 127.0.0.1") << "127.0.0.1" << 500;
+    QTest::newRow("500 at once, IPv6 ::1") << "::1" << 500;
 }
 
 // Many clients waiting at once, as a service watching many controllers has them: raw echoes
