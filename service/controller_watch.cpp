@@ -17,6 +17,18 @@ double nowSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+// Controllers started together would connect together, and their watchdogs would then send
+// their echoes in the same instant every 10 s: a thousand replies at once can overflow the
+// shared echo socket's receive queue and read as lost links. Each new watch starts in the next
+// of these slots, so the echoes spread over the watchdog's period.
+constexpr int StartSlots = 100;
+constexpr int StartSlotMs = WatchdogPeriodMs / StartSlots;
+
+int nextStartDelayMs() {
+    static int started = 0;
+    return (started++ % StartSlots) * StartSlotMs;
+}
+
 // One controller watched as the window with "Sprawdzaj co:" ticked would watch it, through a
 // session of its own, with its folder locked and its snapshot in the metrics.
 class SessionWatch final : public QObject, public ControllerWatch {
@@ -67,8 +79,10 @@ class SessionWatch final : public QObject, public ControllerWatch {
             }
             if (session_.linkState() == TcpClientComponent::State::Idle) session_.start(true);
         });
-        retry_.start();
-        session_.start(true);
+        QTimer::singleShot(nextStartDelayMs(), this, [this] {
+            retry_.start();
+            session_.start(true);
+        });
     }
 
   private:
