@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <limits>
+
 namespace kpw::chart {
 namespace {
 
@@ -231,6 +233,7 @@ double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
     // and for each record only on the days when the offset changes.
     if (julianDay != offsetDay_) {
         offsetDay_ = julianDay;
+        fitHour_ = std::numeric_limits<qint64>::min();
         offsetBefore_ = offsetAtInstant(midnight - OffsetReach);
         offsetAfter_ = offsetAtInstant(midnight + SecondsPerDay + OffsetReach);
     }
@@ -238,10 +241,31 @@ double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
     // The instants this local time may stand for, each checked against the zone: none in the
     // hour skipped when summer time begins (the clock is taken as not moved yet), two in the
     // hour repeated when it ends (the first one not before the record before it).
-    const qint64 first = local - std::max(offsetBefore_, offsetAfter_);
-    const qint64 second = local - std::min(offsetBefore_, offsetAfter_);
-    const bool firstFits = offsetAtInstant(first) == int(local - first);
-    const bool secondFits = offsetAtInstant(second) == int(local - second);
+    const int firstOffset = std::max(offsetBefore_, offsetAfter_);
+    const int secondOffset = std::min(offsetBefore_, offsetAfter_);
+    const qint64 first = local - firstOffset;
+    const qint64 second = local - secondOffset;
+    // Whether each stands for this local time is the same through a local hour that holds no
+    // change of the offset (one that shows the same offset at its start and end): the zone is
+    // asked four times an hour, and for each record only in the hour of the change.
+    const qint64 hour = midnight + secondOfDay / SecondsPerHour * SecondsPerHour;
+    if (hour != fitHour_) {
+        fitHour_ = hour;
+        const auto fitOfHour = [hour](int offset) {
+            const int atStart = offsetAtInstant(hour - offset);
+            const int atEnd = offsetAtInstant(hour + SecondsPerHour - 1 - offset);
+            if (atStart != atEnd) return Fit::Each;
+            return atStart == offset ? Fit::All : Fit::None;
+        };
+        firstFit_ = fitOfHour(firstOffset);
+        secondFit_ = fitOfHour(secondOffset);
+    }
+    const auto fits = [local](Fit fit, qint64 instant) {
+        return fit == Fit::Each ? offsetAtInstant(instant) == int(local - instant)
+                                : fit == Fit::All;
+    };
+    const bool firstFits = fits(firstFit_, first);
+    const bool secondFits = fits(secondFit_, second);
     if (firstFits && secondFits) return double(first) >= notBefore ? first : second;
     if (firstFits) return double(first);
     if (secondFits) return double(second);

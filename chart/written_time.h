@@ -89,6 +89,12 @@ class WrittenTime {
     qint64 offsetDay_ = -1;
     int offsetBefore_ = 0;
     int offsetAfter_ = 0;
+    // On such a day: whether the instants at the earlier and the later offset stand for the
+    // local times of the last hour asked for, for all of the hour, none or each record apart.
+    enum class Fit { All, None, Each };
+    qint64 fitHour_ = -1;
+    Fit firstFit_ = Fit::Each;
+    Fit secondFit_ = Fit::Each;
 };
 
 } // namespace kpw::chart

@@ -718,7 +718,8 @@ void TestChartLog::ambiguousDatesDecidedByTheWholeFile() {
             log.readNew();
             alarmLog.readNew();
         }
-        QCOMPARE(log.records().keys, expected);
+        const auto& keys = log.records().keys;
+        QCOMPARE(std::vector<double>(keys.begin(), keys.end()), expected);
         QCOMPARE(alarmLog.marks(AlarmKind::Link).keys, expected);
         QCOMPARE(log.dateFormat(), format);
         QCOMPARE(log.skipped(), 0);
@@ -794,8 +795,8 @@ void TestChartLog::bandHoldsEachColumnsLowAndHigh() {
                                      [](qint64 m) { return m >= 1000 && m < 1030; }));
     TemperatureLog log(logPath_, polish);
     log.readNew();
-    const std::vector<double>& keys = log.records().keys;
-    const std::vector<float>& values = log.records().values[series];
+    const auto& keys = log.records().keys;
+    const auto& values = log.records().values[series];
     const Columns layout = makeColumns(keys, keys.front() + 600, keys.back() - 600, columns);
     QVERIFY(!layout.each);
     Band band;
