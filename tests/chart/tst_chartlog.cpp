@@ -865,11 +865,21 @@ void TestChartLog::summariesMatchAScan() {
         std::size_t b = random.bounded(int(values.size()) + 1);
         if (a > b) std::swap(a, b);
         float lo = INFINITY, hi = -INFINITY;
-        for (std::size_t i = a; i < b; ++i)
-            if (!std::isnan(values[i])) lo = std::min(lo, values[i]), hi = std::max(hi, values[i]);
+        double sum = 0;
+        std::size_t count = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            if (std::isnan(values[i])) continue;
+            lo = std::min(lo, values[i]), hi = std::max(hi, values[i]);
+            sum += double(values[i]);
+            ++count;
+        }
         const auto got = summary.range(values, a, b);
         QCOMPARE(got.first, lo);
         QCOMPARE(got.second, hi);
+        // The mean of a view: the same numbers counted, their sum to far below a tenth.
+        const auto [blockSum, blockCount] = summary.sum(values, a, b);
+        QCOMPARE(blockCount, count);
+        QVERIFY2(std::abs(blockSum - sum) < 1e-6, qPrintable(QString::number(blockSum - sum)));
         const std::size_t level = std::size_t(trial % 4);
         QCOMPARE(summary.rangeAtLevel(values, a, b, level), got);
     }
