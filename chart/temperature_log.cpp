@@ -121,6 +121,7 @@ bool RecordReader::refuseNow(qint64 position) {
 
 qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
     if (refused_) return -1;
+    WrittenTime::refreshZone();
     const char* p = data;
     const char* const end = data + size;
     if (skipping_) {

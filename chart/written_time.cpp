@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <ctime>
 #include <limits>
 
 namespace kpw::chart {
@@ -26,6 +27,13 @@ const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE", "en_AU"}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Date texts and separators are a few bytes: a plain loop beats a library call.
+bool sameBytes(const char* a, const char* b, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 } // namespace
@@ -99,7 +107,7 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
     for (const Piece& piece : pieces_) {
         if (piece.kind == Kind::Literal) {
             const qsizetype len = piece.literal.size();
-            if (size - at < len || memcmp(text + at, piece.literal.constData(), len) != 0)
+            if (size - at < len || !sameBytes(text + at, piece.literal.constData(), len))
                 return std::nullopt;
             at += len;
             continue;
@@ -164,7 +172,7 @@ WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
 }
 
 void WrittenTime::score(const char* text, qsizetype size) {
-    if (size == scoredText_.size() && memcmp(text, scoredText_.constData(), size) == 0) return;
+    if (size == scoredText_.size() && sameBytes(text, scoredText_.constData(), size)) return;
     scoredText_ = QByteArray(text, size);
     for (std::size_t i = 0; i < dates_.size(); ++i) {
         const auto parts = dates_[i].read(text, size);
@@ -198,7 +206,7 @@ int WrittenTime::bestDate() const {
 std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
     score(text, size);
     if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
-        memcmp(text, lastDateText_.constData(), size) == 0)
+        sameBytes(text, lastDateText_.constData(), size))
         return lastDay_;
     for (std::size_t k = 0; k < dates_.size(); ++k) {
         const std::size_t i = k == 0 ? std::size_t(chosen_) : k - (k <= std::size_t(chosen_));
@@ -220,11 +228,21 @@ std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) co
 
 namespace {
 
+// The system's rules as Qt's local time uses them, without reading the zone's settings anew at
+// each call (refreshZone() does that once for a piece of the file).
 int offsetAtInstant(qint64 seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+    const time_t instant = time_t(seconds);
+    tm local{};
+    if (!localtime_r(&instant, &local))
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+    return int(local.tm_gmtoff);
 }
 
 } // namespace
+
+void WrittenTime::refreshZone() {
+    tzset();
+}
 
 double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
     const qint64 midnight = (julianDay - EpochDay) * SecondsPerDay;

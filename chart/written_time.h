@@ -59,6 +59,8 @@ class WrittenTime {
     // Seconds since the epoch of a local date and time. Where the local time occurs twice (the
     // hour repeated when summer time ends), the first instant not before notBefore is taken.
     double key(qint64 julianDay, int secondOfDay, double notBefore = -1e18);
+    // Takes up the system's time zone settings as they are now (TZ, /etc/localtime).
+    static void refreshZone();
 
     // The date shape in use and the one the texts seen so far point to.
     int chosenDate() const { return chosen_; }
