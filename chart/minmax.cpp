@@ -21,11 +21,11 @@ void take(std::pair<float, float>& range, float lo, float hi) {
 void MinMax::extend(std::span<const float> values) {
     std::size_t count = values.size() >> BaseShift;
     if (levels_.empty()) levels_.emplace_back();
-    if (sumBefore_.empty()) {
+    if (keepSums_ && sumBefore_.empty()) {
         sumBefore_.push_back(0);
         countBefore_.push_back(0);
     }
-    if (sumBefore_.capacity() < count + 1) {
+    if (keepSums_ && sumBefore_.capacity() < count + 1) {
         sumBefore_.reserve(std::max(count + 1, 2 * sumBefore_.capacity()));
         countBefore_.reserve(sumBefore_.capacity());
     }
@@ -41,16 +41,18 @@ void MinMax::extend(std::span<const float> values) {
                 // In a double a year of temperatures adds up to the same sum, block by block or
                 // one by one, far below the tenth of a degree that is shown.
                 double sum = 0;
-                std::size_t numbers = 0;
+                std::uint32_t numbers = 0;
                 for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i) {
                     take(r, values[i], values[i]);
-                    if (!std::isnan(values[i])) {
+                    if (keepSums_ && !std::isnan(values[i])) {
                         sum += double(values[i]);
                         ++numbers;
                     }
                 }
-                sumBefore_.push_back(sumBefore_.back() + sum);
-                countBefore_.push_back(countBefore_.back() + numbers);
+                if (keepSums_) {
+                    sumBefore_.push_back(sumBefore_.back() + sum);
+                    countBefore_.push_back(countBefore_.back() + numbers);
+                }
             } else {
                 const auto& below = levels_[level - 1];
                 take(r, below[2 * b].first, below[2 * b].second);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@ class MinMax {
   public:
     // Summarises the values appended since the last call.
     void extend(std::span<const float> values);
+    // Whether the sums of the smallest blocks are kept too (for the series whose mean is shown).
+    void keepSums(bool on) { keepSums_ = on; }
     void clear() {
         levels_.clear();
         sumBefore_.clear();
@@ -31,7 +34,8 @@ class MinMax {
     static std::size_t blockSize(std::size_t level) { return std::size_t(16) << level; }
 
     // The sum and the count of the numbers (NaN left out) of values[begin, end), from the sums
-    // of the smallest blocks: the mean of a view without a walk over all of its values.
+    // of the smallest blocks where they are kept: the mean of a view without a walk over all of
+    // its values.
     std::pair<double, std::size_t> sum(std::span<const float> values, std::size_t begin,
                                        std::size_t end) const;
 
@@ -39,7 +43,8 @@ class MinMax {
     std::vector<std::vector<std::pair<float, float>>> levels_;
     // Per smallest block: the sum and the count of the numbers in the blocks before it.
     std::vector<double> sumBefore_;
-    std::vector<std::size_t> countBefore_;
+    std::vector<std::uint32_t> countBefore_;
+    bool keepSums_ = true;
 };
 
 } // namespace kpw::chart

@@ -308,7 +308,11 @@ bool RecordReader::take(Records& out, bool plain) {
 }
 
 TemperatureLog::TemperatureLog(const QString& path, const QLocale& locale)
-    : file_(path), locale_(locale), reader_(locale) {}
+    : file_(path), locale_(locale), reader_(locale) {
+    // Only the measured temperatures have their mean shown.
+    for (int s = 0; s < SeriesCount; ++s)
+        summaries_[s].keepSums(s / Channels == int(Quantity::Measured));
+}
 
 QString TemperatureLog::error() const {
     if (!file_.error().isEmpty()) return file_.error();
