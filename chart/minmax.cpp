@@ -26,14 +26,14 @@ void MinMax::extend(std::span<const float> values) {
         countBefore_.push_back(0);
     }
     if (keepSums_ && sumBefore_.capacity() < count + 1) {
-        sumBefore_.reserve(std::max(count + 1, 2 * sumBefore_.capacity()));
+        sumBefore_.reserve(count + 1 + count / 2);
         countBefore_.reserve(sumBefore_.capacity());
     }
     for (std::size_t level = 0; count > 0; ++level) {
         if (level == levels_.size()) levels_.emplace_back();
         auto& blocks = levels_[level];
-        // Room at once for a whole first read, doubling for the appends after it.
-        if (blocks.capacity() < count) blocks.reserve(std::max(count, 2 * blocks.capacity()));
+        // Room at once for a whole read and half as much again for the appends after it.
+        if (blocks.capacity() < count) blocks.reserve(count + count / 2);
         for (std::size_t b = blocks.size(); b < count; ++b) {
             std::pair<float, float> r{Inf, -Inf};
             if (level == 0) {
