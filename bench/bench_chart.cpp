@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
     std::printf("\n| Chart measure (year of one-minute records, %.0f MB, %lld records) | Ratio | "
                 "Target | |\n|---|---:|---|---|\n",
                 fileBytes / 1e6, static_cast<long long>(YearMinutes));
-    std::printf("| Open to first drawn chart / read and count lines | %.2f | <= 5 | %s |\n", open,
-                met(open <= 5));
+    std::printf("| Open to first drawn chart / read and count lines | %.2f | <= 3 | %s |\n", open,
+                met(open <= 3));
     std::printf("| Peak RSS opening the year / file size | %.2f | < 4 | %s |\n", memory,
                 met(peakBytes > 0 && memory < 4));
     std::printf("| Redraw whole year / redraw one day | %.2f | <= 2 | %s |\n", redraw,

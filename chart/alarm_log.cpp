@@ -71,6 +71,7 @@ AlarmLog::Update AlarmLog::readNew() {
 
 qsizetype AlarmLog::read(const char* data, qsizetype size) {
     if (refused_) return -1;
+    WrittenTime::refreshZone();
     const char* p = data;
     const char* const end = data + size;
     if (skipping_) {

@@ -14,7 +14,8 @@
 namespace kpw::chart {
 namespace {
 
-constexpr qint64 ChunkBytes = 4 << 20;
+// The file is read in pieces that stay in the processor's cache while they are parsed.
+constexpr qint64 ChunkBytes = 256 << 10;
 // The first bytes of the file (the header and a few records) and the last bytes read are kept
 // and compared at each read: a file rewritten in place under the same identity (an editor that
 // saves over it) differs there.

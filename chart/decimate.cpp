@@ -9,7 +9,7 @@ namespace {
 
 constexpr double Break = std::numeric_limits<double>::quiet_NaN();
 
-std::size_t firstAtOrAfter(const std::vector<double>& keys, double key) {
+std::size_t firstAtOrAfter(std::span<const double> keys, double key) {
     return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
 }
 
@@ -48,7 +48,7 @@ int columnOf(double key, double from, double to, int columns) {
     return c;
 }
 
-Columns makeColumns(const std::vector<double>& keys, double from, double to, int columns) {
+Columns makeColumns(std::span<const double> keys, double from, double to, int columns) {
     Columns c;
     c.from = from;
     c.to = to;
@@ -98,8 +98,8 @@ namespace {
 template <typename Sink>
 void walkColumns(const TemperatureLog& log, int series, const Columns& columns, Sink&& sink) {
     const Records& records = log.records();
-    const std::vector<double>& keys = records.keys;
-    const std::vector<float>& values = records.values[series];
+    const auto& keys = records.keys;
+    const auto& values = records.values[series];
     const std::vector<std::uint32_t>& gaps = log.gapStarts();
     const std::size_t begin = columns.begin;
     const std::size_t end = columns.end;
@@ -183,7 +183,7 @@ void decimateBand(const TemperatureLog& log, int series, const Columns& columns,
     });
 }
 
-void decimateMarks(const std::vector<double>& keys, double from, double to, int columns,
+void decimateMarks(std::span<const double> keys, double from, double to, int columns,
                    std::vector<double>& out) {
     out.clear();
     if (keys.empty() || columns <= 0 || !(to > from)) return;

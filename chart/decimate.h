@@ -2,6 +2,7 @@
 
 #include "temperature_log.h"
 
+#include <span>
 #include <vector>
 
 namespace kpw::chart {
@@ -41,7 +42,7 @@ struct Columns {
     int level = -1;                 // the summary level the columns are read from, if any
     std::vector<std::size_t> start; // per column its first record, then the end
 };
-Columns makeColumns(const std::vector<double>& keys, double from, double to, int columns);
+Columns makeColumns(std::span<const double> keys, double from, double to, int columns);
 // The left edge of column i of the view (i == columns: just past its right end), and the column
 // that holds a key: one definition for the columns of records and of marks.
 double columnEdge(double from, double to, int columns, int i);
@@ -60,7 +61,7 @@ void decimate(const TemperatureLog& log, int series, double from, double to, int
               Points& out);
 
 // At most one mark per pixel column: the key of the first mark in each column that has any.
-void decimateMarks(const std::vector<double>& keys, double from, double to, int columns,
+void decimateMarks(std::span<const double> keys, double from, double to, int columns,
                    std::vector<double>& out);
 
 } // namespace kpw::chart

@@ -1,6 +1,7 @@
 #include "minmax.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kpw::chart {
@@ -17,18 +18,41 @@ void take(std::pair<float, float>& range, float lo, float hi) {
 
 } // namespace
 
-void MinMax::extend(const std::vector<float>& values) {
+void MinMax::extend(std::span<const float> values) {
     std::size_t count = values.size() >> BaseShift;
     if (levels_.empty()) levels_.emplace_back();
+    if (keepSums_ && sumBefore_.empty()) {
+        sumBefore_.push_back(0);
+        countBefore_.push_back(0);
+    }
+    if (keepSums_ && sumBefore_.capacity() < count + 1) {
+        sumBefore_.reserve(count + 1 + count / 2);
+        countBefore_.reserve(sumBefore_.capacity());
+    }
     for (std::size_t level = 0; count > 0; ++level) {
         if (level == levels_.size()) levels_.emplace_back();
         auto& blocks = levels_[level];
+        // Room at once for a whole read and half as much again for the appends after it.
+        if (blocks.capacity() < count) blocks.reserve(count + count / 2);
         for (std::size_t b = blocks.size(); b < count; ++b) {
             std::pair<float, float> r{Inf, -Inf};
             if (level == 0) {
                 const std::size_t begin = b << BaseShift;
-                for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i)
+                // In a double a year of temperatures adds up to the same sum, block by block or
+                // one by one, far below the tenth of a degree that is shown.
+                double sum = 0;
+                std::uint32_t numbers = 0;
+                for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i) {
                     take(r, values[i], values[i]);
+                    if (keepSums_ && !std::isnan(values[i])) {
+                        sum += double(values[i]);
+                        ++numbers;
+                    }
+                }
+                if (keepSums_) {
+                    sumBefore_.push_back(sumBefore_.back() + sum);
+                    countBefore_.push_back(countBefore_.back() + numbers);
+                }
             } else {
                 const auto& below = levels_[level - 1];
                 take(r, below[2 * b].first, below[2 * b].second);
@@ -40,7 +64,7 @@ void MinMax::extend(const std::vector<float>& values) {
     }
 }
 
-std::pair<float, float> MinMax::range(const std::vector<float>& values, std::size_t begin,
+std::pair<float, float> MinMax::range(std::span<const float> values, std::size_t begin,
                                       std::size_t end) const {
     std::pair<float, float> r{Inf, -Inf};
     end = std::min(end, values.size());
@@ -68,7 +92,7 @@ std::pair<float, float> MinMax::range(const std::vector<float>& values, std::siz
     return r;
 }
 
-std::pair<float, float> MinMax::rangeAtLevel(const std::vector<float>& values, std::size_t begin,
+std::pair<float, float> MinMax::rangeAtLevel(std::span<const float> values, std::size_t begin,
                                              std::size_t end, std::size_t level) const {
     if (level >= levels_.size()) return range(values, begin, end);
     std::pair<float, float> r{Inf, -Inf};
@@ -83,6 +107,35 @@ std::pair<float, float> MinMax::rangeAtLevel(const std::vector<float>& values, s
     for (; i < end; ++i)
         take(r, values[i], values[i]);
     return r;
+}
+
+std::pair<double, std::size_t> MinMax::sum(std::span<const float> values, std::size_t begin,
+                                           std::size_t end) const {
+    end = std::min(end, values.size());
+    double total = 0;
+    std::size_t count = 0;
+    const auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (std::isnan(values[i])) continue;
+            total += double(values[i]);
+            ++count;
+        }
+    };
+    if (begin >= end) return {0, 0};
+    constexpr std::size_t Base = std::size_t(1) << BaseShift;
+    // The whole blocks inside the range that have been summarised, the values at its ends.
+    const std::size_t firstBlock = (begin + Base - 1) >> BaseShift;
+    const std::size_t lastBlock =
+        std::min(end >> BaseShift, sumBefore_.empty() ? 0 : sumBefore_.size() - 1);
+    if (firstBlock >= lastBlock) {
+        add(begin, end);
+        return {total, count};
+    }
+    add(begin, firstBlock << BaseShift);
+    total += sumBefore_[lastBlock] - sumBefore_[firstBlock];
+    count += countBefore_[lastBlock] - countBefore_[firstBlock];
+    add(lastBlock << BaseShift, end);
+    return {total, count};
 }
 
 } // namespace kpw::chart

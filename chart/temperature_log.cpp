@@ -4,8 +4,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kpw::chart {
 namespace {
@@ -26,6 +30,8 @@ constexpr int TimeField = 1;
 constexpr int FirstLowerField = 2;
 constexpr int FirstUpperField = 7;
 constexpr int FirstMeasuredField = 12;
+// The longest temperature text whose number is remembered (the size goes in the eighth byte).
+constexpr qsizetype MaxRememberedBytes = 7;
 
 enum class Split { Complete, Malformed, Unfinished };
 
@@ -33,6 +39,43 @@ enum class Split { Complete, Malformed, Unfinished };
 constexpr qint64 TypicalRecordBytes = 128;
 // Memory for records is reserved in steps of at most this many records (68 MB).
 constexpr qint64 MaxReserveRecords = 1 << 20;
+
+// Splits a line that holds no quote at its ";" (the last field without the "\r" of a CR LF
+// end), 16 bytes at a time where the processor allows. Returns the number of fields, one more
+// than RecordFields for a longer line, or -1 when the line holds a quote (read field by field).
+int splitPlainLine(const char* p, const char* lineEnd, std::array<const char*, RecordFields>& begin,
+                   std::array<qsizetype, RecordFields>& size) {
+    int count = 0;
+    const char* fieldStart = p;
+    const auto endField = [&](const char* at) {
+        if (count == RecordFields) return false;
+        begin[count] = fieldStart;
+        size[count] = at - fieldStart;
+        ++count;
+        fieldStart = at + 1;
+        return true;
+    };
+    const char* q = p;
+#if defined(__SSE2__)
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; lineEnd - q >= 16; q += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0) return -1;
+        for (unsigned at = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon))); at != 0;
+             at &= at - 1)
+            if (!endField(q + std::countr_zero(at))) return RecordFields + 1;
+    }
+#endif
+    for (; q < lineEnd; ++q) {
+        if (*q == '"') return -1;
+        if (*q == ';' && !endField(q)) return RecordFields + 1;
+    }
+    const char* last = lineEnd;
+    if (last > fieldStart && last[-1] == '\r') --last;
+    if (!endField(last)) return RecordFields + 1;
+    return count;
+}
 
 } // namespace
 
@@ -61,11 +104,14 @@ float temperatureValue(const char* text, qsizetype size) {
     while (i < size && text[i] == ' ')
         ++i;
     if (digits == 0 || i != size) return NoNumber;
-    const double value = double(whole) + double(fraction) / double(scale);
+    const double value =
+        scale == 1 ? double(whole) : double(whole) + double(fraction) / double(scale);
     return float(negative ? -value : value);
 }
 
-RecordReader::RecordReader(const QLocale& locale, int chosenDate) : time_(locale, chosenDate) {}
+RecordReader::RecordReader(const QLocale& locale, int chosenDate) : time_(locale, chosenDate) {
+    lastText_.fill(~quint64(0));
+}
 
 bool RecordReader::refuseNow(qint64 position) {
     if (taken_ == 0 && (skipped_ >= RefuseAfterLines || position >= RefuseAfterBytes))
@@ -75,6 +121,7 @@ bool RecordReader::refuseNow(qint64 position) {
 
 qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
     if (refused_) return -1;
+    WrittenTime::refreshZone();
     const char* p = data;
     const char* const end = data + size;
     if (skipping_) {
@@ -98,6 +145,16 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
         if (lineEnd - p >= MaxLineBytes) {
             ++skipped_;
             p = lineEnd + 1;
+            continue;
+        }
+        // Most lines hold no quote: split at once.
+        const int plainFields = splitPlainLine(p, lineEnd, fieldBegin_, fieldSize_);
+        if (plainFields >= 0) {
+            p = lineEnd + 1;
+            if (plainFields != RecordFields)
+                ++skipped_;
+            else if (take(out, true))
+                ++taken_;
             continue;
         }
         // A record never reaches beyond this: what would need more is no record.
@@ -200,14 +257,33 @@ qsizetype RecordReader::read(const char* data, qsizetype size, Records& out) {
             ++skipped_;
             continue;
         }
-        if (take(out)) ++taken_;
+        if (take(out, false)) ++taken_;
     }
     position_ += p - data;
     if (skipping_ && refuseNow(position_)) return -1;
     return p - data;
 }
 
-bool RecordReader::take(Records& out) {
+float RecordReader::value(int field, bool plain) {
+    const char* const text = fieldBegin_[field];
+    const qsizetype size = fieldSize_[field];
+    const int slot = field - FirstLowerField;
+    // Set points stay for days and a temperature for minutes: a text like the one before in
+    // the same field has its number. A plain line holds more fields after these, so the eight
+    // bytes at the field's start are all in it.
+    if (!plain || size > MaxRememberedBytes) return temperatureValue(text, size);
+    quint64 bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    const quint64 mask = (quint64(1) << (8 * size)) - 1;
+    const quint64 key = (bytes & mask) | (quint64(size) << 56);
+    if (key != lastText_[slot]) {
+        lastText_[slot] = key;
+        lastValue_[slot] = temperatureValue(text, size);
+    }
+    return lastValue_[slot];
+}
+
+bool RecordReader::take(Records& out, bool plain) {
     const auto field = [this](int i) { return QByteArrayView(fieldBegin_[i], fieldSize_[i]); };
     const auto day = time_.day(fieldBegin_[DateField], fieldSize_[DateField]);
     const auto second =
@@ -223,18 +299,20 @@ bool RecordReader::take(Records& out) {
     lastKey_ = key;
     out.keys.push_back(key);
     for (int k = 0; k < Channels; ++k) {
-        out.values[seriesIndex(Quantity::Lower, k)].push_back(
-            temperatureValue(fieldBegin_[FirstLowerField + k], fieldSize_[FirstLowerField + k]));
-        out.values[seriesIndex(Quantity::Upper, k)].push_back(
-            temperatureValue(fieldBegin_[FirstUpperField + k], fieldSize_[FirstUpperField + k]));
-        out.values[seriesIndex(Quantity::Measured, k)].push_back(temperatureValue(
-            fieldBegin_[FirstMeasuredField + k], fieldSize_[FirstMeasuredField + k]));
+        out.values[seriesIndex(Quantity::Lower, k)].push_back(value(FirstLowerField + k, plain));
+        out.values[seriesIndex(Quantity::Upper, k)].push_back(value(FirstUpperField + k, plain));
+        out.values[seriesIndex(Quantity::Measured, k)].push_back(
+            value(FirstMeasuredField + k, plain));
     }
     return true;
 }
 
 TemperatureLog::TemperatureLog(const QString& path, const QLocale& locale)
-    : file_(path), locale_(locale), reader_(locale) {}
+    : file_(path), locale_(locale), reader_(locale) {
+    // Only the measured temperatures have their mean shown.
+    for (int s = 0; s < SeriesCount; ++s)
+        summaries_[s].keepSums(s / Channels == int(Quantity::Measured));
+}
 
 QString TemperatureLog::error() const {
     if (!file_.error().isEmpty()) return file_.error();
@@ -308,7 +386,7 @@ TemperatureLog::Update TemperatureLog::readNew() {
 }
 
 void TemperatureLog::updateGaps(std::size_t from) {
-    const std::vector<double>& keys = records_.keys;
+    const auto& keys = records_.keys;
     const std::size_t n = keys.size();
     // The typical interval is the median of the latest intervals, measured anew at each read so
     // that it depends on the records alone, not on how they arrived; when it changes, the gaps

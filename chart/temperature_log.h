@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appended_file.h"
+#include "large_memory.h"
 #include "minmax.h"
 #include "written_time.h"
 
@@ -26,8 +27,8 @@ inline constexpr int seriesIndex(Quantity quantity, int channel) {
 // The records read so far: a time key (seconds since the epoch) and fifteen temperatures each,
 // NaN where the field is not a number ("---", blank).
 struct Records {
-    std::vector<double> keys;
-    std::array<std::vector<float>, SeriesCount> values;
+    LargeVector<double> keys;
+    std::array<LargeVector<float>, SeriesCount> values;
 
     std::size_t size() const { return keys.size(); }
 };
@@ -57,7 +58,9 @@ class RecordReader {
 
   private:
     bool refuseNow(qint64 position);
-    bool take(Records& out);
+    // plain: the fields lie in the line as read (no quote in it).
+    bool take(Records& out, bool plain);
+    float value(int field, bool plain);
 
     WrittenTime time_;
     std::array<const char*, RecordFields> fieldBegin_{};
@@ -70,6 +73,9 @@ class RecordReader {
     bool skipping_ = false; // inside a line too long to be a record
     bool refused_ = false;
     double lastKey_ = 0;
+    // Per temperature field: its last text (the bytes and the size in one word) and number.
+    std::array<quint64, SeriesCount> lastText_{}; // ~0: none yet
+    std::array<float, SeriesCount> lastValue_{};
 };
 
 // The temperature log of a chart: what has been read of the file so far, where reading stopped,

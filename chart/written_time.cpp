@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <ctime>
+#include <limits>
+
 namespace kpw::chart {
 namespace {
 
@@ -24,6 +27,13 @@ const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE", "en_AU"}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Date texts and separators are a few bytes: a plain loop beats a library call.
+bool sameBytes(const char* a, const char* b, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 } // namespace
@@ -97,7 +107,7 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
     for (const Piece& piece : pieces_) {
         if (piece.kind == Kind::Literal) {
             const qsizetype len = piece.literal.size();
-            if (size - at < len || memcmp(text + at, piece.literal.constData(), len) != 0)
+            if (size - at < len || !sameBytes(text + at, piece.literal.constData(), len))
                 return std::nullopt;
             at += len;
             continue;
@@ -162,7 +172,7 @@ WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
 }
 
 void WrittenTime::score(const char* text, qsizetype size) {
-    if (size == scoredText_.size() && memcmp(text, scoredText_.constData(), size) == 0) return;
+    if (size == scoredText_.size() && sameBytes(text, scoredText_.constData(), size)) return;
     scoredText_ = QByteArray(text, size);
     for (std::size_t i = 0; i < dates_.size(); ++i) {
         const auto parts = dates_[i].read(text, size);
@@ -196,7 +206,7 @@ int WrittenTime::bestDate() const {
 std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
     score(text, size);
     if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
-        memcmp(text, lastDateText_.constData(), size) == 0)
+        sameBytes(text, lastDateText_.constData(), size))
         return lastDay_;
     for (std::size_t k = 0; k < dates_.size(); ++k) {
         const std::size_t i = k == 0 ? std::size_t(chosen_) : k - (k <= std::size_t(chosen_));
@@ -218,11 +228,21 @@ std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) co
 
 namespace {
 
+// The system's rules as Qt's local time uses them, without reading the zone's settings anew at
+// each call (refreshZone() does that once for a piece of the file).
 int offsetAtInstant(qint64 seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+    const time_t instant = time_t(seconds);
+    tm local{};
+    if (!localtime_r(&instant, &local))
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+    return int(local.tm_gmtoff);
 }
 
 } // namespace
+
+void WrittenTime::refreshZone() {
+    tzset();
+}
 
 double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
     const qint64 midnight = (julianDay - EpochDay) * SecondsPerDay;
@@ -231,6 +251,7 @@ double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
     // and for each record only on the days when the offset changes.
     if (julianDay != offsetDay_) {
         offsetDay_ = julianDay;
+        fitHour_ = std::numeric_limits<qint64>::min();
         offsetBefore_ = offsetAtInstant(midnight - OffsetReach);
         offsetAfter_ = offsetAtInstant(midnight + SecondsPerDay + OffsetReach);
     }
@@ -238,10 +259,31 @@ double WrittenTime::key(qint64 julianDay, int secondOfDay, double notBefore) {
     // The instants this local time may stand for, each checked against the zone: none in the
     // hour skipped when summer time begins (the clock is taken as not moved yet), two in the
     // hour repeated when it ends (the first one not before the record before it).
-    const qint64 first = local - std::max(offsetBefore_, offsetAfter_);
-    const qint64 second = local - std::min(offsetBefore_, offsetAfter_);
-    const bool firstFits = offsetAtInstant(first) == int(local - first);
-    const bool secondFits = offsetAtInstant(second) == int(local - second);
+    const int firstOffset = std::max(offsetBefore_, offsetAfter_);
+    const int secondOffset = std::min(offsetBefore_, offsetAfter_);
+    const qint64 first = local - firstOffset;
+    const qint64 second = local - secondOffset;
+    // Whether each stands for this local time is the same through a local hour that holds no
+    // change of the offset (one that shows the same offset at its start and end): the zone is
+    // asked four times an hour, and for each record only in the hour of the change.
+    const qint64 hour = midnight + secondOfDay / SecondsPerHour * SecondsPerHour;
+    if (hour != fitHour_) {
+        fitHour_ = hour;
+        const auto fitOfHour = [hour](int offset) {
+            const int atStart = offsetAtInstant(hour - offset);
+            const int atEnd = offsetAtInstant(hour + SecondsPerHour - 1 - offset);
+            if (atStart != atEnd) return Fit::Each;
+            return atStart == offset ? Fit::All : Fit::None;
+        };
+        firstFit_ = fitOfHour(firstOffset);
+        secondFit_ = fitOfHour(secondOffset);
+    }
+    const auto fits = [local](Fit fit, qint64 instant) {
+        return fit == Fit::Each ? offsetAtInstant(instant) == int(local - instant)
+                                : fit == Fit::All;
+    };
+    const bool firstFits = fits(firstFit_, first);
+    const bool secondFits = fits(secondFit_, second);
     if (firstFits && secondFits) return double(first) >= notBefore ? first : second;
     if (firstFits) return double(first);
     if (secondFits) return double(second);

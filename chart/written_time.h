@@ -59,6 +59,8 @@ class WrittenTime {
     // Seconds since the epoch of a local date and time. Where the local time occurs twice (the
     // hour repeated when summer time ends), the first instant not before notBefore is taken.
     double key(qint64 julianDay, int secondOfDay, double notBefore = -1e18);
+    // Takes up the system's time zone settings as they are now (TZ, /etc/localtime).
+    static void refreshZone();
 
     // The date shape in use and the one the texts seen so far point to.
     int chosenDate() const { return chosen_; }
@@ -89,6 +91,12 @@ class WrittenTime {
     qint64 offsetDay_ = -1;
     int offsetBefore_ = 0;
     int offsetAfter_ = 0;
+    // On such a day: whether the instants at the earlier and the later offset stand for the
+    // local times of the last hour asked for, for all of the hour, none or each record apart.
+    enum class Fit { All, None, Each };
+    qint64 fitHour_ = -1;
+    Fit firstFit_ = Fit::Each;
+    Fit secondFit_ = Fit::Each;
 };
 
 } // namespace kpw::chart

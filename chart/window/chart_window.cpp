@@ -29,6 +29,12 @@
 namespace kpw::chart {
 namespace {
 
+// The keys of no log: a reference to it and to a log's keys is no copy of either.
+const LargeVector<double>& noKeys() {
+    static const LargeVector<double> none;
+    return none;
+}
+
 constexpr int PollMs = 1000; // the files are also looked at once a second
 constexpr double Hour = 3600;
 constexpr double Day = 24 * Hour;
@@ -382,14 +388,8 @@ void ChartWindow::updateStatistics() {
         for (int k = 0; k < Channels; ++k) {
             if (!channels_[k]->isChecked()) continue;
             const int s = seriesIndex(Quantity::Measured, k);
-            const std::vector<float>& values = log_->records().values[s];
-            double sum = 0;
-            std::size_t count = 0;
-            for (std::size_t i = a; i < b; ++i) {
-                if (std::isnan(values[i])) continue;
-                sum += double(values[i]);
-                ++count;
-            }
+            const auto& values = log_->records().values[s];
+            const auto [sum, count] = log_->summary(s).sum(values, a, b);
             if (count == 0) continue;
             const auto [lo, hi] = log_->summary(s).range(values, a, b);
             parts << tr("K%1: min %2, maks %3, średnio %4 °C")
@@ -414,7 +414,7 @@ void ChartWindow::setTimeRange(double from, double to) {
 void ChartWindow::showLast(double seconds) {
     setFollowing(true);
     followAll_ = false;
-    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    const auto& keys = log_ ? log_->records().keys : noKeys();
     const double end = keys.empty() ? double(QDateTime::currentSecsSinceEpoch()) : keys.back();
     setTimeRange(end - seconds, end + seconds * RightPad);
 }
@@ -422,7 +422,7 @@ void ChartWindow::showLast(double seconds) {
 void ChartWindow::showAll() {
     setFollowing(true);
     followAll_ = true;
-    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    const auto& keys = log_ ? log_->records().keys : noKeys();
     if (keys.empty()) {
         showLast(Hour);
         followAll_ = true;
@@ -445,7 +445,7 @@ void ChartWindow::followNewest() {
 void ChartWindow::onRangeChanged() {
     if (settingRange_) return;
     // The operator moved the view: it follows new records only while the newest is in sight.
-    const auto& keys = log_ ? log_->records().keys : std::vector<double>();
+    const auto& keys = log_ ? log_->records().keys : noKeys();
     setFollowing(keys.empty() || plot_->xAxis->range().upper >= keys.back());
     followAll_ = false;
     redraw();

@@ -718,7 +718,8 @@ void TestChartLog::ambiguousDatesDecidedByTheWholeFile() {
             log.readNew();
             alarmLog.readNew();
         }
-        QCOMPARE(log.records().keys, expected);
+        const auto& keys = log.records().keys;
+        QCOMPARE(std::vector<double>(keys.begin(), keys.end()), expected);
         QCOMPARE(alarmLog.marks(AlarmKind::Link).keys, expected);
         QCOMPARE(log.dateFormat(), format);
         QCOMPARE(log.skipped(), 0);
@@ -794,8 +795,8 @@ void TestChartLog::bandHoldsEachColumnsLowAndHigh() {
                                      [](qint64 m) { return m >= 1000 && m < 1030; }));
     TemperatureLog log(logPath_, polish);
     log.readNew();
-    const std::vector<double>& keys = log.records().keys;
-    const std::vector<float>& values = log.records().values[series];
+    const auto& keys = log.records().keys;
+    const auto& values = log.records().values[series];
     const Columns layout = makeColumns(keys, keys.front() + 600, keys.back() - 600, columns);
     QVERIFY(!layout.each);
     Band band;
@@ -864,11 +865,21 @@ void TestChartLog::summariesMatchAScan() {
         std::size_t b = random.bounded(int(values.size()) + 1);
         if (a > b) std::swap(a, b);
         float lo = INFINITY, hi = -INFINITY;
-        for (std::size_t i = a; i < b; ++i)
-            if (!std::isnan(values[i])) lo = std::min(lo, values[i]), hi = std::max(hi, values[i]);
+        double sum = 0;
+        std::size_t count = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            if (std::isnan(values[i])) continue;
+            lo = std::min(lo, values[i]), hi = std::max(hi, values[i]);
+            sum += double(values[i]);
+            ++count;
+        }
         const auto got = summary.range(values, a, b);
         QCOMPARE(got.first, lo);
         QCOMPARE(got.second, hi);
+        // The mean of a view: the same numbers counted, their sum to far below a tenth.
+        const auto [blockSum, blockCount] = summary.sum(values, a, b);
+        QCOMPARE(blockCount, count);
+        QVERIFY2(std::abs(blockSum - sum) < 1e-6, qPrintable(QString::number(blockSum - sum)));
         const std::size_t level = std::size_t(trial % 4);
         QCOMPARE(summary.rangeAtLevel(values, a, b, level), got);
     }
