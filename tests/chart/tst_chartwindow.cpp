@@ -628,7 +628,8 @@ void TestChartWindow::statisticsOfTheView() {
     auto* label = window_->findChild<QLabel*>(QStringLiteral("statystyki"));
     QVERIFY(label);
     for (int k : {0, 3}) {
-        const auto& values = window_->log()->records().values[seriesIndex(chart::Quantity::Measured, k)];
+        const auto& values =
+            window_->log()->records().values[seriesIndex(chart::Quantity::Measured, k)];
         const auto& keys = window_->log()->records().keys;
         float lo = INFINITY, hi = -INFINITY;
         double sum = 0;
