@@ -1,6 +1,8 @@
 // kpw58d as a process: a bad file starts and writes nothing, --sprawdz, the folders and their
-// locks, the metrics address, SIGHUP with good and bad files, SIGTERM and SIGINT.
+// locks, the metrics address, SIGHUP with good and bad files, SIGTERM and SIGINT; and the
+// same answers give the same history files as the main window writes.
 #include "folder_lock.h"
+#include "scripted_controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,6 +129,7 @@ class TestKpw58d : public QObject {
     void runsReloadsAndStops();
     void folderHeldByAnotherProgram();
     void misbehavingControllersStayInTheirSections();
+    void sameFilesAsTheWindow();
 };
 
 void TestKpw58d::initTestCase() {
@@ -325,6 +328,82 @@ void TestKpw58d::misbehavingControllersStayInTheirSections() {
         p->kill();
         p->waitForFinished();
     }
+}
+
+// A history file without its clock readings: the date and time of each alarm line
+// "(date)(time)message" and the first two fields of each record. The window's script runs on a
+// fixed clock, the service on the real one; all else must be the same bytes.
+QByteArray withoutClock(const QString& path, bool records) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "missing " + path.toUtf8();
+    QByteArray out;
+    bool header = records;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        qsizetype cut = 0;
+        if (header)
+            header = false;
+        else if (records)
+            cut = line.indexOf(';', line.indexOf(';') + 1) + 1;
+        else
+            cut = line.indexOf(')', line.indexOf(')') + 1) + 1;
+        out += line.mid(cut) + '\n';
+    }
+    return out;
+}
+
+// The scripted conversation: through the main window (a program of its own), and through
+// kpw58d polling a controller that gives the script's answers one request after another and
+// then falls silent. Both pairs of history files hold the same lines and records.
+void TestKpw58d::sameFilesAsTheWindow() {
+    const QString windowScript = qEnvironmentVariable("KPW58_WINDOW_SCRIPT");
+    if (windowScript.isEmpty()) QSKIP("KPW58_WINDOW_SCRIPT names no window script");
+    QTemporaryDir dir;
+    const QString windowDir = dir.filePath(u"okno"_qs);
+    const QString serviceDir = dir.filePath(u"usluga"_qs);
+    QVERIFY(QDir().mkpath(windowDir));
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    window.setProcessEnvironment(environment);
+    window.start(windowScript, {windowDir});
+    QVERIFY(window.waitForFinished(StartWaitMs));
+    QVERIFY2(window.exitCode() == 0, window.readAllStandardError().constData());
+
+    kpw::ControllerSimulator sim;
+    sim.setSerial(QString::fromLatin1(script::Serial));
+    QVERIFY(sim.listen());
+    const auto answers = script::answers();
+    int asked = 0;
+    // Each request is answered from the channels set here, just before its answer goes out.
+    QObject::connect(&sim, &kpw::ControllerSimulator::requestReceived, &sim,
+                     [&](const QByteArray&, bool matched) {
+                         if (!matched) return;
+                         if (asked < answers.size())
+                             script::setAnswer(sim, answers[asked]);
+                         else
+                             sim.setBehaviour(kpw::ControllerSimulator::Behaviour::Silent);
+                         ++asked;
+                     });
+    const QString config = dir.filePath(u"k.ini"_qs);
+    writeFile(config, "[skrypt]\nadres=127.0.0.1\nport=" + QByteArray::number(sim.port()) +
+                          "\nnr-seryjny=" + script::Serial + "\nkatalog=" + serviceDir.toUtf8() +
+                          "\n");
+    constexpr int PeriodMs = 200;
+    Daemon d({u"--config"_qs, config, u"--okres-ms"_qs, QString::number(PeriodMs)});
+    QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
+    const QString records = serviceDir + u"/KPW58_Temperatury.csv"_qs;
+    QTRY_VERIFY_WITH_TIMEOUT(asked > answers.size() + 1, 20000);
+    d.signal(SIGTERM);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+    QCOMPARE(d.process().exitCode(), 0);
+
+    const QByteArray windowRecords = withoutClock(windowDir + u"/KPW58_Temperatury.csv"_qs, true);
+    QCOMPARE(windowRecords.count('\n'), 1 + answers.size());
+    QCOMPARE(withoutClock(records, true), windowRecords);
+    const QByteArray windowAlarms = withoutClock(windowDir + u"/KPW58_Alarmy.txt"_qs, false);
+    QVERIFY(windowAlarms.count('\n') >= 6);
+    QCOMPARE(withoutClock(serviceDir + u"/KPW58_Alarmy.txt"_qs, false), windowAlarms);
 }
 
 QTEST_GUILESS_MAIN(TestKpw58d)
