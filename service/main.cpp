@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
 
     QObject::connect(&service, &Service::applied, &systemd, &SystemdNotifier::status);
     service.apply(config);
-    systemd.ready(QStringLiteral("%1 sterowników").arg(service.watchCount()));
+    systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     systemd.startWatchdog();
 
     QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &service, [&] {
         systemd.reloading();
         logLine(QStringLiteral("kpw58d: SIGHUP, czytam %1 ponownie").arg(options.configPath));
         service.apply(readServiceConfig(options.configPath, options.dataRoot));
-        systemd.ready(QStringLiteral("%1 sterowników").arg(service.watchCount()));
+        systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     });
     QObject::connect(&unixSignals, &UnixSignals::stopRequested, &app, [&](int number) {
         systemd.stopping();

@@ -15,8 +15,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,7 +76,9 @@ QByteArray sample(const QByteArray& metrics, const QByteArray& series) {
 // One running kpw58d with its stderr collected.
 class Daemon {
   public:
-    explicit Daemon(const QStringList& arguments) {
+    explicit Daemon(const QStringList& arguments, const QProcessEnvironment& environment =
+                                                      QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
         process_.setProgram(program());
         process_.setArguments(arguments + QStringList{u"--listen"_qs, u"127.0.0.1:0"_qs});
         process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -130,6 +137,8 @@ class TestKpw58d : public QObject {
     void folderHeldByAnotherProgram();
     void misbehavingControllersStayInTheirSections();
     void sameFilesAsTheWindow();
+    void tellsSystemd();
+    void reloadKeepsWhatIsWritten();
 };
 
 void TestKpw58d::initTestCase() {
@@ -404,6 +413,103 @@ void TestKpw58d::sameFilesAsTheWindow() {
     const QByteArray windowAlarms = withoutClock(windowDir + u"/KPW58_Alarmy.txt"_qs, false);
     QVERIFY(windowAlarms.count('\n') >= 6);
     QCOMPARE(withoutClock(serviceDir + u"/KPW58_Alarmy.txt"_qs, false), windowAlarms);
+}
+
+// A controller whose settings change is restarted at SIGHUP while it is being polled: its
+// history goes on in the same files, with one header, every line whole, and no record lost or
+// written twice (each answered request gives at most one record, and every record before the
+// reload is still there, unchanged).
+void TestKpw58d::reloadKeepsWhatIsWritten() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"c"_qs);
+    kpw::ControllerSimulator sim;
+    sim.setSerial(u"1"_qs);
+    QVERIFY(sim.listen());
+    int answered = 0;
+    QObject::connect(&sim, &kpw::ControllerSimulator::requestReceived, &sim,
+                     [&](const QByteArray&, bool matched) { answered += matched; });
+    const QString config = dir.filePath(u"k.ini"_qs);
+    writeFile(config, section("c", sim.port(), folder.toUtf8()));
+    constexpr int PeriodMs = 100;
+    Daemon d({u"--config"_qs, config, u"--okres-ms"_qs, QString::number(PeriodMs)});
+    QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
+    const QString log = folder + u"/KPW58_Temperatury.csv"_qs;
+    const auto records = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(records().count("\r\n") >= 4, StartWaitMs);
+
+    writeFile(config, section("c", sim.port(), folder.toUtf8()) + "sprawdzaj-co=2\n");
+    d.signal(SIGHUP);
+    QVERIFY2(d.waitForErr(u"zmienione 1"_qs), qPrintable(d.err()));
+    const QByteArray before = records();
+    QTRY_VERIFY_WITH_TIMEOUT(records().count("\r\n") >= before.count("\r\n") + 3, StartWaitMs);
+    d.signal(SIGTERM);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+
+    const QByteArray after = records();
+    QVERIFY(after.startsWith(before.left(before.lastIndexOf("\r\n") + 2)));
+    QVERIFY(after.endsWith("\r\n"));
+    const QList<QByteArray> lines = after.left(after.size() - 1).split('\n');
+    int headers = 0;
+    for (const QByteArray& line : lines) {
+        QVERIFY2(line.endsWith('\r'), line.constData());
+        QCOMPARE(line.count(';'), 31);
+        headers += line.startsWith("Data;") ? 1 : 0;
+    }
+    QCOMPARE(headers, 1);
+    QVERIFY2(
+        lines.size() - 1 <= answered,
+        qPrintable(QStringLiteral("%1 records, %2 answers").arg(lines.size() - 1).arg(answered)));
+}
+
+// What systemd hears on the socket it names in NOTIFY_SOCKET: ready once started, the
+// watchdog's keep-alive at half its time, reloading and ready again at SIGHUP, stopping at the
+// end.
+void TestKpw58d::tellsSystemd() {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(u"notify"_qs));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    ::sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(std::size_t(path.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof(address)) == 0);
+    QStringList heard;
+    const auto listen = [&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            heard += QString::fromUtf8(buffer, n).split(u'\n');
+        }
+        return heard;
+    };
+
+    const QString config = dir.filePath(u"k.ini"_qs);
+    writeFile(config, section("a", 1));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"NOTIFY_SOCKET"_qs, QString::fromUtf8(path));
+    environment.insert(u"WATCHDOG_USEC"_qs, u"400000"_qs);
+    environment.remove(u"WATCHDOG_PID"_qs);
+    Daemon d({u"--config"_qs, config, u"--katalog-danych"_qs, dir.filePath(u"dane"_qs)},
+             environment);
+    QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
+    QTRY_VERIFY_WITH_TIMEOUT(listen().contains(u"READY=1"_qs), StartWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listen().count(u"WATCHDOG=1"_qs) >= 3, StartWaitMs);
+    QVERIFY(heard.contains(u"STATUS=obserwowane sterowniki: 1"_qs));
+
+    d.signal(SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(listen().contains(u"RELOADING=1"_qs), StartWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listen().lastIndexOf(u"READY=1"_qs) > heard.indexOf(u"RELOADING=1"_qs),
+                             StartWaitMs);
+    d.signal(SIGTERM);
+    QVERIFY(d.process().waitForFinished(StartWaitMs));
+    QCOMPARE(d.process().exitCode(), 0);
+    QVERIFY(listen().contains(u"STOPPING=1"_qs));
+    ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestKpw58d)
