@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace kpw {
 
 bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port,
@@ -49,8 +51,8 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor) {
     ++open_;
     connect(socket, &QObject::destroyed, this, [this] { --open_; });
     // Connected before the HTTP server's own slot, so this one counts a piece first.
-    auto* received = new qint64(0);
-    connect(socket, &QObject::destroyed, this, [received] { delete received; });
+    // Owned by the counting slot below, so it goes with the socket's connections.
+    auto received = std::make_shared<qint64>(0);
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
     idle->setInterval(limits_.idleTimeoutMs);
