@@ -1,11 +1,14 @@
 #include "desktop_look.h"
 
+#include "error_report.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
 #include <QTranslator>
 
 namespace kpw {
@@ -22,6 +25,9 @@ constexpr char DefaultFontFamily[] = "Arial";
 constexpr char ToolkitCatalogue[] = "qtbase";
 // The program's own counted texts with their Polish plural forms, compiled in.
 constexpr char ProgramCatalogue[] = ":/i18n/kpw58_pl.qm";
+
+constexpr char FallbackStyle[] = "fusion";
+constexpr char ClassicStyle[] = "windows";
 
 // A push button outside a dialog ignores Enter and Return; on the desktop the windows were
 // drawn for, both press the focused button. Dialogs (message boxes) keep Qt's own handling.
@@ -59,6 +65,17 @@ void loadPolishToolkitTexts(QApplication& app) {
              ToolkitCatalogue, qPrintable(folder));
 }
 
+// The windows were drawn for the classic desktop: sunken fields, raised buttons and each box's
+// caption on its frame, which is what Qt's Windows style draws (and it draws the first frame of
+// the main window in about half Fusion's time). It stands in only for Fusion, Qt's fallback
+// where the desktop names no style of its own, and only when the operator named none.
+void useClassicStyle(QApplication& app) {
+    const auto* ours = dynamic_cast<const Application*>(&app);
+    if (ours ? ours->styleRequested() : !qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) return;
+    if (QApplication::style()->name() != QLatin1String(FallbackStyle)) return;
+    QApplication::setStyle(QString::fromLatin1(ClassicStyle));
+}
+
 } // namespace
 
 bool loadProgramTexts(QCoreApplication& app) {
@@ -80,6 +97,7 @@ QFont designedDefaultFont() {
 }
 
 void applyDesktopConventions(QApplication& app) {
+    useClassicStyle(app);
     QApplication::setFont(designedDefaultFont());
     loadPolishToolkitTexts(app);
     loadProgramTexts(app);

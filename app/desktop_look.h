@@ -11,7 +11,8 @@ namespace kpw {
 // the About window's labels, the menu and every control without a font of its own.
 QFont designedDefaultFont();
 
-// What the program sets up once, right after the application object: the designed default
+// What the program sets up once, right after the application object: the classic desktop's
+// style where Qt would fall back to Fusion and the operator named no style, the designed default
 // font, Polish for the toolkit's own texts (context menus, spin box, scroll bars) whatever the
 // system locale, and Enter/Return pressing a focused button as Space does.
 // It also loads the program's own catalogue, in which every counted text has its Polish plural

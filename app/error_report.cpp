@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace kpw {
 
@@ -67,7 +68,24 @@ void showErrorReport(const QString& message) {
     std::exit(ExitEscapedError);
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+bool asksForStyle(int argc, const char* const* argv) {
+    if (!qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) return true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a(argv[i]);
+        if (a == "--") break;
+        if (!a.starts_with('-')) continue;
+        a.remove_prefix(a.starts_with("--") ? 2 : 1);
+        if (a == "style" || a.starts_with("style=")) return true;
+    }
+    return false;
+}
+
+// The style question is asked before the toolkit's constructor removes its options from argv.
+Application::Application(int& argc, char** argv)
+    : Application(argc, argv, asksForStyle(argc, argv)) {}
+
+Application::Application(int& argc, char** argv, bool styleRequested)
+    : QApplication(argc, argv), styleRequested_(styleRequested) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

@@ -28,10 +28,20 @@ inline constexpr int ExitEscapedError = 1;
 // The application object. Every handler is wired through connectGuarded; an error that still
 // escapes a slot unwinds through the toolkit, whose state is then undefined, so this backstop
 // reports it and ends the program instead of offering to go on.
+// It also remembers whether the operator named a style (-style NAME, QT_STYLE_OVERRIDE), which
+// the toolkit takes out of the command line as it starts.
 class Application : public QApplication {
   public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+    bool styleRequested() const { return styleRequested_; }
+
+  private:
+    Application(int& argc, char** argv, bool styleRequested);
+    bool styleRequested_;
 };
+
+// Whether this command line or the environment names a style for the toolkit.
+bool asksForStyle(int argc, const char* const* argv);
 
 } // namespace kpw

@@ -982,29 +982,29 @@ void TestMainWindow::pictureSubjects_data() {
     const QColor red(0xD0, 0x10, 0x10);
     const QColor white(Qt::white);
     const QColor transparent(0, 0, 0, 0);
-    const QString icon = QStringLiteral(":/kpw58/icon.png");
+    const QString icon = QStringLiteral(KPW58_SOURCE_DIR "/app/resources/icon.png");
     QTest::newRow("icon corner") << "Form1" << icon << QSize(32, 32) << QPoint(0, 0) << transparent
                                  << 0;
     QTest::newRow("icon square") << "Form1" << icon << QSize(32, 32) << QPoint(16, 3) << red << 0;
     QTest::newRow("icon thermometer")
         << "Form1" << icon << QSize(32, 32) << QPoint(14, 7) << white << 0;
-    const QString logo = QStringLiteral(":/kpw58/logo.png");
+    const QString logo = QStringLiteral(KPW58_SOURCE_DIR "/app/resources/logo.png");
     QTest::newRow("logo ground") << "Image1" << logo << QSize(174, 37) << QPoint(0, 0) << white
                                  << 0;
     QTest::newRow("logo mark") << "Image1" << logo << QSize(174, 37) << QPoint(18, 4) << red << 0;
-    const QString bell = QStringLiteral(":/kpw58/bell.png");
+    const QString bell = QStringLiteral(KPW58_SOURCE_DIR "/app/resources/bell.png");
     QTest::newRow("bell ground") << "LogT" << bell << QSize(20, 20) << QPoint(1, 1) << red << 0;
     QTest::newRow("bell") << "LogT" << bell << QSize(20, 20) << QPoint(10, 10) << white << 0;
-    const QString chart = QStringLiteral(":/kpw58/chart.png");
+    const QString chart = QStringLiteral(KPW58_SOURCE_DIR "/app/resources/chart.png");
     QTest::newRow("chart ground") << "SpeedButton1" << chart << QSize(20, 20) << QPoint(1, 1) << red
                                   << 0;
     QTest::newRow("chart axis") << "SpeedButton1" << chart << QSize(20, 20) << QPoint(3, 10)
                                 << white << 0;
-    const QString alarm = QStringLiteral(":/kpw58/alarm.png");
+    const QString alarm = QStringLiteral(KPW58_SOURCE_DIR "/app/resources/alarm.png");
     QTest::newRow("alarm square") << "Alarm" << alarm << QSize(30, 30) << QPoint(2, 2) << red << 0;
     QTest::newRow("alarm mark") << "Alarm" << alarm << QSize(30, 30) << QPoint(15, 10) << white
                                 << 0;
-    const QString lamp = QStringLiteral(":/kpw58/lamp.png");
+    const QString lamp = QStringLiteral(KPW58_SOURCE_DIR "/app/resources/lamp.png");
     QTest::newRow("lamp corner") << "Dioda" << lamp << QSize(22, 22) << QPoint(0, 0) << transparent
                                  << 0;
     // A light green, a quarter of the way out along the lamp's gradient.
@@ -1012,7 +1012,7 @@ void TestMainWindow::pictureSubjects_data() {
                                  << QColor(0x84, 0xE2, 0x84) << 0x20;
 }
 
-// Each picture the window shows is its resource picture, and shows its subject.
+// Each picture the window shows is its committed PNG, pixel for pixel, and shows its subject.
 void TestMainWindow::pictureSubjects() {
     QFETCH(QString, name);
     QFETCH(QString, resource);

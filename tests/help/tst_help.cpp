@@ -634,10 +634,10 @@ void TestHelp::aboutPicture() {
     QVERIFY(!image->hasScaledContents());
     QCOMPARE(image->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
-    // It is the resource picture, with the maker's blue band on white.
+    // It is the committed PNG, with the maker's blue band on white.
     const QImage picture = image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(picture,
-             QImage(QStringLiteral(":/kpw58/about.png")).convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(picture, QImage(QStringLiteral(KPW58_SOURCE_DIR "/app/resources/about.png"))
+                          .convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(picture.pixelColor(4, 4), QColor(0x1f, 0x4e, 0x8c));
     QCOMPARE(picture.pixelColor(4, 100), QColor(Qt::white));
 

@@ -2,6 +2,7 @@
 // the designed sizes, the toolkit's own texts in Polish whatever the system locale, the
 // designed colours exactly on screen, and Enter pressing a focused button.
 #include "desktop_look.h"
+#include "error_report.h"
 #include "secondary_windows.h"
 #include "simulator.h"
 #include "unit1.h"
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <vector>
 
 using namespace kpw;
 
@@ -151,6 +154,9 @@ class TestLook : public QObject {
   private Q_SLOTS:
     void initTestCase();
 
+    void classicStyleUnlessOneIsNamed_data();
+    void classicStyleUnlessOneIsNamed();
+
     void helpTextShowsWhole_data();
     void helpTextShowsWhole();
     void textsFitTheirControls_data();
@@ -174,6 +180,48 @@ class TestLook : public QObject {
 
 void TestLook::initTestCase() {
     applyDesktopConventions(*qApp);
+}
+
+void TestLook::classicStyleUnlessOneIsNamed_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("override");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("nothing") << QStringList{} << QByteArray() << false;
+    QTest::newRow("-style Fusion") << QStringList{"-style", "Fusion"} << QByteArray() << true;
+    QTest::newRow("--style=fusion") << QStringList{"--style=fusion"} << QByteArray() << true;
+    QTest::newRow("QT_STYLE_OVERRIDE") << QStringList{} << QByteArray("fusion") << true;
+    QTest::newRow("-stylesheet is no style")
+        << QStringList{"-stylesheet", "a.qss", "-platform", "offscreen"} << QByteArray() << false;
+    QTest::newRow("after --") << QStringList{"--port", "5858", "--", "-style"} << QByteArray()
+                              << false;
+}
+
+// The classic desktop's style stands in for Qt's fallback only where the operator named no
+// style: on the command line (which the toolkit empties before the program sees it) or in the
+// environment.
+void TestLook::classicStyleUnlessOneIsNamed() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, override);
+    QFETCH(bool, named);
+    const QByteArray saved = qgetenv("QT_STYLE_OVERRIDE");
+    if (override.isEmpty())
+        qunsetenv("QT_STYLE_OVERRIDE");
+    else
+        qputenv("QT_STYLE_OVERRIDE", override);
+    std::vector<QByteArray> bytes{QByteArrayLiteral("kpw58")};
+    for (const QString& a : arguments)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<const char*> argv;
+    for (const QByteArray& b : bytes)
+        argv.push_back(b.constData());
+    const bool asks = asksForStyle(int(argv.size()), argv.data());
+    if (saved.isNull())
+        qunsetenv("QT_STYLE_OVERRIDE");
+    else
+        qputenv("QT_STYLE_OVERRIDE", saved);
+    QCOMPARE(asks, named);
+    // This test's own start named none.
+    if (saved.isNull()) QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
 }
 
 void TestLook::helpTextShowsWhole_data() {
