@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 namespace kpw {
@@ -17,6 +17,9 @@ class FolderPresence : public QObject {
 
   public:
     explicit FolderPresence(QObject* parent = nullptr);
+    ~FolderPresence() override;
+    FolderPresence(const FolderPresence&) = delete;
+    FolderPresence& operator=(const FolderPresence&) = delete;
 
     // Call only while holding the folder's lock: a socket left by an earlier holder that ended
     // without removing it is replaced. Returns false when the socket cannot be made; the
@@ -39,8 +42,11 @@ class FolderPresence : public QObject {
 
   private:
     void answer();
+    void serve(int caller);
 
-    QLocalServer* server_ = nullptr;
+    int listening_ = -1; // the listening socket, -1 while none
+    QSocketNotifier* callers_ = nullptr;
+    QString path_; // the socket's file, removed again when the program ends
     QString error_;
 };
 

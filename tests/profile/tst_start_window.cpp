@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,6 +71,7 @@ class TestStartWindow : public QObject {
     void captionNamesTheProfile();
     void connectionEditsNamedByTheirLabels();
     void secondStartBringsWindowToFront();
+    void presenceKeepsToItsRequest();
 
   private:
     template <typename T> T* control(const char* name) const {
@@ -280,6 +282,50 @@ void TestStartWindow::secondStartBringsWindowToFront() {
 
     // Another folder has no program: nobody answers.
     QVERIFY(!FolderPresence::askToShow(runtime.path(), WaitMs).reached);
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// The socket is the running program's own: a file left at its place is replaced, only the user
+// may connect, a caller with a wrong request or none is dropped without showing the window and
+// holds up nobody, and the socket goes when the program ends.
+void TestStartWindow::presenceKeepsToItsRequest() {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString folder = QFileInfo(dir->path()).canonicalFilePath();
+    const QString path = FolderPresence::socketPath(folder);
+    {
+        QFile left(path);
+        QVERIFY(left.open(QIODevice::WriteOnly));
+    }
+    {
+        FolderPresence presence;
+        QVERIFY2(presence.listen(folder), qPrintable(presence.errorText()));
+        const QFileDevice::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QCOMPARE(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+        QSignalSpy requests(&presence, &FolderPresence::showRequested);
+
+        QLocalSocket silent;
+        silent.connectToServer(path);
+        QVERIFY(silent.waitForConnected(WaitMs));
+        QLocalSocket wrong;
+        wrong.connectToServer(path);
+        QVERIFY(wrong.waitForConnected(WaitMs));
+        wrong.write("pokaz okno\n");
+        QVERIFY(wrong.waitForBytesWritten(WaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(wrong.state(), QLocalSocket::UnconnectedState, WaitMs);
+        QCOMPARE(wrong.readAll(), QByteArray());
+        QCOMPARE(requests.size(), 0);
+
+        auto answer = std::async(std::launch::async,
+                                 [folder] { return FolderPresence::askToShow(folder, WaitMs); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready, WaitMs);
+        QVERIFY(answer.get().reached);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+    }
+    QVERIFY(!QFileInfo::exists(path));
     qunsetenv("XDG_RUNTIME_DIR");
 }
 
