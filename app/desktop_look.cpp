@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QTranslator>
@@ -27,7 +30,61 @@ constexpr char ToolkitCatalogue[] = "qtbase";
 constexpr char ProgramCatalogue[] = ":/i18n/kpw58_pl.qm";
 
 constexpr char FallbackStyle[] = "fusion";
-constexpr char ClassicStyle[] = "windows";
+constexpr char ClassicStyleName[] = "windows";
+
+// An icon of the style read from Qt's resources when it is first drawn or measured, not when it
+// is made.
+class DeferredStandardIcon final : public QIconEngine {
+  public:
+    DeferredStandardIcon(QStyle* style, QStyle::StandardPixmap which)
+        : style_(style), which_(which) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new DeferredStandardIcon(style_, which_); }
+
+  private:
+    const QIcon& icon() {
+        if (!loaded_ && style_) {
+            icon_ = style_->standardIcon(which_);
+            loaded_ = true;
+        }
+        return icon_;
+    }
+
+    QPointer<QStyle> style_;
+    QStyle::StandardPixmap which_;
+    QIcon icon_;
+    bool loaded_ = false;
+};
+
+// Qt's Windows style, except that the menu bar's overflow arrows (shown only when a menu bar is
+// too narrow for its menus, which the designed one never is) are read when first drawn: read
+// when the menu bar is made, the first picture loaded looks through every image format plugin
+// installed, a few milliseconds of every start.
+class ClassicStyle final : public QProxyStyle {
+  public:
+    ClassicStyle() : QProxyStyle(QString::fromLatin1(ClassicStyleName)) {}
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if (which == SP_ToolBarHorizontalExtensionButton ||
+            which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new DeferredStandardIcon(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
 
 // A push button outside a dialog ignores Enter and Return; on the desktop the windows were
 // drawn for, both press the focused button. Dialogs (message boxes) keep Qt's own handling.
@@ -73,7 +130,7 @@ void useClassicStyle(QApplication& app) {
     const auto* ours = dynamic_cast<const Application*>(&app);
     if (ours ? ours->styleRequested() : !qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) return;
     if (QApplication::style()->name() != QLatin1String(FallbackStyle)) return;
-    QApplication::setStyle(QString::fromLatin1(ClassicStyle));
+    QApplication::setStyle(new ClassicStyle);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -221,7 +222,16 @@ void TestLook::classicStyleUnlessOneIsNamed() {
         qputenv("QT_STYLE_OVERRIDE", saved);
     QCOMPARE(asks, named);
     // This test's own start named none.
-    if (saved.isNull()) QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
+    if (saved.isNull()) {
+        auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name(), QStringLiteral("windows"));
+        // The menu bar's overflow arrow, read only when drawn, is the Windows style's own.
+        const auto arrow = QStyle::SP_ToolBarHorizontalExtensionButton;
+        const QImage drawn = style->standardIcon(arrow).pixmap(16).toImage();
+        QVERIFY(!drawn.isNull());
+        QCOMPARE(drawn, style->baseStyle()->standardIcon(arrow).pixmap(16).toImage());
+    }
 }
 
 void TestLook::helpTextShowsWhole_data() {
