@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
             return makeControllerWatch(c, registry, periodMs, &logLine, problem);
         },
         &logLine);
+    // A controller that cannot start yet is tried again once a polling period.
+    if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
     MetricsServer metrics([&service] { return service.metrics().render(); });
     if (!metrics.listen(options.listenAddress, options.listenPort)) {
         logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1:%2 (%3)")

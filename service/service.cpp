@@ -2,8 +2,13 @@
 
 namespace kpw {
 
+constexpr int DefaultRetryMs = 60'000;
+
 Service::Service(WatchFactory factory, std::function<void(const QString&)> log, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)), log_(std::move(log)) {}
+    : QObject(parent), factory_(std::move(factory)), log_(std::move(log)) {
+    retry_.setInterval(DefaultRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &Service::startMissing);
+}
 
 Service::~Service() {
     stopAll();
@@ -29,13 +34,13 @@ bool Service::apply(const ServiceConfig& next) {
         log_(QStringLiteral("Sterownik %1: zatrzymany (zmienione ustawienia)").arg(c.name));
     }
     config_ = next;
+    problems_.clear(); // a reload tells every problem again, once
     for (const ControllerConfig& c : diff.changed)
         startWatch(c);
     for (const ControllerConfig& c : diff.added)
         startWatch(c);
     // A controller that could not start before (its folder was busy) is tried again.
-    for (const QString& name : diff.unchanged)
-        if (!watches_.count(name)) startWatch(*config_.find(name));
+    startMissing();
     const QString summary = QStringLiteral("%1 sterowników; dodane %2, usunięte %3, zmienione %4")
                                 .arg(watches_.size())
                                 .arg(diff.added.size())
@@ -46,13 +51,28 @@ bool Service::apply(const ServiceConfig& next) {
     return true;
 }
 
+void Service::startMissing() {
+    for (const ControllerConfig& c : config_.controllers)
+        if (!watches_.count(c.name)) startWatch(c);
+    if (qsizetype(watches_.size()) < config_.controllers.size()) {
+        if (!retry_.isActive()) retry_.start();
+    } else {
+        retry_.stop();
+    }
+}
+
 void Service::startWatch(const ControllerConfig& config) {
     QString problem;
     std::unique_ptr<ControllerWatch> watch = factory_(config, metrics_, &problem);
     if (!watch) {
-        log_(QStringLiteral("Sterownik %1: nie uruchomiony: %2").arg(config.name, problem));
+        auto [known, added] = problems_.try_emplace(config.name, problem);
+        if (added || known->second != problem) {
+            known->second = problem;
+            log_(QStringLiteral("Sterownik %1: nie uruchomiony: %2").arg(config.name, problem));
+        }
         return;
     }
+    problems_.erase(config.name);
     watches_[config.name] = std::move(watch);
     log_(QStringLiteral("Sterownik %1: %2:%3, co %4 min, folder %5")
              .arg(config.name, config.address, config.port)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTextStream>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -40,6 +41,9 @@ class Service final : public QObject {
     bool apply(const ServiceConfig& config);
     // Stops every controller; the folders are released.
     void stopAll();
+    // A controller that cannot start (its folder held by a window, say) is tried again at this
+    // interval until it starts; a problem is logged once, not at every try. 60 s by default.
+    void setRetryIntervalMs(int ms) { retry_.setInterval(ms); }
 
     const ServiceConfig& config() const { return config_; }
     MetricsRegistry& metrics() { return metrics_; }
@@ -51,12 +55,16 @@ class Service final : public QObject {
 
   private:
     void startWatch(const ControllerConfig& config);
+    // Starts the configured controllers that are not watched; the retry runs while any is left.
+    void startMissing();
 
     WatchFactory factory_;
     std::function<void(const QString&)> log_;
     ServiceConfig config_;
     MetricsRegistry metrics_;
     std::map<QString, std::unique_ptr<ControllerWatch>> watches_;
+    std::map<QString, QString> problems_; // the last problem logged for a controller not started
+    QTimer retry_;
 };
 
 } // namespace kpw

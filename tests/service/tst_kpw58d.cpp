@@ -257,17 +257,21 @@ void TestKpw58d::folderHeldByAnotherProgram() {
     auto window = std::make_unique<kpw::FolderLock>(kpw::FolderLock::tryAcquire(data + u"/a"_qs));
     QCOMPARE(window->state(), kpw::FolderLock::State::Acquired);
     writeFile(ini, section("a", 1) + section("b", 2));
-    Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data});
+    Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data, u"--okres-ms"_qs, u"300"_qs});
     QVERIFY(d.waitForPort() != 0);
-    QVERIFY2(d.waitForErr(u"Sterownik a: nie uruchomiony: w folderze"_qs), qPrintable(d.err()));
+    const QString refused = u"Sterownik a: nie uruchomiony: w folderze"_qs;
+    QVERIFY2(d.waitForErr(refused), qPrintable(d.err()));
     QByteArray m = scrape(d.waitForPort());
     QVERIFY(!m.contains("controller=\"a\""));
     QVERIFY(m.contains("controller=\"b\""));
-    // Once the window has closed, a reload takes the folder.
+    // Tried again once a period, and told once.
+    QTest::qWait(1000);
+    QCOMPARE(d.err().count(refused), 1);
+    // Once the window has closed, the service takes the folder by itself.
     window.reset();
-    d.signal(SIGHUP);
     QVERIFY2(d.waitForErr(u"Sterownik a: 127.0.0.1:1"_qs), qPrintable(d.err()));
     QVERIFY(scrape(d.waitForPort()).contains("controller=\"a\""));
+    QCOMPARE(d.err().count(refused), 1);
     d.signal(SIGTERM);
     QVERIFY(d.process().waitForFinished(StartWaitMs));
     QCOMPARE(d.process().exitCode(), 0);
