@@ -106,46 +106,48 @@ sanitizer_environment() {
     export LSAN_OPTIONS="suppressions=$ROOT_DIR/scripts/lsan.supp:print_suppressions=0"
 }
 
-build_fuzzer() {
+# The clang build of the libFuzzer targets (fuzz/CMakeLists.txt), one target at a time.
+build_fuzz_target() {
     cmake -S "$ROOT_DIR" -B "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ -DKPW58_FUZZ=ON >/dev/null
-    cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target kpw58_fuzz_receive
+    cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target "$1"
 }
 
-# Runs the receive-path fuzzer from the seeds and the kept regression inputs; new inputs it
-# finds go to FUZZ_CORPUS (default build-fuzz/corpus), never into the repository. Each run
-# explores from a new seed unless FUZZ_SEED names one; the seed is printed, so a run can be
-# started again from it (test.sh starts from the committed seeds alone). The failing input is
-# kept as build-fuzz/crash-* and replays exactly. Extra arguments go to libFuzzer.
+# Runs a fuzz target from its committed seeds; new inputs it finds go to FUZZ_CORPUS (default
+# in build-fuzz), never into the repository. Each run explores from a new seed unless FUZZ_SEED
+# names one; the seed is printed, so a run can be started again from it. The failing input is
+# kept under build-fuzz and replays exactly.
+#   run_fuzz_target TITLE TARGET MAX_LEN DICT ARTIFACT_PREFIX CORPUS [LIBFUZZER_ARGS...] -- SEEDS...
+run_fuzz_target() {
+    local title="$1" target="$2" max_len="$3" dict="$4" prefix="$5" corpus="$6"
+    shift 6
+    local args=()
+    while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+    shift
+    local seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
+    mkdir -p "$corpus"
+    echo "== $title seed: $seed (replay: FUZZ_SEED=$seed)"
+    sanitizer_environment
+    "$FUZZ_BUILD_DIR/$target" -seed="$seed" -max_len="$max_len" -print_final_stats=1 \
+        -dict="$dict" -artifact_prefix="$prefix" "${args[@]}" "$corpus" "$@"
+}
+
+# The receive path's fuzzer: the seeds and the kept regression inputs. Extra arguments go to
+# libFuzzer.
+build_fuzzer() { build_fuzz_target kpw58_fuzz_receive; }
 run_fuzzer() {
-    local corpus="${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/corpus}"
-    local seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
-    mkdir -p "$corpus"
-    echo "== Fuzzer seed: $seed (replay: FUZZ_SEED=$seed)"
-    sanitizer_environment
-    "$FUZZ_BUILD_DIR/kpw58_fuzz_receive" -seed="$seed" -max_len=4096 -print_final_stats=1 \
-        -dict="$ROOT_DIR/fuzz/receive.dict" \
-        -artifact_prefix="$FUZZ_BUILD_DIR/" "$@" \
-        "$corpus" "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
+    run_fuzz_target "Fuzzer" kpw58_fuzz_receive 4096 "$ROOT_DIR/fuzz/receive.dict" \
+        "$FUZZ_BUILD_DIR/" "${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/corpus}" "$@" -- \
+        "$ROOT_DIR/fuzz/corpus" "$ROOT_DIR/fuzz/regressions"
 }
 
-# The chart's reader fuzzer (fuzz/fuzz_chart_reader.cpp) in the same clang build: its bytes are
-# both history files, read whole and in pieces that must agree. Seeds from fuzz/chart_corpus,
-# a new printed seed each run (FUZZ_SEED repeats one), new inputs into FUZZ_CORPUS.
-build_chart_fuzzer() {
-    cmake -S "$ROOT_DIR" -B "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++ -DKPW58_FUZZ=ON >/dev/null
-    cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target kpw58_fuzz_chart
-}
+# The chart's reader fuzzer (fuzz/fuzz_chart_reader.cpp): its bytes are both history files,
+# read whole and in pieces that must agree.
+build_chart_fuzzer() { build_fuzz_target kpw58_fuzz_chart; }
 run_chart_fuzzer() {
-    local corpus="${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/chart-corpus}"
-    local seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
-    mkdir -p "$corpus"
-    echo "== Chart reader fuzzer seed: $seed (replay: FUZZ_SEED=$seed)"
-    sanitizer_environment
-    "$FUZZ_BUILD_DIR/kpw58_fuzz_chart" -seed="$seed" -max_len=8192 -print_final_stats=1 \
-        -dict="$ROOT_DIR/fuzz/chart.dict" -artifact_prefix="$FUZZ_BUILD_DIR/chart-" "$@" \
-        "$corpus" "$ROOT_DIR/fuzz/chart_corpus"
+    run_fuzz_target "Chart reader fuzzer" kpw58_fuzz_chart 8192 "$ROOT_DIR/fuzz/chart.dict" \
+        "$FUZZ_BUILD_DIR/chart-" "${FUZZ_CORPUS:-$FUZZ_BUILD_DIR/chart-corpus}" "$@" -- \
+        "$ROOT_DIR/fuzz/chart_corpus"
 }
 
 # For the screenshot scripts: a scratch folder in WORK and a list of background processes in
