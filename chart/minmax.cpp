@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace kpw::chart {
 namespace {
@@ -16,7 +19,47 @@ void take(std::pair<float, float>& range, float lo, float hi) {
     if (hi > range.second) range.second = hi;
 }
 
+// Lowest and highest number of one smallest block, as take() over its values in order gives them.
+std::pair<float, float> blockRange(const float* values) {
+    std::pair<float, float> r{Inf, -Inf};
+#if defined(__SSE__)
+    // Four values at a time: min(v, lo) keeps lo where v is NaN, as take() does. Only a zero
+    // may come out otherwise (-0 and +0 are equal, and the one met first is kept): then the
+    // block is taken in order.
+    __m128 lo = _mm_set1_ps(Inf);
+    __m128 hi = _mm_set1_ps(-Inf);
+    for (std::size_t i = 0; i < (std::size_t(1) << BaseShift); i += 4) {
+        const __m128 v = _mm_loadu_ps(values + i);
+        lo = _mm_min_ps(v, lo);
+        hi = _mm_max_ps(v, hi);
+    }
+    alignas(16) float los[4];
+    alignas(16) float his[4];
+    _mm_store_ps(los, lo);
+    _mm_store_ps(his, hi);
+    for (int k = 0; k < 4; ++k)
+        take(r, los[k], his[k]);
+    if (r.first != 0 && r.second != 0) return r;
+    r = {Inf, -Inf};
+#endif
+    for (std::size_t i = 0; i < (std::size_t(1) << BaseShift); ++i)
+        take(r, values[i], values[i]);
+    return r;
+}
+
 } // namespace
+
+void MinMax::reserve(std::size_t values) {
+    std::size_t count = values >> BaseShift;
+    if (keepSums_ && sumBefore_.capacity() < count + 1) {
+        sumBefore_.reserve(count + 1);
+        countBefore_.reserve(count + 1);
+    }
+    for (std::size_t level = 0; count > 0; ++level, count /= 2) {
+        if (level == levels_.size()) levels_.emplace_back();
+        if (levels_[level].capacity() < count) levels_[level].reserve(count);
+    }
+}
 
 void MinMax::extend(std::span<const float> values) {
     std::size_t count = values.size() >> BaseShift;
@@ -38,18 +81,17 @@ void MinMax::extend(std::span<const float> values) {
             std::pair<float, float> r{Inf, -Inf};
             if (level == 0) {
                 const std::size_t begin = b << BaseShift;
-                // In a double a year of temperatures adds up to the same sum, block by block or
-                // one by one, far below the tenth of a degree that is shown.
-                double sum = 0;
-                std::uint32_t numbers = 0;
-                for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i) {
-                    take(r, values[i], values[i]);
-                    if (keepSums_ && !std::isnan(values[i])) {
+                r = blockRange(values.data() + begin);
+                if (keepSums_) {
+                    // In a double a year of temperatures adds up to the same sum, block by block
+                    // or one by one, far below the tenth of a degree that is shown.
+                    double sum = 0;
+                    std::uint32_t numbers = 0;
+                    for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i) {
+                        if (std::isnan(values[i])) continue;
                         sum += double(values[i]);
                         ++numbers;
                     }
-                }
-                if (keepSums_) {
                     sumBefore_.push_back(sumBefore_.back() + sum);
                     countBefore_.push_back(countBefore_.back() + numbers);
                 }

@@ -349,10 +349,16 @@ void TemperatureLog::readFile(Update& update, std::size_t& before) {
                                                     rest / TypicalRecordBytes, MaxReserveRecords)),
                               capacity + std::min(capacity / 2, std::size_t(MaxReserveRecords))});
                 records_.keys.reserve(room);
-                for (auto& values : records_.values)
-                    values.reserve(room);
+                for (int s = 0; s < SeriesCount; ++s) {
+                    records_.values[s].reserve(room);
+                    summaries_[s].reserve(room);
+                }
             }
-            return reader_.read(data, size, records_);
+            const qsizetype used = reader_.read(data, size, records_);
+            // Summarised while the piece's values are still in the processor's cache.
+            for (int s = 0; s < SeriesCount; ++s)
+                summaries_[s].extend(records_.values[s]);
+            return used;
         },
         [&] {
             reset();
