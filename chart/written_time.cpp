@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <bit>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -29,8 +31,17 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Date texts and separators are a few bytes: a plain loop beats a library call.
+// Date texts and separators are a few bytes: a plain loop beats a library call, and a text of
+// 8 to 16 bytes is two (overlapping) words.
 bool sameBytes(const char* a, const char* b, qsizetype size) {
+    if (size >= 8 && size <= 16) {
+        quint64 a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + size - 8, 8);
+        std::memcpy(&b1, b + size - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     for (qsizetype i = 0; i < size; ++i)
         if (a[i] != b[i]) return false;
     return true;
@@ -86,6 +97,14 @@ TextPattern::TextPattern(const QString& format, bool isDate, const QLocale& loca
                         piece.letter == u's'))
             fast_ = false;
     }
+    // "HH:mm:ss" and "H:mm:ss" with a one-byte separator read an eight-byte text only as
+    // two digits, the separator, two digits, the separator and two digits.
+    if (fast_ && pieces_.size() == 5 && pieces_[0].kind == Kind::Hour &&
+        pieces_[1].kind == Kind::Literal && pieces_[1].literal.size() == 1 &&
+        pieces_[2].kind == Kind::Minute && pieces_[2].minDigits == 2 &&
+        pieces_[3].kind == Kind::Literal && pieces_[3].literal == pieces_[1].literal &&
+        pieces_[4].kind == Kind::Second && pieces_[4].minDigits == 2)
+        clockSeparator_ = pieces_[1].literal[0];
 }
 
 std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype size) const {
@@ -102,6 +121,24 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
         if (!t.isValid()) t = QTime::fromString(s, format_);
         if (!t.isValid()) return std::nullopt;
         return Parts{t.hour(), t.minute(), t.second()};
+    }
+    if (std::endian::native == std::endian::little && clockSeparator_ != 0 && size == 8) {
+        // The time of every record: the six digits checked and read at once (the first byte
+        // of the text is the lowest of the word).
+        constexpr quint64 Zeros = 0x3030003030003030;      // '0' in each digit's byte
+        constexpr quint64 HighHalves = 0xF0F000F0F000F0F0; // of the digits' bytes
+        constexpr quint64 Sixes = 0x0606000606000606;      // '9' + 6 leaves '0' to '9'
+        quint64 word;
+        std::memcpy(&word, text, 8);
+        const quint64 separators = quint64(quint8(clockSeparator_)) * 0x0000010000010000;
+        if ((word & 0x0000FF0000FF0000) == separators && (word & HighHalves) == Zeros &&
+            ((word + Sixes) & HighHalves) == Zeros) {
+            const quint64 digits = word - Zeros;
+            const int h = int(digits & 0xFF) * 10 + int((digits >> 8) & 0xFF);
+            const int m = int((digits >> 24) & 0xFF) * 10 + int((digits >> 32) & 0xFF);
+            const int s = int((digits >> 48) & 0xFF) * 10 + int((digits >> 56) & 0xFF);
+            if (h < 24 && m < 60 && s < 60) return Parts{h, m, s};
+        }
     }
     qsizetype at = 0;
     for (const Piece& piece : pieces_) {
@@ -174,6 +211,7 @@ WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
 void WrittenTime::score(const char* text, qsizetype size) {
     if (size == scoredText_.size() && sameBytes(text, scoredText_.constData(), size)) return;
     scoredText_ = QByteArray(text, size);
+    lastDateScored_ = scoredText_ == lastDateText_;
     for (std::size_t i = 0; i < dates_.size(); ++i) {
         const auto parts = dates_[i].read(text, size);
         if (!parts) continue;
@@ -204,14 +242,17 @@ int WrittenTime::bestDate() const {
 }
 
 std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
+    const bool sameDay = size == lastDateText_.size() && !lastDateText_.isEmpty() &&
+                         sameBytes(text, lastDateText_.constData(), size);
+    // The text of the day before was scored last: nothing new to score.
+    if (sameDay && lastDateScored_) return lastDay_;
     score(text, size);
-    if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
-        sameBytes(text, lastDateText_.constData(), size))
-        return lastDay_;
+    if (sameDay) return lastDay_;
     for (std::size_t k = 0; k < dates_.size(); ++k) {
         const std::size_t i = k == 0 ? std::size_t(chosen_) : k - (k <= std::size_t(chosen_));
         if (auto parts = dates_[i].read(text, size)) {
             lastDateText_ = QByteArray(text, size);
+            lastDateScored_ = true; // score() was just given this text
             lastDay_ = QDate(parts->first, parts->second, parts->third).toJulianDay();
             return lastDay_;
         }

@@ -35,6 +35,8 @@ class TextPattern {
     QLocale locale_;
     bool fast_ = true;
     std::vector<Piece> pieces_;
+    // The separator of a time of two-digit hours, minutes and seconds; 0 for other patterns.
+    char clockSeparator_ = 0;
 };
 
 // Reads the date and time texts of the history files back into seconds since the epoch:
@@ -86,6 +88,8 @@ class WrittenTime {
     // The last date text read and its day: records of one day share it.
     QByteArray lastDateText_;
     qint64 lastDay_ = 0;
+    // Whether the last text scored is lastDateText_.
+    bool lastDateScored_ = false;
     // The UTC offsets well before and well after the last local day asked for: equal on all but
     // the days when the offset changes, where each record's own time is converted.
     qint64 offsetDay_ = -1;
