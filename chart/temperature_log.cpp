@@ -62,15 +62,31 @@ int splitPlainLine(const char* p, const char* lineEnd, std::array<const char*, R
 #if defined(__SSE2__)
     const __m128i semicolon = _mm_set1_epi8(';');
     const __m128i quote = _mm_set1_epi8('"');
-    for (; lineEnd - q >= 16; q += 16) {
+    for (; lineEnd - q >= 16 && separators < ReadFields; q += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0) return -1;
         unsigned at = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
         for (; at != 0 && separators < ReadFields; at &= at - 1)
             endField(q + std::countr_zero(at));
-        separators += std::popcount(at);
-        if (separators > RecordFields) return RecordFields + 1;
+        for (; at != 0; at &= at - 1)
+            ++separators;
     }
+    // The fields only counted: per byte of a block 1 for a ";", added up in two 64-bit halves.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i counted = zero;
+    const auto countedSoFar = [&] {
+        return separators + int(_mm_cvtsi128_si64(counted)) +
+               int(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counted, counted)));
+    };
+    for (; lineEnd - q >= 16; q += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0)
+            return countedSoFar() > RecordFields ? RecordFields + 1 : -1;
+        const __m128i ones = _mm_sub_epi8(zero, _mm_cmpeq_epi8(bytes, semicolon));
+        counted = _mm_add_epi64(counted, _mm_sad_epu8(ones, zero));
+    }
+    separators = countedSoFar();
+    if (separators > RecordFields) return RecordFields + 1;
 #endif
     for (; q < lineEnd; ++q) {
         if (*q == '"') return -1;
