@@ -372,6 +372,7 @@ void TemperatureLog::reset() {
     records_ = Records();
     for (MinMax& summary : summaries_)
         summary.clear();
+    summaryRoom_ = 0;
     gapStarts_.clear();
     gapThreshold_ = 0;
 }
@@ -393,12 +394,17 @@ void TemperatureLog::readFile(Update& update, std::size_t& before) {
                                                     rest / TypicalRecordBytes, MaxReserveRecords)),
                               capacity + std::min(capacity / 2, std::size_t(MaxReserveRecords))});
                 records_.keys.reserve(room);
-                for (int s = 0; s < SeriesCount; ++s) {
-                    records_.values[s].reserve(room);
-                    summaries_[s].reserve(room);
-                }
+                for (auto& values : records_.values)
+                    values.reserve(room);
             }
             const qsizetype used = reader_.read(data, size, records_);
+            // The summaries get the same room once the file shows records (a file that is no
+            // log takes none).
+            if (!records_.keys.empty() && summaryRoom_ != records_.keys.capacity()) {
+                summaryRoom_ = records_.keys.capacity();
+                for (MinMax& summary : summaries_)
+                    summary.reserve(summaryRoom_);
+            }
             // Summarised while the piece's values are still in the processor's cache.
             for (int s = 0; s < SeriesCount; ++s)
                 summaries_[s].extend(records_.values[s]);

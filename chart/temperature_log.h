@@ -126,6 +126,7 @@ class TemperatureLog {
     RecordReader reader_;
     Records records_;
     std::array<MinMax, SeriesCount> summaries_;
+    std::size_t summaryRoom_ = 0; // records the summaries have room for
     std::vector<std::uint32_t> gapStarts_;
     double gapThreshold_ = 0;
 };
