@@ -122,24 +122,6 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
         if (!t.isValid()) return std::nullopt;
         return Parts{t.hour(), t.minute(), t.second()};
     }
-    if (std::endian::native == std::endian::little && clockSeparator_ != 0 && size == 8) {
-        // The time of every record: the six digits checked and read at once (the first byte
-        // of the text is the lowest of the word).
-        constexpr quint64 Zeros = 0x3030003030003030;      // '0' in each digit's byte
-        constexpr quint64 HighHalves = 0xF0F000F0F000F0F0; // of the digits' bytes
-        constexpr quint64 Sixes = 0x0606000606000606;      // '9' + 6 leaves '0' to '9'
-        quint64 word;
-        std::memcpy(&word, text, 8);
-        const quint64 separators = quint64(quint8(clockSeparator_)) * 0x0000010000010000;
-        if ((word & 0x0000FF0000FF0000) == separators && (word & HighHalves) == Zeros &&
-            ((word + Sixes) & HighHalves) == Zeros) {
-            const quint64 digits = word - Zeros;
-            const int h = int(digits & 0xFF) * 10 + int((digits >> 8) & 0xFF);
-            const int m = int((digits >> 24) & 0xFF) * 10 + int((digits >> 32) & 0xFF);
-            const int s = int((digits >> 48) & 0xFF) * 10 + int((digits >> 56) & 0xFF);
-            if (h < 24 && m < 60 && s < 60) return Parts{h, m, s};
-        }
-    }
     qsizetype at = 0;
     for (const Piece& piece : pieces_) {
         if (piece.kind == Kind::Literal) {
@@ -184,6 +166,28 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
         return std::nullopt;
     }
     return parts;
+}
+
+int TextPattern::clockSeconds(const char* text, qsizetype size) const {
+    if (std::endian::native == std::endian::little && clockSeparator_ != 0 && size == 8) {
+        // The time of every record: the six digits checked and read at once (the first byte
+        // of the text is the lowest of the word).
+        constexpr quint64 Zeros = 0x3030003030003030;      // '0' in each digit's byte
+        constexpr quint64 HighHalves = 0xF0F000F0F000F0F0; // of the digits' bytes
+        constexpr quint64 Sixes = 0x0606000606000606;      // a digit + 6 stays below 0x40
+        quint64 word;
+        std::memcpy(&word, text, 8);
+        const quint64 separators = quint64(quint8(clockSeparator_)) * 0x0000010000010000;
+        if ((word & 0x0000FF0000FF0000) == separators && (word & HighHalves) == Zeros &&
+            ((word + Sixes) & HighHalves) == Zeros) {
+            const quint64 digits = word - Zeros;
+            const int h = int(digits & 0xFF) * 10 + int((digits >> 8) & 0xFF);
+            const int m = int((digits >> 24) & 0xFF) * 10 + int((digits >> 32) & 0xFF);
+            const int s = int((digits >> 48) & 0xFF) * 10 + int((digits >> 56) & 0xFF);
+            if (h < 24 && m < 60 && s < 60) return h * SecondsPerHour + m * 60 + s;
+        }
+    }
+    return -1;
 }
 
 WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
@@ -261,6 +265,7 @@ std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
 }
 
 std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) const {
+    if (const int seconds = times_.front().clockSeconds(text, size); seconds >= 0) return seconds;
     for (const TextPattern& pattern : times_)
         if (auto parts = pattern.read(text, size))
             return parts->first * SecondsPerHour + parts->second * 60 + parts->third;

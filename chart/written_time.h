@@ -19,6 +19,9 @@ class TextPattern {
         int first = 0, second = 0, third = 0; // y, m, d for a date; h, m, s for a time
     };
     std::optional<Parts> read(const char* text, qsizetype size) const;
+    // Seconds after midnight of an eight-byte time text of a "HH:mm:ss" pattern, read at once;
+    // -1 where read() is needed.
+    int clockSeconds(const char* text, qsizetype size) const;
     const QString& format() const { return format_; }
 
   private:
