@@ -132,8 +132,11 @@ std::pair<float, float> MinMax::range(std::span<const float> values, std::size_t
         // The largest block that starts here, fits before the end and has been summarised.
         std::size_t level = 0;
         while (level + 1 < levels_.size()) {
-            const std::size_t size = Base << (level + 1);
-            if (i % size != 0 || i + size > end || (i / size) >= levels_[level + 1].size()) break;
+            const std::size_t shift = BaseShift + level + 1;
+            const std::size_t size = std::size_t(1) << shift;
+            if ((i & (size - 1)) != 0 || i + size > end ||
+                (i >> shift) >= levels_[level + 1].size())
+                break;
             ++level;
         }
         const std::size_t b = i >> (BaseShift + level);
@@ -151,13 +154,15 @@ std::pair<float, float> MinMax::rangeAtLevel(std::span<const float> values, std:
     if (level >= levels_.size()) return range(values, begin, end);
     std::pair<float, float> r{Inf, -Inf};
     end = std::min(end, values.size());
-    const std::size_t size = blockSize(level);
+    // Blocks are powers of two long: shifts and masks, no division per block.
+    const std::size_t shift = BaseShift + level;
+    const std::size_t size = std::size_t(1) << shift;
     const auto& blocks = levels_[level];
     std::size_t i = begin;
-    for (; i < end && i % size != 0; ++i)
+    for (; i < end && (i & (size - 1)) != 0; ++i)
         take(r, values[i], values[i]);
-    for (; i + size <= end && i / size < blocks.size(); i += size)
-        take(r, blocks[i / size].first, blocks[i / size].second);
+    for (; i + size <= end && (i >> shift) < blocks.size(); i += size)
+        take(r, blocks[i >> shift].first, blocks[i >> shift].second);
     for (; i < end; ++i)
         take(r, values[i], values[i]);
     return r;
