@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <QTime>
 
-#include <bit>
-#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -29,22 +27,6 @@ const char* const OtherLocales[] = {"pl_PL", "en_US", "en_GB", "de_DE", "en_AU"}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Date texts and separators are a few bytes: a plain loop beats a library call, and a text of
-// 8 to 16 bytes is two (overlapping) words.
-bool sameBytes(const char* a, const char* b, qsizetype size) {
-    if (size >= 8 && size <= 16) {
-        quint64 a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + size - 8, 8);
-        std::memcpy(&b1, b + size - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    for (qsizetype i = 0; i < size; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 } // namespace
@@ -168,28 +150,6 @@ std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype 
     return parts;
 }
 
-int TextPattern::clockSeconds(const char* text, qsizetype size) const {
-    if (std::endian::native == std::endian::little && clockSeparator_ != 0 && size == 8) {
-        // The time of every record: the six digits checked and read at once (the first byte
-        // of the text is the lowest of the word).
-        constexpr quint64 Zeros = 0x3030003030003030;      // '0' in each digit's byte
-        constexpr quint64 HighHalves = 0xF0F000F0F000F0F0; // of the digits' bytes
-        constexpr quint64 Sixes = 0x0606000606000606;      // a digit + 6 stays below 0x40
-        quint64 word;
-        std::memcpy(&word, text, 8);
-        const quint64 separators = quint64(quint8(clockSeparator_)) * 0x0000010000010000;
-        if ((word & 0x0000FF0000FF0000) == separators && (word & HighHalves) == Zeros &&
-            ((word + Sixes) & HighHalves) == Zeros) {
-            const quint64 digits = word - Zeros;
-            const int h = int(digits & 0xFF) * 10 + int((digits >> 8) & 0xFF);
-            const int m = int((digits >> 24) & 0xFF) * 10 + int((digits >> 32) & 0xFF);
-            const int s = int((digits >> 48) & 0xFF) * 10 + int((digits >> 56) & 0xFF);
-            if (h < 24 && m < 60 && s < 60) return h * SecondsPerHour + m * 60 + s;
-        }
-    }
-    return -1;
-}
-
 WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
     auto add = [this](const QLocale& l) {
         const QString date = dateFormat(l);
@@ -245,13 +205,11 @@ int WrittenTime::bestDate() const {
     return best;
 }
 
-std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
-    const bool sameDay = size == lastDateText_.size() && !lastDateText_.isEmpty() &&
-                         sameBytes(text, lastDateText_.constData(), size);
-    // The text of the day before was scored last: nothing new to score.
-    if (sameDay && lastDateScored_) return lastDay_;
+std::optional<qint64> WrittenTime::readDay(const char* text, qsizetype size) {
     score(text, size);
-    if (sameDay) return lastDay_;
+    if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
+        sameBytes(text, lastDateText_.constData(), size))
+        return lastDay_;
     for (std::size_t k = 0; k < dates_.size(); ++k) {
         const std::size_t i = k == 0 ? std::size_t(chosen_) : k - (k <= std::size_t(chosen_));
         if (auto parts = dates_[i].read(text, size)) {
@@ -264,8 +222,7 @@ std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
     return std::nullopt;
 }
 
-std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) const {
-    if (const int seconds = times_.front().clockSeconds(text, size); seconds >= 0) return seconds;
+std::optional<int> WrittenTime::readSecondOfDay(const char* text, qsizetype size) const {
     for (const TextPattern& pattern : times_)
         if (auto parts = pattern.read(text, size))
             return parts->first * SecondsPerHour + parts->second * 60 + parts->third;
