@@ -36,6 +36,18 @@ void* allocateLarge(std::size_t bytes) {
     return block;
 }
 
+void prepareMemory(const void* begin, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr int PopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int PopulateWrite = 23; // Linux 5.14
+#endif
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (start + PageBytes - 1) & ~std::uintptr_t(PageBytes - 1);
+    const std::uintptr_t end = (start + bytes) & ~std::uintptr_t(PageBytes - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, PopulateWrite);
+}
+
 void freeLarge(void* block, std::size_t bytes) noexcept {
     if (!block) return;
     if (bytes < LargeBlockBytes) {

@@ -15,6 +15,11 @@ inline constexpr std::size_t LargeBlockBytes = std::size_t(1) << 20;
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* block, std::size_t bytes) noexcept;
 
+// Gives the whole pages inside [begin, begin + bytes) their memory at once, as first writes
+// would, without writing: one call instead of a fault per page for memory about to be filled.
+// Only advice: nothing happens where the system cannot do it.
+void prepareMemory(const void* begin, std::size_t bytes) noexcept;
+
 template <class T> struct LargeAllocator {
     using value_type = T;
     LargeAllocator() = default;

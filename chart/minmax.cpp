@@ -1,8 +1,13 @@
 #include "minmax.h"
 
+#include "large_memory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace kpw::chart {
 namespace {
@@ -16,7 +21,57 @@ void take(std::pair<float, float>& range, float lo, float hi) {
     if (hi > range.second) range.second = hi;
 }
 
+// Lowest and highest number of one smallest block, as take() over its values in order gives them.
+std::pair<float, float> blockRange(const float* values) {
+    std::pair<float, float> r{Inf, -Inf};
+#if defined(__SSE__)
+    // Four values at a time: min(v, lo) keeps lo where v is NaN, as take() does. Only a zero
+    // may come out otherwise (-0 and +0 are equal, and the one met first is kept): then the
+    // block is taken in order.
+    __m128 lo = _mm_set1_ps(Inf);
+    __m128 hi = _mm_set1_ps(-Inf);
+    for (std::size_t i = 0; i < (std::size_t(1) << BaseShift); i += 4) {
+        const __m128 v = _mm_loadu_ps(values + i);
+        lo = _mm_min_ps(v, lo);
+        hi = _mm_max_ps(v, hi);
+    }
+    alignas(16) float los[4];
+    alignas(16) float his[4];
+    _mm_store_ps(los, lo);
+    _mm_store_ps(his, hi);
+    for (int k = 0; k < 4; ++k)
+        take(r, los[k], his[k]);
+    if (r.first != 0 && r.second != 0) return r;
+    r = {Inf, -Inf};
+#endif
+    for (std::size_t i = 0; i < (std::size_t(1) << BaseShift); ++i)
+        take(r, values[i], values[i]);
+    return r;
+}
+
 } // namespace
+
+void MinMax::reserve(std::size_t values) {
+    // The room is given its pages at once: a year's summaries would take thousands of faults.
+    const auto prepare = [](const auto& blocks) {
+        prepareMemory(blocks.data() + blocks.size(),
+                      (blocks.capacity() - blocks.size()) * sizeof(blocks[0]));
+    };
+    std::size_t count = values >> BaseShift;
+    if (keepSums_ && sumBefore_.capacity() < count + 1) {
+        sumBefore_.reserve(count + 1);
+        countBefore_.reserve(count + 1);
+        prepare(sumBefore_);
+        prepare(countBefore_);
+    }
+    for (std::size_t level = 0; count > 0; ++level, count /= 2) {
+        if (level == levels_.size()) levels_.emplace_back();
+        if (levels_[level].capacity() < count) {
+            levels_[level].reserve(count);
+            prepare(levels_[level]);
+        }
+    }
+}
 
 void MinMax::extend(std::span<const float> values) {
     std::size_t count = values.size() >> BaseShift;
@@ -38,18 +93,17 @@ void MinMax::extend(std::span<const float> values) {
             std::pair<float, float> r{Inf, -Inf};
             if (level == 0) {
                 const std::size_t begin = b << BaseShift;
-                // In a double a year of temperatures adds up to the same sum, block by block or
-                // one by one, far below the tenth of a degree that is shown.
-                double sum = 0;
-                std::uint32_t numbers = 0;
-                for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i) {
-                    take(r, values[i], values[i]);
-                    if (keepSums_ && !std::isnan(values[i])) {
+                r = blockRange(values.data() + begin);
+                if (keepSums_) {
+                    // In a double a year of temperatures adds up to the same sum, block by block
+                    // or one by one, far below the tenth of a degree that is shown.
+                    double sum = 0;
+                    std::uint32_t numbers = 0;
+                    for (std::size_t i = begin; i < begin + (std::size_t(1) << BaseShift); ++i) {
+                        if (std::isnan(values[i])) continue;
                         sum += double(values[i]);
                         ++numbers;
                     }
-                }
-                if (keepSums_) {
                     sumBefore_.push_back(sumBefore_.back() + sum);
                     countBefore_.push_back(countBefore_.back() + numbers);
                 }
@@ -78,8 +132,11 @@ std::pair<float, float> MinMax::range(std::span<const float> values, std::size_t
         // The largest block that starts here, fits before the end and has been summarised.
         std::size_t level = 0;
         while (level + 1 < levels_.size()) {
-            const std::size_t size = Base << (level + 1);
-            if (i % size != 0 || i + size > end || (i / size) >= levels_[level + 1].size()) break;
+            const std::size_t shift = BaseShift + level + 1;
+            const std::size_t size = std::size_t(1) << shift;
+            if ((i & (size - 1)) != 0 || i + size > end ||
+                (i >> shift) >= levels_[level + 1].size())
+                break;
             ++level;
         }
         const std::size_t b = i >> (BaseShift + level);
@@ -97,13 +154,15 @@ std::pair<float, float> MinMax::rangeAtLevel(std::span<const float> values, std:
     if (level >= levels_.size()) return range(values, begin, end);
     std::pair<float, float> r{Inf, -Inf};
     end = std::min(end, values.size());
-    const std::size_t size = blockSize(level);
+    // Blocks are powers of two long: shifts and masks, no division per block.
+    const std::size_t shift = BaseShift + level;
+    const std::size_t size = std::size_t(1) << shift;
     const auto& blocks = levels_[level];
     std::size_t i = begin;
-    for (; i < end && i % size != 0; ++i)
+    for (; i < end && (i & (size - 1)) != 0; ++i)
         take(r, values[i], values[i]);
-    for (; i + size <= end && i / size < blocks.size(); i += size)
-        take(r, blocks[i / size].first, blocks[i / size].second);
+    for (; i + size <= end && (i >> shift) < blocks.size(); i += size)
+        take(r, blocks[i >> shift].first, blocks[i >> shift].second);
     for (; i < end; ++i)
         take(r, values[i], values[i]);
     return r;

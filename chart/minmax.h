@@ -14,6 +14,9 @@ class MinMax {
   public:
     // Summarises the values appended since the last call.
     void extend(std::span<const float> values);
+    // Room for the summaries of this many values, so that extending them piece by piece does
+    // not copy them again and again.
+    void reserve(std::size_t values);
     // Whether the sums of the smallest blocks are kept too (for the series whose mean is shown).
     void keepSums(bool on) { keepSums_ = on; }
     void clear() {

@@ -40,41 +40,69 @@ constexpr qint64 TypicalRecordBytes = 128;
 // Memory for records is reserved in steps of at most this many records (68 MB).
 constexpr qint64 MaxReserveRecords = 1 << 20;
 
-// Splits a line that holds no quote at its ";" (the last field without the "\r" of a CR LF
-// end), 16 bytes at a time where the processor allows. Returns the number of fields, one more
-// than RecordFields for a longer line, or -1 when the line holds a quote (read field by field).
+// Fields a record is read from: date, time and the fifteen temperatures; the rest (modes,
+// sensor kinds, relays) are only counted.
+constexpr int ReadFields = FirstMeasuredField + Channels;
+
+// Splits a line that holds no quote at its ";", 16 bytes at a time where the processor allows:
+// the first ReadFields fields (the last field without the "\r" of a CR LF end), the others only
+// counted. Returns the number of fields, one more than RecordFields for a longer line, or -1 when
+// the line holds a quote before its field count passes RecordFields (read field by field).
 int splitPlainLine(const char* p, const char* lineEnd, std::array<const char*, RecordFields>& begin,
                    std::array<qsizetype, RecordFields>& size) {
-    int count = 0;
+    int separators = 0;
     const char* fieldStart = p;
     const auto endField = [&](const char* at) {
-        if (count == RecordFields) return false;
-        begin[count] = fieldStart;
-        size[count] = at - fieldStart;
-        ++count;
+        begin[separators] = fieldStart;
+        size[separators] = at - fieldStart;
+        ++separators;
         fieldStart = at + 1;
-        return true;
     };
     const char* q = p;
 #if defined(__SSE2__)
     const __m128i semicolon = _mm_set1_epi8(';');
     const __m128i quote = _mm_set1_epi8('"');
-    for (; lineEnd - q >= 16; q += 16) {
+    for (; lineEnd - q >= 16 && separators < ReadFields; q += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0) return -1;
-        for (unsigned at = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon))); at != 0;
-             at &= at - 1)
-            if (!endField(q + std::countr_zero(at))) return RecordFields + 1;
+        unsigned at = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolon)));
+        for (; at != 0 && separators < ReadFields; at &= at - 1)
+            endField(q + std::countr_zero(at));
+        for (; at != 0; at &= at - 1)
+            ++separators;
     }
+    // The fields only counted: per byte of a block 1 for a ";", added up in two 64-bit halves.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i counted = zero;
+    const auto countedSoFar = [&] {
+        return separators + int(_mm_cvtsi128_si64(counted)) +
+               int(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counted, counted)));
+    };
+    for (; lineEnd - q >= 16; q += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0)
+            return countedSoFar() > RecordFields ? RecordFields + 1 : -1;
+        const __m128i ones = _mm_sub_epi8(zero, _mm_cmpeq_epi8(bytes, semicolon));
+        counted = _mm_add_epi64(counted, _mm_sad_epu8(ones, zero));
+    }
+    separators = countedSoFar();
+    if (separators > RecordFields) return RecordFields + 1;
 #endif
     for (; q < lineEnd; ++q) {
         if (*q == '"') return -1;
-        if (*q == ';' && !endField(q)) return RecordFields + 1;
+        if (*q != ';') continue;
+        if (separators < ReadFields)
+            endField(q);
+        else if (++separators > RecordFields)
+            return RecordFields + 1;
     }
-    const char* last = lineEnd;
-    if (last > fieldStart && last[-1] == '\r') --last;
-    if (!endField(last)) return RecordFields + 1;
-    return count;
+    if (separators < ReadFields) {
+        const char* last = lineEnd;
+        if (last > fieldStart && last[-1] == '\r') --last;
+        endField(last);
+        return separators;
+    }
+    return separators + 1;
 }
 
 } // namespace
@@ -298,9 +326,25 @@ bool RecordReader::take(Records& out, bool plain) {
     const double key = std::max(time_.key(*day, *second, before), before);
     lastKey_ = key;
     out.keys.push_back(key);
+    // The set points of a plain line lie side by side; they stay for days, so a run of their
+    // texts like the one before has the same numbers.
+    const char* const setPoints = fieldBegin_[FirstLowerField];
+    const qsizetype setPointBytes = plain ? fieldBegin_[FirstMeasuredField] - 1 - setPoints : -1;
+    if (setPointBytes < 0 || setPointBytes != setPointBytes_ ||
+        std::memcmp(setPoints, setPointText_.data(), std::size_t(setPointBytes)) != 0) {
+        for (int k = 0; k < Channels; ++k) {
+            setPointValues_[k] = value(FirstLowerField + k, plain);
+            setPointValues_[Channels + k] = value(FirstUpperField + k, plain);
+        }
+        setPointBytes_ = -1;
+        if (setPointBytes >= 0 && setPointBytes <= MaxSetPointBytes) {
+            std::memcpy(setPointText_.data(), setPoints, std::size_t(setPointBytes));
+            setPointBytes_ = setPointBytes;
+        }
+    }
     for (int k = 0; k < Channels; ++k) {
-        out.values[seriesIndex(Quantity::Lower, k)].push_back(value(FirstLowerField + k, plain));
-        out.values[seriesIndex(Quantity::Upper, k)].push_back(value(FirstUpperField + k, plain));
+        out.values[seriesIndex(Quantity::Lower, k)].push_back(setPointValues_[k]);
+        out.values[seriesIndex(Quantity::Upper, k)].push_back(setPointValues_[Channels + k]);
         out.values[seriesIndex(Quantity::Measured, k)].push_back(
             value(FirstMeasuredField + k, plain));
     }
@@ -328,6 +372,7 @@ void TemperatureLog::reset() {
     records_ = Records();
     for (MinMax& summary : summaries_)
         summary.clear();
+    summaryRoom_ = 0;
     gapStarts_.clear();
     gapThreshold_ = 0;
 }
@@ -352,7 +397,18 @@ void TemperatureLog::readFile(Update& update, std::size_t& before) {
                 for (auto& values : records_.values)
                     values.reserve(room);
             }
-            return reader_.read(data, size, records_);
+            const qsizetype used = reader_.read(data, size, records_);
+            // The summaries get the same room once the file shows records (a file that is no
+            // log takes none).
+            if (!records_.keys.empty() && summaryRoom_ != records_.keys.capacity()) {
+                summaryRoom_ = records_.keys.capacity();
+                for (MinMax& summary : summaries_)
+                    summary.reserve(summaryRoom_);
+            }
+            // Summarised while the piece's values are still in the processor's cache.
+            for (int s = 0; s < SeriesCount; ++s)
+                summaries_[s].extend(records_.values[s]);
+            return used;
         },
         [&] {
             reset();

@@ -76,6 +76,12 @@ class RecordReader {
     // Per temperature field: its last text (the bytes and the size in one word) and number.
     std::array<quint64, SeriesCount> lastText_{}; // ~0: none yet
     std::array<float, SeriesCount> lastValue_{};
+    // The last run of set point texts of a plain line (TL and TH of the five channels with
+    // their separators; -1: none) and their ten numbers.
+    static constexpr qsizetype MaxSetPointBytes = 64;
+    qsizetype setPointBytes_ = -1;
+    std::array<char, MaxSetPointBytes> setPointText_{};
+    std::array<float, 2 * Channels> setPointValues_{};
 };
 
 // The temperature log of a chart: what has been read of the file so far, where reading stopped,
@@ -120,6 +126,7 @@ class TemperatureLog {
     RecordReader reader_;
     Records records_;
     std::array<MinMax, SeriesCount> summaries_;
+    std::size_t summaryRoom_ = 0; // records the summaries have room for
     std::vector<std::uint32_t> gapStarts_;
     double gapThreshold_ = 0;
 };

@@ -29,13 +29,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Date texts and separators are a few bytes: a plain loop beats a library call.
-bool sameBytes(const char* a, const char* b, qsizetype size) {
-    for (qsizetype i = 0; i < size; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 } // namespace
 
 TextPattern::TextPattern(const QString& format, bool isDate, const QLocale& locale)
@@ -86,6 +79,14 @@ TextPattern::TextPattern(const QString& format, bool isDate, const QLocale& loca
                         piece.letter == u's'))
             fast_ = false;
     }
+    // "HH:mm:ss" and "H:mm:ss" with a one-byte separator read an eight-byte text only as
+    // two digits, the separator, two digits, the separator and two digits.
+    if (fast_ && pieces_.size() == 5 && pieces_[0].kind == Kind::Hour &&
+        pieces_[1].kind == Kind::Literal && pieces_[1].literal.size() == 1 &&
+        pieces_[2].kind == Kind::Minute && pieces_[2].minDigits == 2 &&
+        pieces_[3].kind == Kind::Literal && pieces_[3].literal == pieces_[1].literal &&
+        pieces_[4].kind == Kind::Second && pieces_[4].minDigits == 2)
+        clockSeparator_ = pieces_[1].literal[0];
 }
 
 std::optional<TextPattern::Parts> TextPattern::read(const char* text, qsizetype size) const {
@@ -174,6 +175,7 @@ WrittenTime::WrittenTime(const QLocale& locale, int chosenDate) {
 void WrittenTime::score(const char* text, qsizetype size) {
     if (size == scoredText_.size() && sameBytes(text, scoredText_.constData(), size)) return;
     scoredText_ = QByteArray(text, size);
+    lastDateScored_ = scoredText_ == lastDateText_;
     for (std::size_t i = 0; i < dates_.size(); ++i) {
         const auto parts = dates_[i].read(text, size);
         if (!parts) continue;
@@ -203,7 +205,7 @@ int WrittenTime::bestDate() const {
     return best;
 }
 
-std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
+std::optional<qint64> WrittenTime::readDay(const char* text, qsizetype size) {
     score(text, size);
     if (size == lastDateText_.size() && !lastDateText_.isEmpty() &&
         sameBytes(text, lastDateText_.constData(), size))
@@ -212,6 +214,7 @@ std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
         const std::size_t i = k == 0 ? std::size_t(chosen_) : k - (k <= std::size_t(chosen_));
         if (auto parts = dates_[i].read(text, size)) {
             lastDateText_ = QByteArray(text, size);
+            lastDateScored_ = true; // score() was just given this text
             lastDay_ = QDate(parts->first, parts->second, parts->third).toJulianDay();
             return lastDay_;
         }
@@ -219,7 +222,7 @@ std::optional<qint64> WrittenTime::day(const char* text, qsizetype size) {
     return std::nullopt;
 }
 
-std::optional<int> WrittenTime::secondOfDay(const char* text, qsizetype size) const {
+std::optional<int> WrittenTime::readSecondOfDay(const char* text, qsizetype size) const {
     for (const TextPattern& pattern : times_)
         if (auto parts = pattern.read(text, size))
             return parts->first * SecondsPerHour + parts->second * 60 + parts->third;

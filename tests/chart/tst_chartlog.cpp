@@ -211,6 +211,14 @@ void TestChartLog::read_data() {
         << QByteArray(line).replace("5.03.2024", "2024/33/5") +
                QByteArray(line).replace("09:05:07", "9 h 05") + line
         << 1 << 2 << Morning << "1 2 3 4 5";
+    // Eight-byte times next to the ones the monitor writes: a field out of range, a byte just
+    // past the digits in place of one.
+    QByteArray nearTimes;
+    for (const char* time :
+         {"09:60:07", "09:05:60", "24:05:07", "09:05:0:", "0/:05:07", "09-05-07"})
+        nearTimes += QByteArray(line).replace("09:05:07", time);
+    QTest::newRow("times that are no time")
+        << "pl_PL" << nearTimes + line << 1 << 6 << Morning << "1 2 3 4 5";
     QTest::newRow("empty line") << "pl_PL"
                                 << "\r\n" + line << 1 << 1 << Morning << "1 2 3 4 5";
     QTest::newRow("header only") << "pl_PL" << header << 0 << 0 << QDateTime() << QString();
