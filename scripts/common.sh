@@ -27,8 +27,9 @@ TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 
 # The service kpw58d serves its metrics through Qt HttpServer and tells systemd that it is
 # ready through libsystemd (found with pkg-config). Its tests run Prometheus itself (prometheus
-# brings promtool) and check the unit with systemd-analyze (systemd).
-RUN_PACKAGES+=(qt6-httpserver-dev libsystemd-dev pkgconf)
+# brings promtool) and check the unit with systemd-analyze (systemd). Qt HttpServer's CMake
+# package looks for Qt WebSockets' development files, which Debian's package does not pull in.
+RUN_PACKAGES+=(qt6-httpserver-dev qt6-websockets-dev libsystemd-dev pkgconf)
 TEST_PACKAGES+=(prometheus systemd)
 
 # Every C++ source in the committed style (.clang-format); prints the files that differ.
