@@ -3,6 +3,9 @@
 # the table also goes to bench/RESULTS.md with the machine and the date.
 #   STARTUP_RUNS=N  runs of each start-up probe (default 41)
 #   SOAK_CYCLES=N   request/answer cycles of the soak (default 100000)
+#   CHART_RUNS=N    runs of each program against the chart's peers (default 5)
+#   ./bench.sh --chart-peers  only the chart against its peers (gnuplot, Kst, wc -l), printed and
+#                             not written to bench/RESULTS.md
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
@@ -10,15 +13,18 @@ BENCH_BUILD="${BENCH_BUILD:-$ROOT_DIR/build-bench}"
 STARTUP_RUNS="${STARTUP_RUNS:-41}"
 RESULTS="$ROOT_DIR/bench/RESULTS.md"
 
-# gnuplot-nox: the plotting tool a user would pick instead of the chart, measured beside it.
-ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3 gnuplot-nox
+CHART_PEERS_ONLY=0
+case "${1:-}" in
+    "") ;;
+    --chart-peers) CHART_PEERS_ONLY=1 ;;
+    *) echo "usage: $0 [--chart-peers]" >&2; exit 2 ;;
+esac
+
+# gnuplot-nox and kst: the plotting tools a user would pick instead of the chart, measured beside it.
+ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3 gnuplot-nox kst
 
 echo "== Building the benchmarks in $BENCH_BUILD"
 cmake -S "$ROOT_DIR" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW58_BENCH=ON >/dev/null
-cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_frame kpw58_bench_flood \
-    kpw58-startup-probe kpw58-startup-probe-drawn kpw58-minimal-window kpw58-minimal-text-window \
-    kpw58-startup-bench
-cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_soak
 
 # Scratch space on the same disk as the build: the history files are written there.
 work="$(mktemp -d "$BENCH_BUILD/bench-work.XXXXXX")"
@@ -27,6 +33,141 @@ bin="$BENCH_BUILD/bench"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$work/xdg"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+
+# --- The chart against the tools a user would pick instead, each a process from its start ---
+# kpw58-wykres to the first complete drawing of its window; gnuplot and Kst (kst2 --png) drawing
+# the same five measured series from the same file to a PNG; `wc -l` reading the file and
+# counting its lines; alternating, CHART_RUNS runs each (default 5). Sets peers_table.
+chart_peers() {
+    echo "== Chart against gnuplot and Kst (a year of one-minute records)"
+    cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_chart kpw58-chart-first-drawing \
+        kpw58-startup-bench
+    local year="$work/year"
+    mkdir -p "$year"
+    "$bin/kpw58_bench_chart" --write-year "$year"
+    cat >"$work/year.gp" <<'GP'
+set terminal png size 1100,650
+set output "wykres-gnuplot.png"
+set datafile separator ";"
+set xdata time
+set format x "%d.%m"
+set ylabel "Temperatura [°C]"
+t(c) = timecolumn(1, "%d.%m.%Y") + timecolumn(2, "%H:%M:%S")
+plot "KPW58_Temperatury.csv" using (t(0)):13 with lines title "K1", \
+     "" using (t(0)):14 with lines title "K2", "" using (t(0)):15 with lines title "K3", \
+     "" using (t(0)):16 with lines title "K4", "" using (t(0)):17 with lines title "K5"
+GP
+    printf '#!/bin/sh\nexec gnuplot %s\n' "$work/year.gp" >"$work/gnuplot.sh"
+    # Kst's ASCII source takes its format from its data-source settings ($XDG_CONFIG_HOME/kst/
+    # data.conf, a QSettings file; the quotes keep ";" from starting a comment): fields split at
+    # a custom delimiter (Column Type 2) ";", the data from line 1 on (0-based: one header line
+    # skipped), no field names read, so `-y 13` is field 13 (1-based, "Column 13"). The x axis is
+    # the line index: its formatted-time reading takes a fixed number of characters from the
+    # first field, which the log's unpadded day (1.01.2025, 10.01.2025) does not have. Kst 2.0.8
+    # has no size for --png: it draws 1280 wide, the height from its view (1280x960 here).
+    # In its labels [name] is a scalar's value: the brackets of the unit are escaped.
+    local kst_home="$work/kst-home"
+    mkdir -p "$kst_home/.config/kst"
+    cat >"$kst_home/.config/kst/data.conf" <<'INI'
+[ASCII file]
+Column Type=2
+Column Delimiter=";"
+Data Start=1
+Read Fields=false
+INI
+    cat >"$work/kst.sh" <<KST
+#!/bin/sh
+export HOME="$kst_home" XDG_CONFIG_HOME="$kst_home/.config"
+exec kst2 KPW58_Temperatury.csv --ylabel 'Temperatura \[°C\]' -P T -y 13 -y 14 -y 15 -y 16 -y 17 \\
+    --png wykres-kst.png
+KST
+    printf '#!/bin/sh\nexec wc -l KPW58_Temperatury.csv >/dev/null\n' >"$work/wc.sh"
+    chmod +x "$work/gnuplot.sh" "$work/kst.sh" "$work/wc.sh"
+    "$bin/kpw58-startup-bench" "${CHART_RUNS:-5}" "$year" "wc=$work/wc.sh" \
+        "kpw58-wykres=$bin/kpw58-chart-first-drawing" "gnuplot=$work/gnuplot.sh" \
+        "kst=$work/kst.sh" >"$work/peers.txt"
+    [ -s "$year/wykres-gnuplot.png" ] || { echo "gnuplot drew no picture" >&2; exit 1; }
+    # kst2 exits 0 without a picture when it cannot read the file, and draws empty axes (or one
+    # flat line) when the format is misread: its picture must exist and hold the curves' colours.
+    [ -s "$year/wykres-kst.png" ] || { echo "kst2 drew no picture" >&2; exit 1; }
+    python3 - "$year/wykres-kst.png" <<'PY' || { echo "kst2 drew no curves" >&2; exit 1; }
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+if data[:8] != b"\x89PNG\r\n\x1a\n":
+    sys.exit("not a PNG")
+pos, idat = 8, b""
+while pos < len(data):
+    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + size]
+    if kind == b"IHDR":
+        width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + size
+if depth != 8 or colour not in (2, 6):
+    sys.exit(f"unexpected PNG depth {depth} colour type {colour}")
+bpp = 3 if colour == 2 else 4
+stride = width * bpp
+raw = zlib.decompress(idat)
+prev, coloured = bytearray(stride), 0
+for y in range(height):
+    kind = raw[y * (stride + 1)]
+    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):  # undo the scanline's filter
+        a = line[i - bpp] if i >= bpp else 0
+        b, c = prev[i], (prev[i - bpp] if i >= bpp else 0)
+        if kind == 1:
+            line[i] = (line[i] + a) & 255
+        elif kind == 2:
+            line[i] = (line[i] + b) & 255
+        elif kind == 3:
+            line[i] = (line[i] + (a + b) // 2) & 255
+        elif kind == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    coloured += sum(1 for x in range(0, stride, bpp) if max(line[x:x + 3]) - min(line[x:x + 3]) > 60)
+    prev = line
+share = coloured / (width * height)
+print(f"kst2 drew {width}x{height}, {100 * share:.1f} % of it in the curves' colours")
+sys.exit(0 if share > 0.01 else 1)
+PY
+    peers_table="$(python3 - "$work/peers.txt" "$(wc -l <"$year/KPW58_Temperatury.csv")" <<'PY'
+import sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, us, kib = line.split()
+    runs[name] = (float(us) / 1000, float(kib) / 1024)
+chart, gnuplot, kst, wc = runs["kpw58-wykres"], runs["gnuplot"], runs["kst"], runs["wc"]
+met = lambda ok: "met" if ok else "NOT met"
+print(f"| Chart against peers (year, {int(sys.argv[2]) - 1} records) | Ratio | Target | |")
+print("|---|---:|---|---|")
+print(f"| kpw58-wykres start to first drawing / gnuplot to PNG | {chart[0] / gnuplot[0]:.3f} "
+      f"| < 1 | {met(chart[0] < gnuplot[0])} |")
+print(f"| kpw58-wykres start to first drawing / kst2 to PNG | {chart[0] / kst[0]:.3f} "
+      f"| < 1 | {met(chart[0] < kst[0])} |")
+# A Qt program's own start (about 0.1 s before any file is opened) against a small tool's: for
+# information; the open itself is held to 3x reading and counting in the chart table above.
+print(f"| kpw58-wykres start to first drawing / wc -l of the file | {chart[0] / wc[0]:.2f} "
+      f"| (information: includes the program's start) | - |")
+print(f"| kpw58-wykres peak RSS / gnuplot peak RSS | {chart[1] / gnuplot[1]:.2f} | | |")
+print(f"| kpw58-wykres peak RSS / kst2 peak RSS | {chart[1] / kst[1]:.2f} | | |")
+print()
+print(f"Medians: kpw58-wykres {chart[0]:.0f} ms ({chart[1]:.0f} MiB), gnuplot {gnuplot[0]:.0f} ms "
+      f"({gnuplot[1]:.0f} MiB), kst2 {kst[0]:.0f} ms ({kst[1]:.0f} MiB), wc -l {wc[0]:.0f} ms.")
+PY
+)"
+    echo "$peers_table"
+}
+if [ "$CHART_PEERS_ONLY" -eq 1 ]; then
+    chart_peers
+    exit 0
+fi
+
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_frame kpw58_bench_flood \
+    kpw58-startup-probe kpw58-startup-probe-drawn kpw58-minimal-window kpw58-minimal-text-window \
+    kpw58-startup-bench
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_soak
 
 echo "== Frame path"
 (cd "$work" && "$bin/kpw58_bench_frame" --benchmark_repetitions=7 \
@@ -157,56 +298,8 @@ chart_table="$(sed -n '/^| Chart measure/,$p' "$work/chart.txt")"
 echo "$chart_table"
 printf '\n%s\n\nChart: medians of 5 repetitions (Google Benchmark), wall time.\n' "$chart_table" >>"$RESULTS"
 
-# --- The chart against the tools a user would pick instead, each a process from its start ---
-# kpw58-wykres to the first complete drawing of its window, gnuplot drawing the same five
-# measured series from the same file to a PNG of the window's size, and `wc -l` reading the file
-# and counting its lines; alternating, CHART_RUNS runs each (default 5).
-echo "== Chart against gnuplot (a year of one-minute records)"
-cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-chart-first-drawing kpw58-startup-bench
-year="$work/year"
-mkdir -p "$year"
-"$bin/kpw58_bench_chart" --write-year "$year"
-cat >"$work/year.gp" <<'GP'
-set terminal png size 1100,650
-set output "wykres-gnuplot.png"
-set datafile separator ";"
-set xdata time
-set format x "%d.%m"
-set ylabel "Temperatura [°C]"
-t(c) = timecolumn(1, "%d.%m.%Y") + timecolumn(2, "%H:%M:%S")
-plot "KPW58_Temperatury.csv" using (t(0)):13 with lines title "K1", \
-     "" using (t(0)):14 with lines title "K2", "" using (t(0)):15 with lines title "K3", \
-     "" using (t(0)):16 with lines title "K4", "" using (t(0)):17 with lines title "K5"
-GP
-printf '#!/bin/sh\nexec gnuplot %s\n' "$work/year.gp" >"$work/gnuplot.sh"
-printf '#!/bin/sh\nexec wc -l KPW58_Temperatury.csv >/dev/null\n' >"$work/wc.sh"
-chmod +x "$work/gnuplot.sh" "$work/wc.sh"
-"$bin/kpw58-startup-bench" "${CHART_RUNS:-5}" "$year" "wc=$work/wc.sh" \
-    "kpw58-wykres=$bin/kpw58-chart-first-drawing" "gnuplot=$work/gnuplot.sh" >"$work/peers.txt"
-[ -s "$year/wykres-gnuplot.png" ] || { echo "gnuplot drew no picture" >&2; exit 1; }
-peers_table="$(python3 - "$work/peers.txt" "$(wc -l <"$year/KPW58_Temperatury.csv")" <<'PY'
-import sys
-runs = {}
-for line in open(sys.argv[1]):
-    name, us, kib = line.split()
-    runs[name] = (float(us) / 1000, float(kib) / 1024)
-chart, gnuplot, wc = runs["kpw58-wykres"], runs["gnuplot"], runs["wc"]
-met = lambda ok: "met" if ok else "NOT met"
-print(f"| Chart against peers (year, {int(sys.argv[2]) - 1} records) | Ratio | Target | |")
-print("|---|---:|---|---|")
-print(f"| kpw58-wykres start to first drawing / gnuplot to PNG | {chart[0] / gnuplot[0]:.3f} "
-      f"| < 1 | {met(chart[0] < gnuplot[0])} |")
-# A Qt program's own start (about 0.1 s before any file is opened) against a small tool's: for
-# information; the open itself is held to 3x reading and counting in the chart table above.
-print(f"| kpw58-wykres start to first drawing / wc -l of the file | {chart[0] / wc[0]:.2f} "
-      f"| (information: includes the program's start) | - |")
-print(f"| kpw58-wykres peak RSS / gnuplot peak RSS | {chart[1] / gnuplot[1]:.2f} | | |")
-print()
-print(f"Medians: kpw58-wykres {chart[0]:.0f} ms ({chart[1]:.0f} MiB), gnuplot {gnuplot[0]:.0f} ms "
-      f"({gnuplot[1]:.0f} MiB), wc -l {wc[0]:.0f} ms.")
-PY
-)"
-echo "$peers_table"
+# --- The chart against the tools a user would pick instead (chart_peers above) ---
+chart_peers
 printf '\n%s\n\nPeers: processes from start to exit, medians of %s runs each, alternating.\n' \
     "$peers_table" "${CHART_RUNS:-5}" >>"$RESULTS"
 
