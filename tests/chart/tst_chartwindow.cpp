@@ -302,7 +302,8 @@ void TestChartWindow::exportsNeverOverwriteHistory_data() {
     for (const char* kind :
          {"the shown log", "the shown alarm log", "a log of another folder",
           "an alarm log of another folder", "symbolic link to the log", "hard link to the log",
-          "hard link to the alarm log", "a log under another name"})
+          "hard link to the alarm log", "a log under another name",
+          "symbolic link to an alarm log not yet written", "link to a link to the log"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -324,6 +325,16 @@ void TestChartWindow::exportsNeverOverwriteHistory() {
     } else if (kind == QLatin1String("symbolic link to the log")) {
         target = other.filePath(QStringLiteral("wykres.csv"));
         QVERIFY(QFile::link(logPath_, target));
+    } else if (kind == QLatin1String("symbolic link to an alarm log not yet written")) {
+        // The export would create the alarm log the monitor then appends to.
+        target = other.filePath(QStringLiteral("wykres.png"));
+        QVERIFY(QFile::link(other.filePath(QStringLiteral("nowy/") + QLatin1String(AlarmLogName)),
+                            target));
+        QVERIFY(QDir(other.path()).mkdir(QStringLiteral("nowy")));
+    } else if (kind == QLatin1String("link to a link to the log")) {
+        target = other.filePath(QStringLiteral("wykres.csv"));
+        QVERIFY(QFile::link(logPath_, other.filePath(QStringLiteral("posredni"))));
+        QVERIFY(QFile::link(QStringLiteral("posredni"), target));
     } else if (kind.startsWith(QLatin1String("hard link"))) {
         target = other.filePath(QStringLiteral("wykres.png"));
         const QString source = kind.endsWith(QLatin1String("alarm log")) ? alarms : logPath_;
@@ -343,7 +354,10 @@ void TestChartWindow::exportsNeverOverwriteHistory() {
     }
     QCOMPARE(contents(target), before);
     QCOMPARE(contents(logPath_), logBefore);
-    QVERIFY(QFileInfo(target).isSymLink() == kind.startsWith(QLatin1String("symbolic")));
+    QVERIFY(QFileInfo(target).isSymLink() ==
+            (kind.startsWith(QLatin1String("symbolic")) || kind.startsWith(QLatin1String("link"))));
+    QVERIFY(
+        !QFileInfo::exists(other.filePath(QStringLiteral("nowy/") + QLatin1String(AlarmLogName))));
 }
 
 // An existing file is replaced only after a Polish question that names it.
