@@ -7,6 +7,7 @@
 
 #include "plot.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -163,6 +164,9 @@ void ChartWindow::buildControls() {
     bar->addStretch();
     button("zapiszPng", tr("Zapisz obraz…"), &ChartWindow::saveImageWithDialog);
     button("zapiszCsv", tr("Zapisz dane CSV…"), &ChartWindow::saveCsvWithDialog);
+
+    for (QAbstractButton* control : findChildren<QAbstractButton*>())
+        control->installEventFilter(this);
 
     plot_ = new QCustomPlot(central);
     plot_->setObjectName(QStringLiteral("wykres"));
@@ -332,9 +336,26 @@ void ChartWindow::setFollowing(bool on) {
 }
 
 void ChartWindow::keyPressEvent(QKeyEvent* event) {
+    if (!viewKey(event->key())) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool ChartWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QAbstractButton*>(watched) &&
+        !(static_cast<QKeyEvent*>(event)->modifiers() &
+          (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        viewKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool ChartWindow::viewKey(int key) {
     const QCPRange range = plot_->xAxis->range();
     const double middle = range.center();
-    switch (event->key()) {
+    switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         zoomTime(1 / KeyZoom, middle);
@@ -356,10 +377,9 @@ void ChartWindow::keyPressEvent(QKeyEvent* event) {
         followNewest();
         break;
     default:
-        QMainWindow::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
 void ChartWindow::zoomTime(double factor, double center) {

@@ -68,9 +68,14 @@ class ChartWindow : public QMainWindow {
   protected:
     // + and - zoom the time axis, the arrows pan it, Home shows everything, End the newest.
     void keyPressEvent(QKeyEvent* event) override;
+    // The same keys while a button or check box has the keyboard (a click gives it): the arrows
+    // would otherwise move the keyboard on to the next control.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildControls();
+    // Carries out a key of the view; false for any other key.
+    bool viewKey(int key);
     void setFollowing(bool on);
     void zoomTime(double factor, double center);
     void panTime(double share);

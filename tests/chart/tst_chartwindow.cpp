@@ -119,6 +119,7 @@ class TestChartWindow : public QObject {
     void dateOnTheTimeAxis();
     void allFitsTheData();
     void thresholdsAreStepsAndLegendOutside();
+    void keyboardZoomAndPan_data();
     void keyboardZoomAndPan();
     void statisticsOfTheView();
 
@@ -616,22 +617,37 @@ void TestChartWindow::thresholdsAreStepsAndLegendOutside() {
     QVERIFY(!plot->axisRect()->outerRect().intersects(plot->legend->outerRect()));
 }
 
+void TestChartWindow::keyboardZoomAndPan_data() {
+    QTest::addColumn<QString>("focus"); // the widget that has the keyboard
+    QTest::newRow("the plot") << QStringLiteral("wykres");
+    // A click on a button or a check box gives it the keyboard: the arrows must still pan.
+    QTest::newRow("a range button") << QStringLiteral("ostatniaDoba");
+    QTest::newRow("the follow check box") << QStringLiteral("sledz");
+    QTest::newRow("a channel check box") << QStringLiteral("kanalK3");
+}
+
 void TestChartWindow::keyboardZoomAndPan() {
+    QFETCH(QString, focus);
     window_->showLast(3600);
     QCustomPlot* plot = window_->plot();
-    plot->setFocus();
+    auto* keys = window_->findChild<QWidget*>(focus);
+    QVERIFY(keys);
+    keys->setFocus();
     const QCPRange start = plot->xAxis->range();
-    QTest::keyClick(plot, Qt::Key_Minus);
+    QTest::keyClick(keys, Qt::Key_Minus);
     QVERIFY(std::abs(plot->xAxis->range().size() - start.size() * 1.5) < 1);
-    QTest::keyClick(plot, Qt::Key_Plus);
+    QTest::keyClick(keys, Qt::Key_Plus);
     QVERIFY(std::abs(plot->xAxis->range().size() - start.size()) < 1);
     const QCPRange before = plot->xAxis->range();
-    QTest::keyClick(plot, Qt::Key_Left);
+    QTest::keyClick(keys, Qt::Key_Left);
     QVERIFY(std::abs(plot->xAxis->range().lower - (before.lower - before.size() / 4)) < 1);
-    QTest::keyClick(plot, Qt::Key_Right);
+    QVERIFY(!window_->following());
+    QTest::keyClick(keys, Qt::Key_Right);
     QVERIFY(std::abs(plot->xAxis->range().lower - before.lower) < 1);
-    QTest::keyClick(plot, Qt::Key_Home);
+    QTest::keyClick(keys, Qt::Key_Home);
     QVERIFY(plot->xAxis->range().lower <= keyOf(Start));
+    QVERIFY(window_->following());
+    QCOMPARE(QApplication::focusWidget(), keys); // the arrows did not move the keyboard on
 }
 
 // Minimum, maximum and mean of each shown channel over what the view shows.
