@@ -288,6 +288,7 @@ void ChartWindow::openLog(const QString& path) {
 void ChartWindow::readNew() {
     if (!log_) return;
     const TemperatureLog::Update update = log_->readNew();
+    alarms_->setPreferredDate(log_->chosenDate());
     const AlarmLog::Update alarms = alarms_->readNew();
     for (const QString& file : {log_->path(), alarms_->path()})
         if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
