@@ -130,6 +130,7 @@ class TestChartLog : public QObject {
     void wrongFileIsRefused_data();
     void wrongFileIsRefused();
     void hugeSparseFileIsRefused();
+    void logGrownBySparseZerosIsNotReadThrough();
     void sameRecordsWholeAndInPieces_data();
     void sameRecordsWholeAndInPieces();
     void everyRecordAtItsOwnTime_data();
@@ -489,6 +490,50 @@ void TestChartLog::hugeSparseFileIsRefused() {
         alarms.readNew();
         QVERIFY(!alarms.error().isEmpty());
     }
+}
+
+// Bytes this process has read from files so far (Linux), or -1.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A log that `truncate -s 1T` made huge holds its records, then a hole of zeros: the zeros are
+// one line that is no record, skipped without reading it through (a terabyte at a gigabyte a
+// second would hold the window for a quarter of an hour), and a record after them is found.
+void TestChartLog::logGrownBySparseZerosIsNotReadThrough() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QByteArray bytes = sample::headerLine();
+    for (int i = 0; i < 10; ++i)
+        bytes += record(Morning.addSecs(60 * i), polish, i);
+    QVERIFY(writeFile(logPath_, bytes, QIODevice::WriteOnly));
+    TemperatureLog live(logPath_, polish);
+    live.readNew();
+    QCOMPARE(live.records().size(), std::size_t(10));
+    constexpr qint64 Hole = qint64(16) << 30;
+    {
+        QFile file(logPath_);
+        if (!file.resize(bytes.size() + Hole)) QSKIP("no sparse files on this file system");
+    }
+    const qint64 readBefore = bytesRead();
+    if (readBefore < 0) QSKIP("no /proc/self/io");
+    live.readNew();
+    QCOMPARE(live.records().size(), std::size_t(10));
+    QCOMPARE(live.skipped(), 1);
+    QVERIFY(!live.refused());
+    QVERIFY(writeFile(logPath_, "\r\n" + record(Morning.addSecs(3600), polish), QIODevice::Append));
+    live.readNew();
+    QCOMPARE(live.records().size(), std::size_t(11));
+    QCOMPARE(live.records().keys.back(), double(Morning.addSecs(3600).toSecsSinceEpoch()));
+    TemperatureLog whole(logPath_, polish);
+    whole.readNew();
+    QCOMPARE(whole.records().size(), std::size_t(11));
+    QCOMPARE(whole.skipped(), live.skipped());
+    const qint64 read = bytesRead() - readBefore;
+    QVERIFY2(read < (qint64(64) << 20), qPrintable(QString::number(read)));
 }
 
 void TestChartLog::sameRecordsWholeAndInPieces_data() {
