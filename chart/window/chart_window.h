@@ -86,6 +86,9 @@ class ChartWindow : public QMainWindow {
     void followNewest();
     void setTimeRange(double from, double to);
     void updateStatus();
+    // The file's status line: text with %1 where the path goes, shortened to fit.
+    void showFileStatus(const QString& text, const QString& path);
+    void fitFileStatus();
     void onMouseMove(QMouseEvent* event);
     void openWithDialog();
     void saveImageWithDialog();
@@ -111,6 +114,8 @@ class ChartWindow : public QMainWindow {
     QCheckBox* follow_ = nullptr;
     QLabel* skipped_ = nullptr;
     QLabel* fileLabel_ = nullptr;
+    QString statusText_;
+    QString statusPath_;
 
     Points points_;
     std::vector<double> markKeys_;

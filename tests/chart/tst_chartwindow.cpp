@@ -115,6 +115,7 @@ class TestChartWindow : public QObject {
     void polishCounts();
     void polishDialogs();
     void folderOpensItsLogAndNamesTheTitle();
+    void designedSizeShowsEverything();
     void followToggleIsVisible();
     void dateOnTheTimeAxis();
     void allFitsTheData();
@@ -567,6 +568,31 @@ void TestChartWindow::folderOpensItsLogAndNamesTheTitle() {
     QVERIFY(window_->log()->error().isEmpty());
 }
 
+// The window keeps the size it opens with (1100 by 650) with a log and its longest texts, and
+// every text in it can be read whole: none widens the window past the screen or is cut off.
+void TestChartWindow::designedSizeShowsEverything() {
+    QTemporaryDir root;
+    // A profile's folder named in full, no alarm log yet: the longest status line.
+    const QString folder = root.filePath(QStringLiteral(".local/share/kpw58/chlodnia-magazyn-1"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(sample::writeSampleFiles(folder, Start, Minutes, Polish));
+    QVERIFY(QFile::remove(QDir(folder).filePath(QString::fromLatin1(AlarmLogName))));
+    ChartWindow window(Polish);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.openLog(folder);
+    QTest::qWait(50);
+    QCOMPARE(window.size(), QSize(1100, 650));
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty()) continue;
+        const bool fits = label->wordWrap()
+                              ? label->heightForWidth(label->width()) <= label->height()
+                              : label->sizeHint().width() <= label->width();
+        QVERIFY2(fits, qPrintable(label->text()));
+    }
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("statystyki"))->text().count(u'K'), 5);
+}
+
 // Zooming away from the newest records unticks "Śledź najnowsze"; ticking it brings the newest
 // back and new records stay in sight.
 void TestChartWindow::followToggleIsVisible() {
@@ -676,7 +702,9 @@ void TestChartWindow::statisticsOfTheView() {
                                      .arg(k + 1)
                                      .arg(Polish.toString(double(lo)), Polish.toString(double(hi)),
                                           Polish.toString(sum / count, 'f', 1));
-        QVERIFY2(label->text().contains(expected), qPrintable(label->text() + " / " + expected));
+        // Each channel's part is held together by no-break spaces.
+        QVERIFY2(label->text().contains(QString(expected).replace(u' ', QChar::Nbsp)),
+                 qPrintable(label->text() + " / " + expected));
     }
     window_->findChild<QCheckBox*>(QStringLiteral("kanalK4"))->setChecked(false);
     QVERIFY(!label->text().contains(QStringLiteral("K4:")));
