@@ -54,8 +54,9 @@ AlarmLog::Update AlarmLog::readNew() {
     Update update;
     added_ = 0;
     readFile(update);
-    // The date shape is decided by all the date texts, as in the temperature log.
-    const int best = time_.bestDate();
+    // The date shape is decided by all the date texts, as in the temperature log, a tie by the
+    // temperature log's shape.
+    const int best = time_.bestDate(preferredDate_);
     if (best != time_.chosenDate()) {
         chosenDate_ = best;
         file_.rewind();

@@ -30,6 +30,11 @@ class AlarmLog {
     };
     // Reads the lines appended since the last read.
     Update readNew();
+    // The date shape (an index as TemperatureLog::chosenDate() gives it) that the alarm log's
+    // own date texts take where they fit it as well as any other: a few alarms of one day
+    // (1/12/23) cannot tell the 1st of December from the 12th of January, the temperature log
+    // beside them can.
+    void setPreferredDate(int index) { preferredDate_ = index; }
 
     struct Marks {
         std::vector<double> keys;            // in order
@@ -60,6 +65,7 @@ class AlarmLog {
     bool skipping_ = false; // inside a line too long to be an alarm line
     bool refused_ = false;
     int chosenDate_ = -1;
+    int preferredDate_ = -1;
     std::size_t added_ = 0;
 };
 

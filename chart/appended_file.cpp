@@ -21,6 +21,11 @@ constexpr qint64 ChunkBytes = 256 << 10;
 // saves over it) differs there.
 constexpr qsizetype HeadBytes = 4096;
 constexpr qsizetype TailBytes = 256;
+// A hole of a sparse file (`truncate -s 1T` on a log) is zero bytes the file system does not
+// store. Zeros hold no line end, so past the first MaxLineBytes of them the readers skip, and
+// past RefuseAfterBytes a file without records has been refused: only that much of a longer
+// hole is handed on, the rest is not read.
+constexpr qint64 HoleFeedBytes = RefuseAfterBytes + MaxLineBytes;
 
 // The context of this file's texts in the translation.
 struct ReadError {
@@ -108,13 +113,34 @@ void AppendedFile::readNew(const Consumer& consume, const std::function<void()>&
     inode_ = quint64(st.st_ino);
     if (stopped_) return;
     qint64 left = size - offset_;
+    // Fewer blocks than the size takes: the file has holes.
+    const bool sparse = qint64(st.st_blocks) * 512 < size;
+    qint64 holeFedTo = -1; // where the part of a hole handed on ends
+    qint64 holeEnd = -1;
     // One buffer for the whole read: the unfinished line kept from the last piece, then the next
     // piece of the file after it.
     std::vector<char> buffer;
     buffer.reserve(std::size_t(std::min(left, ChunkBytes) + MaxLineBytes));
     while (left > 0) {
+        if (offset_ == holeFedTo) {
+            // The rest of the hole: zeros, as the last bytes read were.
+            offset_ = holeEnd;
+            left = size - offset_;
+            tail_.fill('\0');
+            holeFedTo = holeEnd = -1;
+            continue;
+        }
+        if (sparse && holeEnd < 0) {
+            const off_t data = ::lseek(fd, off_t(offset_), SEEK_DATA);
+            const qint64 dataAt = data >= 0 ? qint64(data) : errno == ENXIO ? size : offset_;
+            if (dataAt - offset_ > HoleFeedBytes) {
+                holeFedTo = offset_ + HoleFeedBytes;
+                holeEnd = dataAt;
+            }
+        }
         const qsizetype kept = pending_.size();
-        const qint64 want = std::min(left, ChunkBytes);
+        const qint64 want =
+            std::min({left, ChunkBytes, holeFedTo >= 0 ? holeFedTo - offset_ : ChunkBytes});
         if (buffer.size() < std::size_t(kept + want)) buffer.resize(std::size_t(kept + want));
         std::memcpy(buffer.data(), pending_.constData(), std::size_t(kept));
         pending_.clear();

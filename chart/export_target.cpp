@@ -23,6 +23,9 @@ bool isHistoryName(const QString& name) {
            name.compare(QLatin1String(AlarmLogName), Qt::CaseInsensitive) == 0;
 }
 
+// QSaveFile follows at most this many links.
+constexpr int MaxLinkDepth = 128;
+
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -58,8 +61,13 @@ QString refusedExportTarget(const QString& path, const QStringList& historyFiles
             "nazwę.")
             .arg(shown);
     if (isHistoryName(info.fileName())) return refused;
-    if (info.isSymLink() && isHistoryName(QFileInfo(info.canonicalFilePath()).fileName()))
-        return refused;
+    // The export writes where the links lead, link by link as QSaveFile follows them, also to
+    // a file that does not exist yet: a link to an alarm log not yet written would create it.
+    QFileInfo link = info;
+    for (int depth = 0; link.isSymLink() && depth < MaxLinkDepth; ++depth) {
+        link = QFileInfo(link.symLinkTarget());
+        if (isHistoryName(link.fileName())) return refused;
+    }
     const Identity target = identityOf(path);
     if (!target.found) return {};
     for (const QString& history : historyFiles) {

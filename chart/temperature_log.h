@@ -105,6 +105,8 @@ class TemperatureLog {
     qint64 skipped() const { return reader_.skipped(); }
     // The date shape the records were read with ("d.MM.yyyy", "M/d/yy").
     QString dateFormat() const { return reader_.time().dateShape(chosenDate_); }
+    // Its index among the shapes a reader under the same settings tries.
+    int chosenDate() const { return chosenDate_; }
 
     // Records further apart than this (seconds) have a gap between them: a few polling periods.
     double gapThreshold() const { return gapThreshold_; }

@@ -190,18 +190,22 @@ void WrittenTime::score(const char* text, qsizetype size) {
     }
 }
 
-int WrittenTime::bestDate() const {
-    // Ties go to the earlier shape (the reading machine's first), never to the one in use: the
-    // choice depends on the texts alone, not on the order in which they arrived.
-    int best = 0;
-    for (int i = 0; i < int(scores_.size()); ++i) {
+int WrittenTime::bestDate(int preferred) const {
+    // Ties go to the preferred shape, else to the earlier one (the reading machine's first),
+    // never to the one in use: the choice depends on the texts alone, not on the order in which
+    // they arrived.
+    const auto better = [this](int i, int j) {
         const Score& a = scores_[std::size_t(i)];
-        const Score& b = scores_[std::size_t(best)];
-        if (a.read != b.read
-                ? a.read > b.read
-                : (a.backwards != b.backwards ? a.backwards < b.backwards : a.steps < b.steps))
-            best = i;
-    }
+        const Score& b = scores_[std::size_t(j)];
+        return a.read != b.read
+                   ? a.read > b.read
+                   : (a.backwards != b.backwards ? a.backwards < b.backwards : a.steps < b.steps);
+    };
+    int best = 0;
+    for (int i = 0; i < int(scores_.size()); ++i)
+        if (better(i, best)) best = i;
+    if (preferred >= 0 && preferred < int(scores_.size()) && !better(best, preferred))
+        return preferred;
     return best;
 }
 

@@ -114,9 +114,10 @@ class WrittenTime {
     // Takes up the system's time zone settings as they are now (TZ, /etc/localtime).
     static void refreshZone();
 
-    // The date shape in use and the one the texts seen so far point to.
+    // The date shape in use and the one the texts seen so far point to; where they point to
+    // the preferred shape as much as to any other (a few lines of one day), that one.
     int chosenDate() const { return chosen_; }
-    int bestDate() const;
+    int bestDate(int preferred = -1) const;
     QString dateShape(int index) const { return dates_[std::size_t(index)].format(); }
 
   private:

@@ -7,6 +7,7 @@
 
 #include "plot.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -141,7 +142,9 @@ void ChartWindow::buildControls() {
         }
     });
     bar->addWidget(follow_);
-    bar->addSpacing(12);
+    // The channels' switches sit under the chart beside the readout of their values, so the
+    // row of buttons fits the window's width.
+    auto* channelRow = new QHBoxLayout;
     for (int k = 0; k < Channels; ++k) {
         auto* box = new QCheckBox(QStringLiteral("K%1").arg(k + 1), this);
         box->setObjectName(QStringLiteral("kanalK%1").arg(k + 1));
@@ -158,29 +161,40 @@ void ChartWindow::buildControls() {
             plot_->replot();
         });
         channels_[k] = box;
-        bar->addWidget(box);
+        channelRow->addWidget(box);
     }
     bar->addStretch();
     button("zapiszPng", tr("Zapisz obraz…"), &ChartWindow::saveImageWithDialog);
     button("zapiszCsv", tr("Zapisz dane CSV…"), &ChartWindow::saveCsvWithDialog);
+
+    for (QAbstractButton* control : findChildren<QAbstractButton*>())
+        control->installEventFilter(this);
 
     plot_ = new QCustomPlot(central);
     plot_->setObjectName(QStringLiteral("wykres"));
     plot_->setMinimumSize(320, 200);
     plot_->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(plot_, 1);
+    // The longer texts wrap where the window is narrower than they are, never widen it.
     statistics_ = new QLabel(QStringLiteral(" "), central);
     statistics_->setObjectName(QStringLiteral("statystyki"));
     statistics_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statistics_->setWordWrap(true);
     column->addWidget(statistics_);
     readout_ = new QLabel(QStringLiteral(" "), central);
     readout_->setObjectName(QStringLiteral("odczyt"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(readout_);
+    channelRow->addSpacing(12);
+    channelRow->addWidget(readout_, 1);
+    column->addLayout(channelRow);
     setCentralWidget(central);
 
+    // The status line shortens the file's path in its middle to the width it has (the whole
+    // line in the tool tip), so a long path never widens the window.
     fileLabel_ = new QLabel(this);
     fileLabel_->setObjectName(QStringLiteral("plik"));
+    fileLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fileLabel_->installEventFilter(this);
     skipped_ = new QLabel(this);
     skipped_->setObjectName(QStringLiteral("pominieto"));
     statusBar()->addWidget(fileLabel_, 1);
@@ -284,6 +298,7 @@ void ChartWindow::openLog(const QString& path) {
 void ChartWindow::readNew() {
     if (!log_) return;
     const TemperatureLog::Update update = log_->readNew();
+    alarms_->setPreferredDate(log_->chosenDate());
     const AlarmLog::Update alarms = alarms_->readNew();
     for (const QString& file : {log_->path(), alarms_->path()})
         if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
@@ -299,17 +314,18 @@ void ChartWindow::readNew() {
 
 void ChartWindow::updateStatus() {
     if (!log_) {
-        fileLabel_->setText(tr("Nie otwarto dziennika temperatur"));
+        showFileStatus(tr("Nie otwarto dziennika temperatur"), {});
         skipped_->clear();
         return;
     }
     const QString file = QDir::toNativeSeparators(log_->path());
     if (!log_->error().isEmpty()) {
-        fileLabel_->setText(tr("Nie można odczytać pliku %1: %2").arg(file, log_->error()));
+        showFileStatus(
+            tr("Nie można odczytać pliku %1: %2").arg(QStringLiteral("%1"), log_->error()), file);
     } else {
         const int alarms = int(alarms_->marks(AlarmKind::Alarm).keys.size() +
                                alarms_->marks(AlarmKind::Link).keys.size());
-        QString text = file + QStringLiteral(": ") +
+        QString text = QStringLiteral("%1: ") +
                        tr("%n pomiarów", nullptr, int(log_->records().size())) +
                        QStringLiteral(", ") + tr("%n wpisów w dzienniku alarmów", nullptr, alarms);
         if (!log_->records().keys.empty())
@@ -317,7 +333,7 @@ void ChartWindow::updateStatus() {
                     QStringLiteral(")");
         if (!alarms_->error().isEmpty())
             text += QStringLiteral("; ") + tr("dziennik alarmów: %1").arg(alarms_->error());
-        fileLabel_->setText(text);
+        showFileStatus(text, file);
     }
     QString text = tr("Pominięto %n wierszy", nullptr, int(log_->skipped()));
     if (alarms_->skipped() > 0)
@@ -326,15 +342,55 @@ void ChartWindow::updateStatus() {
     skipped_->setText(text);
 }
 
+void ChartWindow::showFileStatus(const QString& text, const QString& path) {
+    statusText_ = text;
+    statusPath_ = path;
+    fitFileStatus();
+}
+
+void ChartWindow::fitFileStatus() {
+    if (statusPath_.isEmpty()) {
+        fileLabel_->setText(statusText_);
+        fileLabel_->setToolTip({});
+        return;
+    }
+    const QFontMetrics metrics = fileLabel_->fontMetrics();
+    const int room =
+        fileLabel_->width() -
+        metrics.horizontalAdvance(QString(statusText_).replace(QStringLiteral("%1"), QString()));
+    const QString path = metrics.elidedText(statusPath_, Qt::ElideMiddle,
+                                            std::max(room, 8 * metrics.averageCharWidth()));
+    fileLabel_->setText(QString(statusText_).replace(QStringLiteral("%1"), path));
+    fileLabel_->setToolTip(QString(statusText_).replace(QStringLiteral("%1"), statusPath_));
+}
+
 void ChartWindow::setFollowing(bool on) {
     following_ = on;
     if (follow_->isChecked() != on) follow_->setChecked(on);
 }
 
 void ChartWindow::keyPressEvent(QKeyEvent* event) {
+    if (!viewKey(event->key())) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool ChartWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fileLabel_ && event->type() == QEvent::Resize) fitFileStatus();
+    if (event->type() == QEvent::KeyPress && qobject_cast<QAbstractButton*>(watched) &&
+        !(static_cast<QKeyEvent*>(event)->modifiers() &
+          (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        viewKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool ChartWindow::viewKey(int key) {
     const QCPRange range = plot_->xAxis->range();
     const double middle = range.center();
-    switch (event->key()) {
+    switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         zoomTime(1 / KeyZoom, middle);
@@ -356,10 +412,9 @@ void ChartWindow::keyPressEvent(QKeyEvent* event) {
         followNewest();
         break;
     default:
-        QMainWindow::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
 void ChartWindow::zoomTime(double factor, double center) {
@@ -399,6 +454,9 @@ void ChartWindow::updateStatistics() {
                               locale_.toString(sum / double(count), 'f', 1));
         }
     }
+    // A narrow window wraps the line between channels, never inside one.
+    for (QString& part : parts)
+        part.replace(u' ', QChar::Nbsp);
     statistics_->setText(parts.isEmpty() ? tr("W widoku nie ma pomiarów")
                                          : tr("W widoku: ") + parts.join(QStringLiteral("   ")));
 }

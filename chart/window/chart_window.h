@@ -68,9 +68,14 @@ class ChartWindow : public QMainWindow {
   protected:
     // + and - zoom the time axis, the arrows pan it, Home shows everything, End the newest.
     void keyPressEvent(QKeyEvent* event) override;
+    // The same keys while a button or check box has the keyboard (a click gives it): the arrows
+    // would otherwise move the keyboard on to the next control.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildControls();
+    // Carries out a key of the view; false for any other key.
+    bool viewKey(int key);
     void setFollowing(bool on);
     void zoomTime(double factor, double center);
     void panTime(double share);
@@ -81,6 +86,9 @@ class ChartWindow : public QMainWindow {
     void followNewest();
     void setTimeRange(double from, double to);
     void updateStatus();
+    // The file's status line: text with %1 where the path goes, shortened to fit.
+    void showFileStatus(const QString& text, const QString& path);
+    void fitFileStatus();
     void onMouseMove(QMouseEvent* event);
     void openWithDialog();
     void saveImageWithDialog();
@@ -106,6 +114,8 @@ class ChartWindow : public QMainWindow {
     QCheckBox* follow_ = nullptr;
     QLabel* skipped_ = nullptr;
     QLabel* fileLabel_ = nullptr;
+    QString statusText_;
+    QString statusPath_;
 
     Points points_;
     std::vector<double> markKeys_;

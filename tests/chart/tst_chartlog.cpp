@@ -130,6 +130,7 @@ class TestChartLog : public QObject {
     void wrongFileIsRefused_data();
     void wrongFileIsRefused();
     void hugeSparseFileIsRefused();
+    void logGrownBySparseZerosIsNotReadThrough();
     void sameRecordsWholeAndInPieces_data();
     void sameRecordsWholeAndInPieces();
     void everyRecordAtItsOwnTime_data();
@@ -491,6 +492,50 @@ void TestChartLog::hugeSparseFileIsRefused() {
     }
 }
 
+// Bytes this process has read from files so far (Linux), or -1.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A log that `truncate -s 1T` made huge holds its records, then a hole of zeros: the zeros are
+// one line that is no record, skipped without reading it through (a terabyte at a gigabyte a
+// second would hold the window for a quarter of an hour), and a record after them is found.
+void TestChartLog::logGrownBySparseZerosIsNotReadThrough() {
+    const QLocale polish(QStringLiteral("pl_PL"));
+    QByteArray bytes = sample::headerLine();
+    for (int i = 0; i < 10; ++i)
+        bytes += record(Morning.addSecs(60 * i), polish, i);
+    QVERIFY(writeFile(logPath_, bytes, QIODevice::WriteOnly));
+    TemperatureLog live(logPath_, polish);
+    live.readNew();
+    QCOMPARE(live.records().size(), std::size_t(10));
+    constexpr qint64 Hole = qint64(16) << 30;
+    {
+        QFile file(logPath_);
+        if (!file.resize(bytes.size() + Hole)) QSKIP("no sparse files on this file system");
+    }
+    const qint64 readBefore = bytesRead();
+    if (readBefore < 0) QSKIP("no /proc/self/io");
+    live.readNew();
+    QCOMPARE(live.records().size(), std::size_t(10));
+    QCOMPARE(live.skipped(), 1);
+    QVERIFY(!live.refused());
+    QVERIFY(writeFile(logPath_, "\r\n" + record(Morning.addSecs(3600), polish), QIODevice::Append));
+    live.readNew();
+    QCOMPARE(live.records().size(), std::size_t(11));
+    QCOMPARE(live.records().keys.back(), double(Morning.addSecs(3600).toSecsSinceEpoch()));
+    TemperatureLog whole(logPath_, polish);
+    whole.readNew();
+    QCOMPARE(whole.records().size(), std::size_t(11));
+    QCOMPARE(whole.skipped(), live.skipped());
+    const qint64 read = bytesRead() - readBefore;
+    QVERIFY2(read < (qint64(64) << 20), qPrintable(QString::number(read)));
+}
+
 void TestChartLog::sameRecordsWholeAndInPieces_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<qsizetype>>("cuts"); // file sizes at which the chart reads
@@ -671,18 +716,26 @@ void TestChartLog::ambiguousDatesDecidedByTheWholeFile_data() {
     QTest::addColumn<QDate>("first");
     QTest::addColumn<int>("days");
     QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("alarmDay"); // the one day with alarm lines; -1: every day
     QTest::newRow("d/M/yy, 1-20 December, read under M/d/yy")
         << "en_AU"
-        << "en_US" << QDate(2023, 12, 1) << 20 << "d/M/yy";
+        << "en_US" << QDate(2023, 12, 1) << 20 << "d/M/yy" << -1;
     QTest::newRow("d/M/yy, 1-12 December, read under M/d/yy")
         << "en_AU"
-        << "en_US" << QDate(2023, 12, 1) << 12 << "d/M/yy";
+        << "en_US" << QDate(2023, 12, 1) << 12 << "d/M/yy" << -1;
     QTest::newRow("M/d/yy, 1-12 January, read under d/M/yy")
         << "en_US"
-        << "en_AU" << QDate(2024, 1, 1) << 12 << "M/d/yy";
+        << "en_AU" << QDate(2024, 1, 1) << 12 << "M/d/yy" << -1;
     QTest::newRow("d/M/yy, 3-25 March, read under d/M/yy")
         << "en_AU"
-        << "en_AU" << QDate(2024, 3, 3) << 23 << "d/M/yy";
+        << "en_AU" << QDate(2024, 3, 3) << 23 << "d/M/yy" << -1;
+    // The alarm lines of one day fit both shapes: the temperature log beside them decides.
+    QTest::newRow("d/M/yy, alarms of 5 December alone, read under M/d/yy")
+        << "en_AU"
+        << "en_US" << QDate(2023, 12, 1) << 20 << "d/M/yy" << 4;
+    QTest::newRow("M/d/yy, alarms of 3 January alone, read under d/M/yy")
+        << "en_US"
+        << "en_AU" << QDate(2024, 1, 1) << 12 << "M/d/yy" << 2;
 }
 
 // Every record lands on the day it was written, whether the file is read whole or as it grows
@@ -693,18 +746,22 @@ void TestChartLog::ambiguousDatesDecidedByTheWholeFile() {
     QFETCH(QDate, first);
     QFETCH(int, days);
     QFETCH(QString, format);
+    QFETCH(int, alarmDay);
     const QLocale writer(written);
     QByteArray bytes = sample::headerLine();
     QByteArray alarms;
     std::vector<double> expected;
+    std::vector<double> expectedMarks;
     qsizetype firstDay = 0;
     qsizetype alarmsFirstDay = 0;
     for (int d = 0; d < days; ++d) {
         for (int h = 0; h < 24; h += 6) {
             const QDateTime at(first.addDays(d), QTime(h, 30));
             bytes += record(at, writer, d * 24 + h);
-            alarms += sample::alarmLine(at, QStringLiteral("Utracono połączenie #1#"), writer);
             expected.push_back(double(at.toSecsSinceEpoch()));
+            if (alarmDay >= 0 && d != alarmDay) continue;
+            alarms += sample::alarmLine(at, QStringLiteral("Utracono połączenie #1#"), writer);
+            expectedMarks.push_back(double(at.toSecsSinceEpoch()));
         }
         if (d == 0) {
             firstDay = bytes.size();
@@ -718,17 +775,21 @@ void TestChartLog::ambiguousDatesDecidedByTheWholeFile() {
                           QIODevice::WriteOnly));
         TemperatureLog log(logPath_, QLocale(reading));
         AlarmLog alarmLog(alarmPath, QLocale(reading));
-        log.readNew();
-        alarmLog.readNew();
+        // As the window reads them: the alarm log after the temperature log.
+        const auto readBoth = [&] {
+            log.readNew();
+            alarmLog.setPreferredDate(log.chosenDate());
+            alarmLog.readNew();
+        };
+        readBoth();
         if (growing) {
             QVERIFY(writeFile(logPath_, bytes.mid(firstDay), QIODevice::Append));
             QVERIFY(writeFile(alarmPath, alarms.mid(alarmsFirstDay), QIODevice::Append));
-            log.readNew();
-            alarmLog.readNew();
+            readBoth();
         }
         const auto& keys = log.records().keys;
         QCOMPARE(std::vector<double>(keys.begin(), keys.end()), expected);
-        QCOMPARE(alarmLog.marks(AlarmKind::Link).keys, expected);
+        QCOMPARE(alarmLog.marks(AlarmKind::Link).keys, expectedMarks);
         QCOMPARE(log.dateFormat(), format);
         QCOMPARE(log.skipped(), 0);
     }

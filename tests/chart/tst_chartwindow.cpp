@@ -115,10 +115,12 @@ class TestChartWindow : public QObject {
     void polishCounts();
     void polishDialogs();
     void folderOpensItsLogAndNamesTheTitle();
+    void designedSizeShowsEverything();
     void followToggleIsVisible();
     void dateOnTheTimeAxis();
     void allFitsTheData();
     void thresholdsAreStepsAndLegendOutside();
+    void keyboardZoomAndPan_data();
     void keyboardZoomAndPan();
     void statisticsOfTheView();
 
@@ -302,7 +304,8 @@ void TestChartWindow::exportsNeverOverwriteHistory_data() {
     for (const char* kind :
          {"the shown log", "the shown alarm log", "a log of another folder",
           "an alarm log of another folder", "symbolic link to the log", "hard link to the log",
-          "hard link to the alarm log", "a log under another name"})
+          "hard link to the alarm log", "a log under another name",
+          "symbolic link to an alarm log not yet written", "link to a link to the log"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -324,6 +327,16 @@ void TestChartWindow::exportsNeverOverwriteHistory() {
     } else if (kind == QLatin1String("symbolic link to the log")) {
         target = other.filePath(QStringLiteral("wykres.csv"));
         QVERIFY(QFile::link(logPath_, target));
+    } else if (kind == QLatin1String("symbolic link to an alarm log not yet written")) {
+        // The export would create the alarm log the monitor then appends to.
+        target = other.filePath(QStringLiteral("wykres.png"));
+        QVERIFY(QFile::link(other.filePath(QStringLiteral("nowy/") + QLatin1String(AlarmLogName)),
+                            target));
+        QVERIFY(QDir(other.path()).mkdir(QStringLiteral("nowy")));
+    } else if (kind == QLatin1String("link to a link to the log")) {
+        target = other.filePath(QStringLiteral("wykres.csv"));
+        QVERIFY(QFile::link(logPath_, other.filePath(QStringLiteral("posredni"))));
+        QVERIFY(QFile::link(QStringLiteral("posredni"), target));
     } else if (kind.startsWith(QLatin1String("hard link"))) {
         target = other.filePath(QStringLiteral("wykres.png"));
         const QString source = kind.endsWith(QLatin1String("alarm log")) ? alarms : logPath_;
@@ -343,7 +356,10 @@ void TestChartWindow::exportsNeverOverwriteHistory() {
     }
     QCOMPARE(contents(target), before);
     QCOMPARE(contents(logPath_), logBefore);
-    QVERIFY(QFileInfo(target).isSymLink() == kind.startsWith(QLatin1String("symbolic")));
+    QVERIFY(QFileInfo(target).isSymLink() ==
+            (kind.startsWith(QLatin1String("symbolic")) || kind.startsWith(QLatin1String("link"))));
+    QVERIFY(
+        !QFileInfo::exists(other.filePath(QStringLiteral("nowy/") + QLatin1String(AlarmLogName))));
 }
 
 // An existing file is replaced only after a Polish question that names it.
@@ -552,6 +568,31 @@ void TestChartWindow::folderOpensItsLogAndNamesTheTitle() {
     QVERIFY(window_->log()->error().isEmpty());
 }
 
+// The window keeps the size it opens with (1100 by 650) with a log and its longest texts, and
+// every text in it can be read whole: none widens the window past the screen or is cut off.
+void TestChartWindow::designedSizeShowsEverything() {
+    QTemporaryDir root;
+    // A profile's folder named in full, no alarm log yet: the longest status line.
+    const QString folder = root.filePath(QStringLiteral(".local/share/kpw58/chlodnia-magazyn-1"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(sample::writeSampleFiles(folder, Start, Minutes, Polish));
+    QVERIFY(QFile::remove(QDir(folder).filePath(QString::fromLatin1(AlarmLogName))));
+    ChartWindow window(Polish);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.openLog(folder);
+    QTest::qWait(50);
+    QCOMPARE(window.size(), QSize(1100, 650));
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty()) continue;
+        const bool fits = label->wordWrap()
+                              ? label->heightForWidth(label->width()) <= label->height()
+                              : label->sizeHint().width() <= label->width();
+        QVERIFY2(fits, qPrintable(label->text()));
+    }
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("statystyki"))->text().count(u'K'), 5);
+}
+
 // Zooming away from the newest records unticks "Śledź najnowsze"; ticking it brings the newest
 // back and new records stay in sight.
 void TestChartWindow::followToggleIsVisible() {
@@ -602,22 +643,37 @@ void TestChartWindow::thresholdsAreStepsAndLegendOutside() {
     QVERIFY(!plot->axisRect()->outerRect().intersects(plot->legend->outerRect()));
 }
 
+void TestChartWindow::keyboardZoomAndPan_data() {
+    QTest::addColumn<QString>("focus"); // the widget that has the keyboard
+    QTest::newRow("the plot") << QStringLiteral("wykres");
+    // A click on a button or a check box gives it the keyboard: the arrows must still pan.
+    QTest::newRow("a range button") << QStringLiteral("ostatniaDoba");
+    QTest::newRow("the follow check box") << QStringLiteral("sledz");
+    QTest::newRow("a channel check box") << QStringLiteral("kanalK3");
+}
+
 void TestChartWindow::keyboardZoomAndPan() {
+    QFETCH(QString, focus);
     window_->showLast(3600);
     QCustomPlot* plot = window_->plot();
-    plot->setFocus();
+    auto* keys = window_->findChild<QWidget*>(focus);
+    QVERIFY(keys);
+    keys->setFocus();
     const QCPRange start = plot->xAxis->range();
-    QTest::keyClick(plot, Qt::Key_Minus);
+    QTest::keyClick(keys, Qt::Key_Minus);
     QVERIFY(std::abs(plot->xAxis->range().size() - start.size() * 1.5) < 1);
-    QTest::keyClick(plot, Qt::Key_Plus);
+    QTest::keyClick(keys, Qt::Key_Plus);
     QVERIFY(std::abs(plot->xAxis->range().size() - start.size()) < 1);
     const QCPRange before = plot->xAxis->range();
-    QTest::keyClick(plot, Qt::Key_Left);
+    QTest::keyClick(keys, Qt::Key_Left);
     QVERIFY(std::abs(plot->xAxis->range().lower - (before.lower - before.size() / 4)) < 1);
-    QTest::keyClick(plot, Qt::Key_Right);
+    QVERIFY(!window_->following());
+    QTest::keyClick(keys, Qt::Key_Right);
     QVERIFY(std::abs(plot->xAxis->range().lower - before.lower) < 1);
-    QTest::keyClick(plot, Qt::Key_Home);
+    QTest::keyClick(keys, Qt::Key_Home);
     QVERIFY(plot->xAxis->range().lower <= keyOf(Start));
+    QVERIFY(window_->following());
+    QCOMPARE(QApplication::focusWidget(), keys); // the arrows did not move the keyboard on
 }
 
 // Minimum, maximum and mean of each shown channel over what the view shows.
@@ -646,7 +702,9 @@ void TestChartWindow::statisticsOfTheView() {
                                      .arg(k + 1)
                                      .arg(Polish.toString(double(lo)), Polish.toString(double(hi)),
                                           Polish.toString(sum / count, 'f', 1));
-        QVERIFY2(label->text().contains(expected), qPrintable(label->text() + " / " + expected));
+        // Each channel's part is held together by no-break spaces.
+        QVERIFY2(label->text().contains(QString(expected).replace(u' ', QChar::Nbsp)),
+                 qPrintable(label->text() + " / " + expected));
     }
     window_->findChild<QCheckBox*>(QStringLiteral("kanalK4"))->setChecked(false);
     QVERIFY(!label->text().contains(QStringLiteral("K4:")));
