@@ -461,8 +461,7 @@ void ChartWindow::redraw() {
     // Where a pixel column holds many records, each channel is drawn as a band from its low to
     // its high per column, the thresholds as thin aliased lines: wide antialiased strokes over a
     // whole year cost far more than the day the same window shows.
-    const Columns layout =
-        log_ ? makeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
+    const Columns layout = log_ ? makeColumns(*log_, range.lower, range.upper, columns) : Columns();
     const bool dense = !layout.each;
     QVector<QCPGraphData> data;
     for (int s = 0; s < SeriesCount; ++s) {
