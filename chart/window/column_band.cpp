@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kpw::chart {
 
@@ -106,25 +108,40 @@ void ColumnBand::draw(QCPPainter* painter) {
     int rowsFrom = height;
     int rowsTo = -1;
     for (int c = 0; c < width; ++c) {
-        if (stretch_[std::size_t(c)] < 0) continue;
+        if (stretch_[std::size_t(c)] < 0) continue; // top above bottom: no row is drawn
         top_[std::size_t(c)] = std::max(top_[std::size_t(c)], 0);
         bottom_[std::size_t(c)] = std::min(bottom_[std::size_t(c)], height - 1);
         rowsFrom = std::min(rowsFrom, top_[std::size_t(c)]);
         rowsTo = std::max(rowsTo, bottom_[std::size_t(c)]);
     }
     if (rowsFrom > rowsTo) return;
-    // Only the rows the band reaches are cleared and drawn.
+    // Only the rows the band reaches are written and drawn, each row once from left to right:
+    // a pixel is the band's colour where its column's run holds the row, clear elsewhere.
+    // Written column by column instead, every pixel of a run lands in a line of memory of its
+    // own, which costs more than the whole of the rows.
     if (image_.width() != width || image_.height() != height)
         image_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     const qsizetype line = image_.bytesPerLine();
     uchar* bits = image_.bits();
-    for (int row = rowsFrom; row <= rowsTo; ++row)
-        std::memset(bits + row * line, 0, std::size_t(width) * 4);
     const QRgb color = qPremultiply(brush().color().rgba());
-    for (int c = 0; c < width; ++c) {
-        if (stretch_[std::size_t(c)] < 0) continue;
-        for (int row = top_[std::size_t(c)]; row <= bottom_[std::size_t(c)]; ++row)
-            reinterpret_cast<QRgb*>(bits + row * line)[c] = color;
+    const int* top = top_.data();
+    const int* bottom = bottom_.data();
+    for (int row = rowsFrom; row <= rowsTo; ++row) {
+        auto* out = reinterpret_cast<QRgb*>(bits + row * line);
+        int c = 0;
+#if defined(__SSE2__)
+        const __m128i r = _mm_set1_epi32(row);
+        const __m128i paint = _mm_set1_epi32(int(color));
+        for (; c + 4 <= width; c += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c));
+            // Outside the run: the row above its top or below its bottom.
+            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(t, r), _mm_cmpgt_epi32(r, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_andnot_si128(outside, paint));
+        }
+#endif
+        for (; c < width; ++c)
+            out[c] = top[c] <= row && row <= bottom[c] ? color : 0;
     }
     const QRect source(0, rowsFrom, width, rowsTo - rowsFrom + 1);
     painter->drawImage(
