@@ -8,6 +8,7 @@ namespace kpw::chart {
 namespace {
 
 constexpr double Break = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t PrefetchColumns = 4;
 
 std::size_t firstAtOrAfter(std::span<const double> keys, double key) {
     return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
@@ -103,6 +104,12 @@ Columns makeColumns(std::span<const double> keys, std::span<const std::uint32_t>
         c.start[std::size_t(i)] =
             firstAtOrAfterNear(keys, previous, c.end, previous + (i > 0 ? step : 0), edge);
         if (i > 0) step = c.start[std::size_t(i)] - previous;
+#if defined(__GNUC__)
+        // The keys about the edge a few columns on are asked from memory now, while the edges
+        // up to it are looked for: in a year's view each edge's keys lie in memory of their own.
+        const std::size_t ahead = c.start[std::size_t(i)] + PrefetchColumns * step;
+        if (ahead < c.end) __builtin_prefetch(keys.data() + ahead);
+#endif
     }
     // With many records per column, the inner edges move to the nearest summary block of a
     // quarter column or less: a column is then read from a few blocks in memory order, and no
