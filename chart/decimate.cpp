@@ -8,9 +8,43 @@ namespace kpw::chart {
 namespace {
 
 constexpr double Break = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t PrefetchColumns = 4;
 
 std::size_t firstAtOrAfter(std::span<const double> keys, double key) {
     return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+}
+
+// The first of keys[lo, hi) at or after the key (hi if none), looked for at the guess first and
+// then in doubling steps from it: where records come evenly, a column's edge lies a column's
+// worth of records after the edge before it, a step or two from the guess instead of a search
+// of the whole view through memory that is not in the cache.
+std::size_t firstAtOrAfterNear(std::span<const double> keys, std::size_t lo, std::size_t hi,
+                               std::size_t guess, double key) {
+    guess = std::clamp(guess, lo, hi);
+    if (guess < hi && keys[guess] < key) {
+        lo = guess + 1; // keys[lo - 1] < key: the answer lies in [lo, hi]
+        for (std::size_t step = 1; lo + step <= hi; step *= 2) {
+            const std::size_t probe = lo + step - 1;
+            if (keys[probe] >= key) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = guess; // keys[hi] >= key, or hi is the end: the answer lies in [lo, hi]
+        for (std::size_t step = 1; hi - lo >= step; step *= 2) {
+            const std::size_t probe = hi - step;
+            if (keys[probe] < key) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    const auto begin = keys.begin() + std::ptrdiff_t(lo);
+    return std::size_t(std::lower_bound(begin, keys.begin() + std::ptrdiff_t(hi), key) -
+                       keys.begin());
 }
 
 // Whether a gap starts at some record in (after, upTo].
@@ -48,7 +82,8 @@ int columnOf(double key, double from, double to, int columns) {
     return c;
 }
 
-Columns makeColumns(std::span<const double> keys, double from, double to, int columns) {
+Columns makeColumns(std::span<const double> keys, std::span<const std::uint32_t> gapStarts,
+                    double from, double to, int columns) {
     Columns c;
     c.from = from;
     c.to = to;
@@ -60,15 +95,21 @@ Columns makeColumns(std::span<const double> keys, double from, double to, int co
     if (c.end < keys.size()) ++c.end;
     c.each = c.end - c.begin <= std::size_t(2 * columns);
     if (c.each) return c;
-    // Column edges found from the previous edge onwards: a year's search stays in the part of
-    // the keys that the view covers.
+    // Each column edge is looked for from the edge before it, near where the column before says.
     c.start.resize(std::size_t(columns) + 1);
-    auto from_it = keys.begin() + std::ptrdiff_t(c.begin);
-    const auto stop = keys.begin() + std::ptrdiff_t(c.end);
+    std::size_t step = (c.end - c.begin) / std::size_t(columns);
     for (int i = 0; i <= columns; ++i) {
         const double edge = columnEdge(from, to, columns, i);
-        from_it = std::lower_bound(from_it, stop, edge);
-        c.start[std::size_t(i)] = std::size_t(from_it - keys.begin());
+        const std::size_t previous = i > 0 ? c.start[std::size_t(i) - 1] : c.begin;
+        c.start[std::size_t(i)] =
+            firstAtOrAfterNear(keys, previous, c.end, previous + (i > 0 ? step : 0), edge);
+        if (i > 0) step = c.start[std::size_t(i)] - previous;
+#if defined(__GNUC__)
+        // The keys about the edge a few columns on are asked from memory now, while the edges
+        // up to it are looked for: in a year's view each edge's keys lie in memory of their own.
+        const std::size_t ahead = c.start[std::size_t(i)] + PrefetchColumns * step;
+        if (ahead < c.end) __builtin_prefetch(keys.data() + ahead);
+#endif
     }
     // With many records per column, the inner edges move to the nearest summary block of a
     // quarter column or less: a column is then read from a few blocks in memory order, and no
@@ -83,12 +124,48 @@ Columns makeColumns(std::span<const double> keys, double from, double to, int co
             c.start[i] = std::clamp(snapped, c.start[i - 1], c.start[std::size_t(columns)]);
         }
     }
+
+    // The pieces: the record before the view as it is, per column its stretches between gaps,
+    // the records after the view as they are; a break before whatever follows a gap.
+    bool any = false;
+    std::size_t last = 0; // the last record drawn
+    const auto breakBefore = [&](std::size_t i) {
+        if (!any) return;
+        const auto g = std::upper_bound(gapStarts.begin(), gapStarts.end(), std::uint32_t(last));
+        if (g != gapStarts.end() && *g <= i) c.pieces.push_back({i, i, (keys[last] + keys[i]) / 2});
+    };
+    const auto stretch = [&](std::size_t s, std::size_t e) {
+        breakBefore(s);
+        c.pieces.push_back({s, e, e - s == 1 ? keys[s] : (keys[s] + keys[e - 1]) / 2});
+        any = true;
+        last = e - 1;
+    };
+    c.pieces.reserve(std::size_t(columns) + 2);
+    if (keys[c.begin] < from) stretch(c.begin, c.begin + 1);
+    for (int col = 0; col < columns; ++col) {
+        const std::size_t a = c.start[std::size_t(col)];
+        const std::size_t b = c.start[std::size_t(col) + 1];
+        // A column may hold several stretches between gaps; each gets its own low and high.
+        for (std::size_t s = a; s < b;) {
+            std::size_t e = b;
+            const auto g = std::upper_bound(gapStarts.begin(), gapStarts.end(), std::uint32_t(s));
+            if (g != gapStarts.end() && *g < b) e = *g;
+            stretch(s, e);
+            s = e;
+        }
+    }
+    for (std::size_t i = c.start.back(); i < c.end; ++i)
+        stretch(i, i + 1);
     return c;
+}
+
+Columns makeColumns(const TemperatureLog& log, double from, double to, int columns) {
+    return makeColumns(log.records().keys, log.gapStarts(), from, to, columns);
 }
 
 void decimate(const TemperatureLog& log, int series, double from, double to, int columns,
               Points& out) {
-    decimate(log, series, makeColumns(log.records().keys, from, to, columns), out);
+    decimate(log, series, makeColumns(log, from, to, columns), out);
 }
 
 namespace {
@@ -122,39 +199,23 @@ void walkColumns(const TemperatureLog& log, int series, const Columns& columns, 
             single(i);
         return;
     }
-    // The record before the view is drawn as it is, so is the one after it.
-    if (keys[begin] < columns.from) single(begin);
-    for (int c = 0; c < columns.count; ++c) {
-        const std::size_t a = columns.start[std::size_t(c)];
-        const std::size_t b = columns.start[std::size_t(c) + 1];
-        // A column may hold several stretches between gaps; each gets its own low and high.
-        std::size_t s = a;
-        while (s < b) {
-            std::size_t e = b;
-            auto g = std::upper_bound(gaps.begin(), gaps.end(), std::uint32_t(s));
-            if (g != gaps.end() && *g < b) e = *g;
-            if (e - s == 1) {
-                single(s);
-                s = e;
-                continue;
-            }
-            breakBefore(s);
-            const auto [lo, hi] =
-                columns.level >= 0
-                    ? log.summary(series).rangeAtLevel(values, s, e, std::size_t(columns.level))
-                    : log.summary(series).range(values, s, e);
-            const double x = (keys[s] + keys[e - 1]) / 2;
+    const MinMax& summary = log.summary(series);
+    for (const Columns::Piece& piece : columns.pieces) {
+        if (piece.begin == piece.end) {
+            sink(piece.key, Break, Break);
+        } else if (piece.end - piece.begin == 1) {
+            sink(piece.key, values[piece.begin], values[piece.begin]);
+        } else {
+            const auto [lo, hi] = columns.level >= 0
+                                      ? summary.rangeAtLevel(values, piece.begin, piece.end,
+                                                             std::size_t(columns.level))
+                                      : summary.range(values, piece.begin, piece.end);
             if (lo > hi)
-                sink(x, Break, Break); // only NaN in the stretch
+                sink(piece.key, Break, Break); // only NaN in the stretch
             else
-                sink(x, lo, hi);
-            any = true;
-            last = e - 1;
-            s = e;
+                sink(piece.key, lo, hi);
         }
     }
-    for (std::size_t i = columns.start.back(); i < end; ++i)
-        single(i);
 }
 
 } // namespace

@@ -41,8 +41,22 @@ struct Columns {
     bool each = true;               // room for every record: no summaries needed
     int level = -1;                 // the summary level the columns are read from, if any
     std::vector<std::size_t> start; // per column its first record, then the end
+    // What is drawn, in order, where columns hold many records: the same for every series, so
+    // each series only reads its lows and highs. A stretch of records [begin, end) drawn at its
+    // key (one record: the record itself), or a break (begin == end) between two records
+    // across a gap.
+    struct Piece {
+        std::size_t begin;
+        std::size_t end;
+        double key;
+    };
+    std::vector<Piece> pieces;
 };
-Columns makeColumns(std::span<const double> keys, double from, double to, int columns);
+// The columns of a view of records with the given keys and gaps (indices of the records that
+// follow a gap, in order).
+Columns makeColumns(std::span<const double> keys, std::span<const std::uint32_t> gapStarts,
+                    double from, double to, int columns);
+Columns makeColumns(const TemperatureLog& log, double from, double to, int columns);
 // The left edge of column i of the view (i == columns: just past its right end), and the column
 // that holds a key: one definition for the columns of records and of marks.
 double columnEdge(double from, double to, int columns, int i);

@@ -149,25 +149,6 @@ std::pair<float, float> MinMax::range(std::span<const float> values, std::size_t
     return r;
 }
 
-std::pair<float, float> MinMax::rangeAtLevel(std::span<const float> values, std::size_t begin,
-                                             std::size_t end, std::size_t level) const {
-    if (level >= levels_.size()) return range(values, begin, end);
-    std::pair<float, float> r{Inf, -Inf};
-    end = std::min(end, values.size());
-    // Blocks are powers of two long: shifts and masks, no division per block.
-    const std::size_t shift = BaseShift + level;
-    const std::size_t size = std::size_t(1) << shift;
-    const auto& blocks = levels_[level];
-    std::size_t i = begin;
-    for (; i < end && (i & (size - 1)) != 0; ++i)
-        take(r, values[i], values[i]);
-    for (; i + size <= end && (i >> shift) < blocks.size(); i += size)
-        take(r, blocks[i >> shift].first, blocks[i >> shift].second);
-    for (; i < end; ++i)
-        take(r, values[i], values[i]);
-    return r;
-}
-
 std::pair<double, std::size_t> MinMax::sum(std::span<const float> values, std::size_t begin,
                                            std::size_t end) const {
     end = std::min(end, values.size());

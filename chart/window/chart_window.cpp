@@ -4,6 +4,7 @@
 #include "csv_export.h"
 #include "export_target.h"
 #include "history.h"
+#include "mark_graph.h"
 
 #include "plot.h"
 
@@ -237,7 +238,7 @@ void ChartWindow::buildControls() {
         }
     }
     for (AlarmKind kind : {AlarmKind::Link, AlarmKind::Alarm}) {
-        QCPGraph* marks = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
+        QCPGraph* marks = new MarkGraph(plot_->xAxis, plot_->yAxis2);
         marks->setName(kind == AlarmKind::Alarm ? tr("alarmy") : tr("połączenie"));
         marks->setPen(QPen(kind == AlarmKind::Alarm ? AlarmColor : LinkColor, MarkPenWidth));
         marks->setLineStyle(QCPGraph::lsImpulse);
@@ -519,8 +520,7 @@ void ChartWindow::redraw() {
     // Where a pixel column holds many records, each channel is drawn as a band from its low to
     // its high per column, the thresholds as thin aliased lines: wide antialiased strokes over a
     // whole year cost far more than the day the same window shows.
-    const Columns layout =
-        log_ ? makeColumns(log_->records().keys, range.lower, range.upper, columns) : Columns();
+    const Columns layout = log_ ? makeColumns(*log_, range.lower, range.upper, columns) : Columns();
     const bool dense = !layout.each;
     QVector<QCPGraphData> data;
     for (int s = 0; s < SeriesCount; ++s) {

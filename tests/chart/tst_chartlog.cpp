@@ -701,7 +701,7 @@ void TestChartLog::oneMarkPerColumn() {
                  qPrintable(QString::number(key, 'f', 6)));
     QCOMPARE(drawn, expected);
     // The records' columns agree with the marks'.
-    const Columns layout = makeColumns(keys, from, to, columns);
+    const Columns layout = makeColumns(keys, {}, from, to, columns);
     QVERIFY(!layout.each);
     QCOMPARE(layout.level, -1); // edges not moved to summary blocks: few records per column
     for (int c = 0; c < columns; ++c)
@@ -866,7 +866,7 @@ void TestChartLog::bandHoldsEachColumnsLowAndHigh() {
     log.readNew();
     const auto& keys = log.records().keys;
     const auto& values = log.records().values[series];
-    const Columns layout = makeColumns(keys, keys.front() + 600, keys.back() - 600, columns);
+    const Columns layout = makeColumns(log, keys.front() + 600, keys.back() - 600, columns);
     QVERIFY(!layout.each);
     Band band;
     decimateBand(log, series, layout, band);
