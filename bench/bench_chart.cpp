@@ -19,11 +19,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kpw;
 using namespace kpw::chart;
@@ -72,16 +74,39 @@ void openToFirstChart(benchmark::State& state) {
     }
 }
 
-void redraw(benchmark::State& state, bool wholeYear) {
+// The whole year and one day are redrawn in turn within each repetition, so that a change of
+// the machine's load moves both alike. Each pass changes the range by a second, so nothing is
+// drawn from a cache; the year's range reaches a little before its first record.
+struct RedrawTimes {
+    double yearNs = 0;
+    double dayNs = 0;
+    std::int64_t passes = 0;
+};
+std::vector<RedrawTimes> g_redraws; // one per repetition
+
+void redrawYearAndDay(benchmark::State& state) {
     auto window = openWindow(g_yearPath);
+    RedrawTimes times;
     int flip = 0;
+    QElapsedTimer timer;
     for (auto _ : state) {
-        // Each pass changes the range a little, so nothing is drawn from a cache.
-        if (wholeYear)
-            window->showAll();
-        else
-            window->showLast(Day + (flip ^= 1));
+        flip ^= 1;
+        timer.start();
+        window->showLast(YearMinutes * 60.0 + Day + flip);
+        times.yearNs += double(timer.nsecsElapsed());
+        timer.start();
+        window->showLast(Day + flip);
+        times.dayNs += double(timer.nsecsElapsed());
+        ++times.passes;
     }
+    g_redraws.push_back(times);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void append(benchmark::State& state, bool year) {
@@ -165,11 +190,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("RedrawYear", redraw, true)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(50)
-        ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("RedrawDay", redraw, false)
+    benchmark::RegisterBenchmark("RedrawYearAndDay", redrawYearAndDay)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(50)
         ->Repetitions(Repetitions);
@@ -195,7 +216,14 @@ int main(int argc, char** argv) {
 
     auto& m = collector.medians;
     const double open = m["OpenToFirstChart"] / m["ReadAndCountLines"];
-    const double redraw = m["RedrawYear"] / m["RedrawDay"];
+    std::vector<double> ratios, yearUs, dayUs;
+    for (const RedrawTimes& t : g_redraws) {
+        if (t.passes == 0 || t.dayNs <= 0) continue;
+        ratios.push_back(t.yearNs / t.dayNs);
+        yearUs.push_back(t.yearNs / double(t.passes) / 1000);
+        dayUs.push_back(t.dayNs / double(t.passes) / 1000);
+    }
+    const double redraw = median(ratios);
     const double append = m["Append1000Year"] / m["Append1000Empty"];
     const double memory = peakBytes / fileBytes;
     const auto met = [](bool ok) { return ok ? "met" : "NOT met"; };
@@ -207,12 +235,12 @@ int main(int argc, char** argv) {
     std::printf("| Peak RSS opening the year / file size | %.2f | < 4 | %s |\n", memory,
                 met(peakBytes > 0 && memory < 4));
     std::printf("| Redraw whole year / redraw one day | %.2f | <= 2 | %s |\n", redraw,
-                met(redraw <= 2));
+                met(!ratios.empty() && redraw <= 2));
     std::printf("| Append 1000 records, year open / empty file open | %.2f | <= 2 | %s |\n", append,
                 met(append <= 2));
     std::printf("\nMedians: read+count %.1f ms, open %.1f ms, redraw year %.0f us, day %.0f us, "
                 "append year %.0f us, empty %.0f us; peak RSS %.0f MB\n",
-                m["ReadAndCountLines"], m["OpenToFirstChart"], m["RedrawYear"], m["RedrawDay"],
+                m["ReadAndCountLines"], m["OpenToFirstChart"], median(yearUs), median(dayUs),
                 m["Append1000Year"], m["Append1000Empty"], peakBytes / 1e6);
     return 0;
 }
