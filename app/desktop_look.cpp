@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace kpw {
 
@@ -174,6 +175,27 @@ class ClassicStyle final : public QProxyStyle {
         return QProxyStyle::standardIcon(which, option, widget);
     }
 
+    // The places of a group box's caption and check box come from measuring the caption's text,
+    // a text layout each time they are asked for: twice for each box in every paint of it, the
+    // box's whole first paint and its part under an edit whose text changes. They are kept for
+    // the options they were measured for. Without a check box both places are the same one,
+    // the caption's.
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box ||
+            (part != SC_GroupBoxLabel && part != SC_GroupBoxCheckBox))
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const SubControl measured =
+            (box->subControls & SC_GroupBoxCheckBox) ? part : SC_GroupBoxLabel;
+        for (const CaptionPlace& known : captionPlaces_)
+            if (known.matches(*box, measured)) return known.place;
+        const QRect place = QProxyStyle::subControlRect(control, option, measured, widget);
+        if (captionPlaces_.size() >= MaxCaptionPlaces) captionPlaces_.clear();
+        captionPlaces_.push_back({*box, measured, place});
+        return place;
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
@@ -198,6 +220,27 @@ class ClassicStyle final : public QProxyStyle {
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
+
+  private:
+    // What a caption's place is measured from: the whole option, with its font metrics, whose
+    // font is kept alive here, so that a font compared against is never another one at the
+    // same address.
+    struct CaptionPlace {
+        QStyleOptionGroupBox option;
+        SubControl part;
+        QRect place;
+
+        bool matches(const QStyleOptionGroupBox& o, SubControl p) const {
+            return p == part && o.rect == option.rect && o.text == option.text &&
+                   o.fontMetrics == option.fontMetrics && o.textAlignment == option.textAlignment &&
+                   o.features == option.features && o.subControls == option.subControls &&
+                   o.direction == option.direction && o.state == option.state &&
+                   o.lineWidth == option.lineWidth && o.midLineWidth == option.midLineWidth;
+        }
+    };
+    // The window has thirteen group boxes; the places of older sizes and texts are dropped.
+    static constexpr size_t MaxCaptionPlaces = 64;
+    mutable std::vector<CaptionPlace> captionPlaces_;
 };
 
 // A push button outside a dialog ignores Enter and Return; on the desktop the windows were

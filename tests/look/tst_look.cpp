@@ -160,6 +160,8 @@ class TestLook : public QObject {
     void classicStyleUnlessOneIsNamed();
     void classicFramesAsWindowsStyleDrawsThem_data();
     void classicFramesAsWindowsStyleDrawsThem();
+    void groupBoxCaptionPlacesFollowTheBox_data();
+    void groupBoxCaptionPlacesFollowTheBox();
 
     void helpTextShowsWhole_data();
     void helpTextShowsWhole();
@@ -304,6 +306,87 @@ void TestLook::classicFramesAsWindowsStyleDrawsThem() {
     w->setStyle(windows.get());
     const QImage drawn = render();
     QCOMPARE(classic, drawn);
+}
+
+void TestLook::groupBoxCaptionPlacesFollowTheBox_data() {
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("plain") << false << false << int(Qt::AlignLeft) << false;
+    QTest::newRow("checkable") << true << false << int(Qt::AlignLeft) << false;
+    QTest::newRow("flat") << false << true << int(Qt::AlignLeft) << false;
+    QTest::newRow("centred") << false << false << int(Qt::AlignHCenter) << false;
+    QTest::newRow("right, checkable") << true << false << int(Qt::AlignRight) << false;
+    QTest::newRow("right to left, checkable") << true << false << int(Qt::AlignLeft) << true;
+}
+
+// The classic look keeps the measured places of a group box's caption and check box: after each
+// change of the box (caption, font, size, check box) they are still the Windows style's own.
+void TestLook::groupBoxCaptionPlacesFollowTheBox() {
+    QFETCH(bool, checkable);
+    QFETCH(bool, flat);
+    QFETCH(int, alignment);
+    QFETCH(bool, rightToLeft);
+
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("windows")));
+    QVERIFY(windows);
+    QGroupBox box(QStringLiteral("Status połączenia"));
+    QVERIFY(qobject_cast<QProxyStyle*>(box.style()));
+    box.resize(153, 114);
+    box.setCheckable(checkable);
+    box.setFlat(flat);
+    box.setAlignment(Qt::Alignment(alignment));
+    box.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto compare = [&box, &windows](const char* step) {
+        QStyleOptionGroupBox option;
+        option.initFrom(&box);
+        option.text = box.title();
+        option.textAlignment = box.alignment();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        if (box.isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+        if (box.isFlat()) option.features |= QStyleOptionFrame::Flat;
+        for (const auto part : {QStyle::SC_GroupBoxLabel, QStyle::SC_GroupBoxCheckBox}) {
+            // Asked twice: the second answer is the kept one.
+            for (int ask = 0; ask < 2; ++ask) {
+                const QRect classic =
+                    box.style()->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
+                const QRect drawn =
+                    windows->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
+                if (classic != drawn)
+                    return QStringLiteral("%1, part %2: %3,%4 %5x%6 instead of %7,%8 %9x%10")
+                        .arg(QLatin1String(step))
+                        .arg(int(part))
+                        .arg(classic.x())
+                        .arg(classic.y())
+                        .arg(classic.width())
+                        .arg(classic.height())
+                        .arg(drawn.x())
+                        .arg(drawn.y())
+                        .arg(drawn.width())
+                        .arg(drawn.height());
+            }
+        }
+        return QString();
+    };
+    QString difference = compare("as made");
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    box.setTitle(QStringLiteral("Konfiguracja połączenia"));
+    difference = compare("new caption");
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QFont larger = box.font();
+    larger.setPixelSize(22);
+    box.setFont(larger);
+    difference = compare("larger font");
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    box.resize(278, 200);
+    difference = compare("wider");
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    box.setCheckable(!checkable);
+    difference = compare("check box changed");
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestLook::helpTextShowsWhole_data() {
