@@ -1171,6 +1171,14 @@ void TestMainWindow::frameView() {
     QCOMPARE(sorted(actual(form)), sorted(expected(shown ? FrameShown : FrameHidden)));
     QCOMPARE(control(QStringLiteral("Ramka"))->isVisible(), shown);
     QCOMPARE(control(QStringLiteral("GroupBox12"))->isVisible(), shown);
+    // The frame's characters at fixed places, 72 of any kind in the edit: once shown, Ramka
+    // has its 9-pixel fixed-width font, whichever way it was opened.
+    if (shown) {
+        const QFontInfo font(control(QStringLiteral("Ramka"))->font());
+        QVERIFY2(font.fixedPitch(), qPrintable(font.family()));
+        QCOMPARE(font.pixelSize(), 9);
+        QCOMPARE(font.bold(), false);
+    }
 }
 
 // Ramka collects text while the view is hidden and shows it unchanged when the view opens.
