@@ -21,14 +21,16 @@ case "${1:-}" in
 esac
 
 # gnuplot-nox and kst: the plotting tools a user would pick instead of the chart, measured beside it.
-ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3 gnuplot-nox kst
+# xvfb: the start-up is measured a second time on an X display.
+ensure_packages "${RUN_PACKAGES[@]}" libbenchmark-dev python3 gnuplot-nox kst xvfb
 
 echo "== Building the benchmarks in $BENCH_BUILD"
 cmake -S "$ROOT_DIR" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKPW58_BENCH=ON >/dev/null
 
 # Scratch space on the same disk as the build: the history files are written there.
 work="$(mktemp -d "$BENCH_BUILD/bench-work.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap 'rm -rf "$work"; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 bin="$BENCH_BUILD/bench"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$work/xdg"
@@ -136,8 +138,8 @@ PY
 import sys
 runs = {}
 for line in open(sys.argv[1]):
-    name, us, kib = line.split()
-    runs[name] = (float(us) / 1000, float(kib) / 1024)
+    name, _, kib, us_to_exit = line.split()  # every program from its start to its exit
+    runs[name] = (float(us_to_exit) / 1000, float(kib) / 1024)
 chart, gnuplot, kst, wc = runs["kpw58-wykres"], runs["gnuplot"], runs["kst"], runs["wc"]
 met = lambda ok: "met" if ok else "NOT met"
 print(f"| Chart against peers (year, {int(sys.argv[2]) - 1} records) | Ratio | Target | |")
@@ -181,6 +183,19 @@ mkdir -p "$work/startup"
     "minimal=$bin/kpw58-minimal-window" \
     "minimal_text=$bin/kpw58-minimal-text-window" >"$work/startup.txt"
 
+# The same on an X display (Xvfb, no window manager): what a desktop adds to both sides, the
+# connection to the display server and its window, is in these figures.
+echo "== Start-up on an X display ($STARTUP_RUNS runs each)"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for ((i = 0; i < 100 && ! -s "$work/display"; i++)); do sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb "$bin/kpw58-startup-bench" \
+    "$STARTUP_RUNS" "$work/startup" "kpw58=$bin/kpw58-startup-probe" \
+    "minimal_text=$bin/kpw58-minimal-text-window" >"$work/startup-x11.txt"
+kill "$xvfb"
+xvfb=""
+
 echo "== Flood"
 (cd "$work" && "$bin/kpw58_bench_flood" >"$work/flood.txt")
 
@@ -196,10 +211,14 @@ frame = {}
 for b in json.load(open(os.path.join(work, "frame.json")))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         frame[b["run_name"]] = b["real_time"]
-startup = {}
-for line in open(os.path.join(work, "startup.txt")):
-    name, us, kib = line.split()
-    startup[name] = (float(us), float(kib))
+def read_startup(name):
+    # Each program: wall time to its first complete frame, peak RSS, wall time to its exit.
+    runs = {}
+    for line in open(os.path.join(work, name)):
+        program, us, kib, us_to_exit = line.split()
+        runs[program] = (float(us), float(kib), float(us_to_exit))
+    return runs
+startup, startup_x11 = read_startup("startup.txt"), read_startup("startup-x11.txt")
 flood = dict(line.split() for line in open(os.path.join(work, "flood.txt")))
 flood = {k: float(v) for k, v in flood.items()}
 
@@ -230,17 +249,24 @@ rows = [
      window_changing / floor, "(information)", "-"),
     ("Frame path through the main window, every field changed, with its paint / floor",
      window_paint_changing / floor, "(information)", "-"),
-    ("Start-up to first paint: kpw58 / minimal window", t_ratio, "<= 1.3", ok(t_ratio <= 1.3)),
-    ("Peak RSS at first paint: kpw58 / minimal window", m_ratio, "<= 1.3", ok(m_ratio <= 1.3)),
-    ("Start-up to first paint: kpw58 / minimal window with one text",
+    ("Start-up to first frame: kpw58 / minimal window with one text",
      startup["kpw58"][0] / startup["minimal_text"][0], "<= 1.2",
      ok(startup["kpw58"][0] <= 1.2 * startup["minimal_text"][0])),
-    ("Peak RSS at first paint: kpw58 / minimal window with one text",
+    ("Start-up to first frame on an X display: kpw58 / minimal window with one text",
+     startup_x11["kpw58"][0] / startup_x11["minimal_text"][0], "<= 1.2",
+     ok(startup_x11["kpw58"][0] <= 1.2 * startup_x11["minimal_text"][0])),
+    ("Start-up to the exit after the first frame: kpw58 / minimal window with one text",
+     startup["kpw58"][2] / startup["minimal_text"][2], "(information)", "-"),
+    ("Peak RSS at first frame: kpw58 / minimal window with one text",
      startup["kpw58"][1] / startup["minimal_text"][1], "(information)", "-"),
-    ("Start-up to first paint: pictures loaded / pictures drawn",
+    ("Start-up to first frame: kpw58 / minimal window without text", t_ratio, "<= 1.3",
+     ok(t_ratio <= 1.3)),
+    ("Peak RSS at first frame: kpw58 / minimal window without text", m_ratio, "<= 1.3",
+     ok(m_ratio <= 1.3)),
+    ("Start-up to first frame: pictures loaded / pictures drawn",
      startup["kpw58"][0] / startup["kpw58_drawn"][0], "<= 1 (loading no slower)",
      ok(startup["kpw58"][0] <= startup["kpw58_drawn"][0])),
-    ("Peak RSS at first paint: pictures loaded / pictures drawn",
+    ("Peak RSS at first frame: pictures loaded / pictures drawn",
      startup["kpw58"][1] / startup["kpw58_drawn"][1], "(information)", "-"),
     ("Flood: RSS growth / bytes flooded", growth, "bounded (<< 1)", ok(growth < 0.05)),
     ("Flood: longest event gap / idle longest gap", gap_ratio, "window keeps handling events",
@@ -268,7 +294,8 @@ table = ["| Measure | Ratio | Target | |", "|---|---:|---|---|"]
 table += [f"| {n} | {r:.3g} | {t} | {s} |" for n, r, t, s in rows]
 notes = [
     f"Frame path: medians of 7 interleaved repetitions (Google Benchmark).",
-    f"Start-up: medians of {runs} alternating runs of each program, offscreen platform.",
+    f"Start-up: medians of {runs} alternating runs of each program, from its start to its first "
+    f"complete frame (and to its exit), offscreen platform; once more on Xvfb for the X display.",
     f"Flood: {flood['flood_bytes'] / 2**20:.0f} MiB without a pause into the real window, "
     f"drained at {flood['flood_bytes'] / 2**20 / max(flood['flood_seconds'], 1e-9):.0f} MiB/s; "
     f"heartbeat every {flood['heartbeat_us'] / 1000:.0f} ms; "
