@@ -188,7 +188,10 @@ mkdir -p "$work/startup"
 echo "== Start-up on an X display ($STARTUP_RUNS runs each)"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-for ((i = 0; i < 100 && ! -s "$work/display"; i++)); do sleep 0.1; done
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
 [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb "$bin/kpw58-startup-bench" \
     "$STARTUP_RUNS" "$work/startup" "kpw58=$bin/kpw58-startup-probe" \
