@@ -32,6 +32,28 @@ TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 RUN_PACKAGES+=(qt6-httpserver-dev qt6-websockets-dev libsystemd-dev pkgconf)
 TEST_PACKAGES+=(prometheus systemd)
 
+# The web console (web/) builds its chart library into kpw58d from npm packages pinned by
+# web/package-lock.json (nodejs brings npm); its browser tests drive Debian's Chromium through
+# chromedriver and python3-selenium.
+RUN_PACKAGES+=(nodejs)
+TEST_PACKAGES+=(chromium chromium-driver python3-selenium)
+
+# Installs the console's npm packages exactly as the lock file pins them, when they are missing
+# or older than the lock file; every build runs it first, and the build itself needs no network.
+ensure_web_libraries() {
+    local web="$ROOT_DIR/web"
+    if [ -f "$web/node_modules/.package-lock.json" ] \
+        && [ "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]; then
+        return 0
+    fi
+    if ! command -v npm >/dev/null; then
+        echo "npm is missing: install nodejs (it brings npm), then run npm ci --prefix web" >&2
+        exit 1
+    fi
+    echo "== Installing the web console's npm packages (npm ci)"
+    npm ci --prefix "$web" --no-audit --no-fund >/dev/null
+}
+
 # Every C++ source in the committed style (.clang-format); prints the files that differ.
 check_format() {
     local files
@@ -85,12 +107,14 @@ ensure_locales() {
 # Configures and builds only the named targets, with the build's progress on the terminal.
 build_targets() {
     local dir="$1"; shift
+    ensure_web_libraries
     cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$dir" -j"$(nproc)" --target "$@"
 }
 
 build_project() {
     local dir="$1"; shift
+    ensure_web_libraries
     cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
 }
@@ -109,6 +133,7 @@ sanitizer_environment() {
 
 # The clang build of the libFuzzer targets (fuzz/CMakeLists.txt), one target at a time.
 build_fuzz_target() {
+    ensure_web_libraries
     cmake -S "$ROOT_DIR" -B "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ -DKPW58_FUZZ=ON >/dev/null
     cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target "$1"

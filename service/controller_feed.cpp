@@ -33,8 +33,9 @@ void ControllerFeed::connectionFailed() {
 }
 
 void ControllerFeed::frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
-                                   double frameSeconds) {
+                                   double frameSeconds, const QString& frameText) {
     ++snapshot_.frames;
+    snapshot_.frameText = frameText;
     snapshot_.channels = channels;
     snapshot_.lastFrameSeconds = frameSeconds;
     publish();

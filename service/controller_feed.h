@@ -21,7 +21,7 @@ class ControllerFeed {
     void linkLost();
     void connectionFailed();
     void frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
-                       double frameSeconds);
+                       double frameSeconds, const QString& frameText = {});
     void historyWriteFailed();
 
     const ControllerSnapshot& snapshot() const { return snapshot_; }

@@ -54,7 +54,8 @@ class SessionWatch final : public QObject, public ControllerWatch {
         });
         connect(&session_, &Session::frameAccepted, this, [this](const AcceptedFrame& frame) {
             feed_.frameAccepted(channelStates(frame.fields.view()),
-                                double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0);
+                                double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0,
+                                frame.text);
         });
         connect(&session_, &Session::historyWriteFailed, this,
                 [this](const QString&) { feed_.historyWriteFailed(); });

@@ -1,6 +1,8 @@
 // kpw58d: the monitor without a window. Watches every controller of one configuration file and
 // serves their state to Prometheus.
+#include "console_routes.h"
 #include "controller_watch.h"
+#include "http_router.h"
 #include "metrics_server.h"
 #include "service.h"
 #include "service_config.h"
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
     MetricsServer metrics([&service] { return service.metrics().render(); });
+    HttpRouter router;
+    Console console(service, {options.viewWithoutLogin});
+    console.addRoutes(router);
+    metrics.setRouter(&router);
     if (!metrics.listen(options.listenAddress, options.listenPort)) {
         logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1:%2 (%3)")
                     .arg(options.listenAddress.toString())
@@ -89,9 +95,9 @@ int main(int argc, char** argv) {
                     .arg(metrics.errorText()));
         return ExitServiceFailed;
     }
-    logLine(QStringLiteral("kpw58d: metryki na http://%1:%2/metrics")
-                .arg(options.listenAddress.toString())
-                .arg(metrics.port()));
+    const QString origin =
+        QStringLiteral("http://%1:%2").arg(options.listenAddress.toString()).arg(metrics.port());
+    logLine(QStringLiteral("kpw58d: konsola na %1/, metryki na %1/metrics").arg(origin));
 
     QObject::connect(&service, &Service::applied, &systemd, &SystemdNotifier::status);
     service.apply(config);

@@ -176,6 +176,7 @@ void MetricsRegistry::set(const QString& controller, const ControllerSnapshot& s
     scalar(13, double(s.connectionFailures));
     scalar(14, double(s.linkLosses));
     scalar(15, double(s.historyWriteErrors));
+    if (changed_) changed_(controller);
 }
 
 QByteArray MetricsRegistry::render() const {

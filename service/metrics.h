@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace kpw {
@@ -40,6 +41,7 @@ struct ControllerSnapshot {
     quint64 connectionFailures = 0;
     quint64 linkLosses = 0;
     quint64 historyWriteErrors = 0;
+    QString frameText; // the last accepted frame's 72 characters
 };
 
 // The thirty fields as they stand, for a snapshot.
@@ -65,7 +67,19 @@ class MetricsRegistry {
     // Replaces the controller's snapshot and writes its lines of the text at once, so that a
     // scrape only joins what is written.
     void set(const QString& controller, const ControllerSnapshot& snapshot);
-    void remove(const QString& controller) { controllers_.remove(controller); }
+    void remove(const QString& controller) {
+        controllers_.remove(controller);
+        if (changed_) changed_(controller);
+    }
+    // Told the name of each controller whose snapshot was set or removed, after the change.
+    void setChangeListener(std::function<void(const QString&)> changed) {
+        changed_ = std::move(changed);
+    }
+    // Every controller's snapshot, in the order of names.
+    template <typename Visit> void forEach(Visit visit) const {
+        for (auto it = controllers_.cbegin(); it != controllers_.cend(); ++it)
+            visit(it.key(), it->snapshot);
+    }
     const ControllerSnapshot* find(const QString& controller) const {
         const auto it = controllers_.constFind(controller);
         return it == controllers_.constEnd() ? nullptr : &it->snapshot;
@@ -81,6 +95,7 @@ class MetricsRegistry {
         std::array<QByteArray, FamilyCount> lines; // this controller's samples of each family
     };
     QMap<QString, Entry> controllers_; // sorted: a stable order for scrapes
+    std::function<void(const QString&)> changed_;
 };
 
 // The content type of render()'s text.

@@ -12,6 +12,8 @@ class QHttpServer;
 
 namespace kpw {
 
+class HttpRouter;
+
 // Where /metrics is served unless --listen says otherwise: loopback only.
 inline constexpr const char* DefaultListenHost = "127.0.0.1";
 inline constexpr quint16 DefaultListenPort = 9658;
@@ -53,7 +55,8 @@ class BoundedTcpServer final : public QTcpServer {
     int refused_ = 0;
 };
 
-// GET /metrics through Qt HttpServer; every other path is 404.
+// GET /metrics through Qt HttpServer; every other path goes to the router, if one is set, or
+// is 404.
 class MetricsServer final : public QObject {
     Q_OBJECT
   public:
@@ -66,9 +69,12 @@ class MetricsServer final : public QObject {
     quint16 port() const;
     QString errorText() const { return error_; }
     const BoundedTcpServer* tcpServer() const { return tcp_; }
+    // The handlers of every other path; the router must outlive the server.
+    void setRouter(const HttpRouter* router) { router_ = router; }
 
   private:
     Render render_;
+    const HttpRouter* router_ = nullptr;
     std::unique_ptr<QHttpServer> http_;
     BoundedTcpServer* tcp_ = nullptr;
     QString error_;

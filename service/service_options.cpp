@@ -51,6 +51,8 @@ ServiceOptions parseServiceOptions(const QStringList& arguments) {
             if (!takeValue() || value.isEmpty())
                 return fail(QStringLiteral("--katalog-danych wymaga folderu"));
             o.dataRoot = value;
+        } else if (arg == u"--podglad-bez-logowania" && !hasValue) {
+            o.viewWithoutLogin = true;
         } else if (arg == u"--okres-ms") {
             bool ok = false;
             const int ms = takeValue() ? value.toInt(&ok) : 0;
@@ -79,7 +81,11 @@ QString serviceHelpText() {
                "                        port, nr-seryjny, sprawdzaj-co (1-60 min, domyślnie 1),\n"
                "                        katalog (domyślnie %1/NAZWA)\n"
                "  --sprawdz             tylko sprawdza plik konfiguracji i kończy pracę\n"
-               "  --listen ADRES:PORT   adres metryk Prometheus (GET /metrics); domyślnie %2:%3\n"
+               "  --listen ADRES:PORT   adres konsoli WWW (/) i metryk Prometheus (GET /metrics);\n"
+               "                        domyślnie %2:%3\n"
+               "  --podglad-bez-logowania  konsola WWW do oglądania bez logowania (ekran na "
+               "ścianie\n"
+               "                        w zaufanej sieci); domyślnie wyłączone\n"
                "  --katalog-danych DIR  folder sterowników bez klucza katalog (domyślnie %1)\n"
                "  -h, --help            ten opis\n"
                "\n"

@@ -19,7 +19,8 @@ struct ServiceOptions {
     quint16 listenPort = 0;
     QString dataRoot; // the folder of the controllers without "katalog"
     int periodMs = 0; // for tests and benchmarks: the polling period in ms instead of minutes
-    QString message;  // what is wrong, for Error
+    bool viewWithoutLogin = false; // the web console read-only without a login
+    QString message;               // what is wrong, for Error
 };
 
 // arguments[0] is the program, as in argv.
