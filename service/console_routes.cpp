@@ -128,7 +128,7 @@ HttpResponse Console::viewOnly(const HttpRequest& request,
     return answer();
 }
 
-void Console::addRoutes(HttpRouter& router) {
+void Console::addRoutes(WebServer& router) {
     const auto page = [](const char* file) {
         return [name = QString::fromLatin1(file)](const HttpRequest&) { return resource(name); };
     };

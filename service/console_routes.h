@@ -5,8 +5,8 @@
 // columns) and the event stream that brings each change to open pages as it happens.
 
 #include "http_exchange.h"
-#include "http_router.h"
 #include "service.h"
+#include "web_server.h"
 
 #include <QHash>
 #include <QObject>
@@ -52,7 +52,7 @@ class Console final : public QObject {
     Console(Service& service, ConsoleOptions options, QObject* parent = nullptr);
     ~Console() override;
 
-    void addRoutes(HttpRouter& router);
+    void addRoutes(WebServer& router);
     // Who may see what; without one, only viewWithoutLogin lets anybody see.
     void setAccess(ConsoleAccess access) { access_ = std::move(access); }
     // The clock of the readings' age (Unix seconds); the real one by default.

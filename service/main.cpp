@@ -2,13 +2,14 @@
 // serves their state to Prometheus.
 #include "console_routes.h"
 #include "controller_watch.h"
-#include "http_router.h"
-#include "metrics_server.h"
+#include "process_metrics.h"
 #include "service.h"
 #include "service_config.h"
 #include "service_options.h"
 #include "systemd_notify.h"
 #include "unix_signals.h"
+#include "web_config.h"
+#include "web_server.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -30,6 +31,47 @@ void logLine(const QString& text) {
     printLine(stderr, text);
 }
 
+// The service's own paths: the metrics and the health checks (the web console has "/").
+void addRoutes(WebServer& web, Service& service, const bool& ready) {
+    web.route("GET", QStringLiteral("/metrics"), [&service](const HttpRequest&) {
+        HttpResponse r;
+        r.contentType = MetricsContentType;
+        r.body = service.metrics().render() + processMetricsText();
+        return r;
+    });
+    web.route("GET", QStringLiteral("/-/healthy"), [](const HttpRequest&) {
+        return HttpResponse::text(200, QStringLiteral("Healthy\n"));
+    });
+    web.route("GET", QStringLiteral("/-/ready"), [&ready](const HttpRequest&) {
+        return ready ? HttpResponse::text(200, QStringLiteral("Ready\n"))
+                     : HttpResponse::text(503, QStringLiteral("Not ready\n"));
+    });
+}
+
+// Listens on every address of --listen; false after logging the one that failed.
+bool listenAll(WebServer& web, const ServiceOptions& options, bool tls) {
+    for (const ListenAddress& listen : options.listen) {
+        for (const QHostAddress& host : listen.hosts) {
+            if (!web.listen(host, listen.port)) {
+                logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1 (%2: %3)")
+                            .arg(listen.text, host.toString(), web.errorText()));
+                return false;
+            }
+        }
+    }
+    int n = 0;
+    for (const ListenAddress& listen : options.listen)
+        for (const QHostAddress& host : listen.hosts) {
+            const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
+                                      ? u'[' + host.toString() + u']'
+                                      : host.toString();
+            logLine(QStringLiteral("kpw58d: metryki na %1://%2:%3/metrics")
+                        .arg(tls ? u"https"_qs : u"http"_qs, shown)
+                        .arg(web.port(n++)));
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +80,9 @@ int main(int argc, char** argv) {
     switch (options.outcome) {
     case ServiceOptions::Outcome::Help:
         printLine(stdout, serviceHelpText());
+        return 0;
+    case ServiceOptions::Outcome::Version:
+        printLine(stdout, serviceVersionLine());
         return 0;
     case ServiceOptions::Outcome::Error:
         printLine(stderr, QStringLiteral("kpw58d: %1").arg(options.message));
@@ -53,6 +98,16 @@ int main(int argc, char** argv) {
         for (const QString& problem : config.problems)
             logLine(problem);
         return ExitServiceBadInput;
+    }
+    WebConfig webConfig;
+    if (!options.webConfigPath.isEmpty()) {
+        QString problem;
+        const std::optional<WebConfig> read = readWebConfig(options.webConfigPath, &problem);
+        if (!read) {
+            logLine(QStringLiteral("kpw58d: --web.config.file: %1").arg(problem));
+            return ExitServiceBadInput;
+        }
+        webConfig = *read;
     }
     if (options.outcome == ServiceOptions::Outcome::Check) {
         printLine(stdout, QStringLiteral("%1: poprawny, sterowników: %2")
@@ -83,24 +138,25 @@ int main(int argc, char** argv) {
         &logLine);
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
-    MetricsServer metrics([&service] { return service.metrics().render(); });
-    HttpRouter router;
+    bool ready = false;
+    WebServer web;
+    web.setWebConfig(webConfig);
+    addRoutes(web, service, ready);
+    // The web console at / (in place of a bare landing page; it links /metrics).
     Console console(service, {options.viewWithoutLogin});
-    console.addRoutes(router);
-    metrics.setRouter(&router);
-    if (!metrics.listen(options.listenAddress, options.listenPort)) {
-        logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1:%2 (%3)")
-                    .arg(options.listenAddress.toString())
-                    .arg(options.listenPort)
-                    .arg(metrics.errorText()));
-        return ExitServiceFailed;
-    }
-    const QString origin =
-        QStringLiteral("http://%1:%2").arg(options.listenAddress.toString()).arg(metrics.port());
-    logLine(QStringLiteral("kpw58d: konsola na %1/, metryki na %1/metrics").arg(origin));
+    console.addRoutes(web);
+    QObject::connect(&web, &WebServer::acceptFailing, &web, [](const QString& reason) {
+        logLine(QStringLiteral("kpw58d: nie można przyjąć połączenia HTTP (%1); ponawiam z "
+                               "przerwami")
+                    .arg(reason));
+    });
+    QObject::connect(&web, &WebServer::acceptRecovered, &web,
+                     [] { logLine(QStringLiteral("kpw58d: połączenia HTTP znów przyjmowane")); });
+    if (!listenAll(web, options, webConfig.tls.has_value())) return ExitServiceFailed;
 
     QObject::connect(&service, &Service::applied, &systemd, &SystemdNotifier::status);
     service.apply(config);
+    ready = true;
     systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     systemd.startWatchdog();
 

@@ -108,7 +108,7 @@ class Rig:
         self.service = Process([os.path.join(self.build, 'kpw58d'), '--config', config,
                                 '--listen', listen, '--okres-ms', str(self.period_ms), *extra],
                                os.path.join(self.dir, f'kpw58d-{time.monotonic_ns()}.log'))
-        self.port = int(self.service.wait_for(r'konsola na http://127\.0\.0\.1:(\d+)/').group(1))
+        self.port = int(self.service.wait_for(r'metryki na http://127\.0\.0\.1:(\d+)/metrics').group(1))
         return self.port
 
     def stop_service(self):

@@ -41,6 +41,10 @@
 
   async function reload() {
     const status = document.getElementById('alarmy-stan');
+    if (!KPW.session.desk) {
+      status.textContent = 'Biurko alarmów nie działa w tej usłudze.';
+      return;
+    }
     let alarms;
     try {
       alarms = await KPW.api('/api/alarms');

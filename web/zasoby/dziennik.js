@@ -22,6 +22,7 @@
     document.getElementById('filtr').addEventListener('submit', (e) => e.preventDefault());
     document.getElementById('filtr-tekst').addEventListener('input', show);
     const status = document.getElementById('dziennik-stan');
+    if (!KPW.session.desk) { status.textContent = 'Biurko alarmów nie działa w tej usłudze.'; return; }
     if (!KPW.may('audit')) { status.textContent = 'Dziennik zdarzeń widzą tylko administratorzy.'; return; }
     try {
       rows = await KPW.api('/api/audit');
