@@ -81,6 +81,20 @@
     WWW: ['nd', 'pn', 'wt', 'śr', 'cz', 'pt', 'sb'],
   };
 
+  const monthYear = new Intl.DateTimeFormat('pl-PL', {month: 'short', year: 'numeric'});
+  const dayMonth = new Intl.DateTimeFormat('pl-PL', {day: 'numeric', month: 'short'});
+  const hourMinute = new Intl.DateTimeFormat('pl-PL', {hour: '2-digit', minute: '2-digit'});
+  // The time axis in Polish, 24-hour: months, days, or hours with the date at midnight.
+  function timeLabels(u, ticks, axis, space, increment) {
+    return ticks.map((t) => {
+      const d = new Date(t * 1000);
+      if (increment >= 28 * 86400) return monthYear.format(d);
+      if (increment >= 86400) return dayMonth.format(d);
+      if (d.getHours() === 0 && d.getMinutes() === 0) return dayMonth.format(d);
+      return hourMinute.format(d);
+    });
+  }
+
   function visible(k) { return document.getElementById(`wykres-k${k + 1}`).checked; }
   function thresholds() { return document.getElementById('progi').checked; }
 
@@ -108,7 +122,7 @@
       cursor: {drag: {x: true, y: false}},
       fmtDate: (template) => uPlot.fmtDate(template, polishNames),
       scales: {x: {time: true}},
-      axes: [{stroke: '#222', grid: {stroke: '#ddd'}},
+      axes: [{stroke: '#222', grid: {stroke: '#ddd'}, values: timeLabels},
              {stroke: '#222', grid: {stroke: '#ddd'}, values: (u, ticks) => ticks.map((t) => `${KPW.number(t)} °C`), size: 64}],
       hooks: {
         setSelect: [(u) => {
