@@ -66,7 +66,8 @@ Session::Session(SessionSettings settings, ErrorReport report, QObject* parent,
 
     // Wired after the handlers, so each comes once its handler has run.
     connect(&LTCPComponent1, &TcpClientComponent::error, this, &Session::linkError);
-    connect(&LTCPComponent1, &TcpClientComponent::received, this, &Session::dataReceived);
+    connect(&LTCPComponent1, &TcpClientComponent::received, this,
+            [this] { Q_EMIT dataReceived(lastReceiveBytes_); });
 }
 
 void Session::openHistory() {
@@ -111,7 +112,7 @@ void Session::setPollingTicked(bool ticked) {
 }
 
 SessionState Session::state() const {
-    SessionState s = counters_;
+    SessionState s;
     s.linkUp = isConnected();
     s.connectedLook = look_.connected;
     s.polling = isPolling();
@@ -226,7 +227,6 @@ void Session::LTCPComponent1Disconnect() {
 }
 
 void Session::LTCPComponent1Error(const QString&) {
-    ++counters_.connectionFailures;
     if (settings_.polling) {
         Q_EMIT connectionFailed(true);
         appendAlarmLine(connectionFailedText());
@@ -238,13 +238,14 @@ void Session::LTCPComponent1Error(const QString&) {
 }
 
 void Session::LTCPComponent1Receive() {
-    handleReceived(LTCPComponent1.GetMessage());
+    const QByteArray data = LTCPComponent1.GetMessage();
+    lastReceiveBytes_ = data.size();
+    handleReceived(data);
 }
 
 void Session::handleReceived(const QByteArray& data) {
     history_.takeClockReading();
     startTimer3();
-    counters_.bytesReceived += quint64(data.size());
     // The controller speaks single-byte characters: one byte is one character. The buffer
     // holds what Ramka can show; beyond that the received text is cut.
     if (!data.isEmpty() && received_.size() < MaxReceivedText) {
@@ -276,7 +277,6 @@ void Session::handleReceived(const QByteArray& data) {
         processStatusFrame(
             frame, fields_, verdict,
             [this](const Alarm& alarm) {
-                ++counters_.alarmsRaised;
                 Q_EMIT alarmRaised(alarm.kind, alarm.channel, alarm.message);
                 history_.AppendAlarmLog(alarm.message);
             },
@@ -290,7 +290,6 @@ void Session::handleReceived(const QByteArray& data) {
 }
 
 void Session::acceptFrame(const QString& frame, const FrameVerdict& verdict) {
-    ++counters_.framesAccepted;
     lastFrame_.text = frame;
     lastFrame_.fields = fields_;
     lastFrame_.verdict = verdict;
@@ -358,7 +357,6 @@ void Session::IdIcmpClient1Reply(EchoOutcome outcome) {
     case EchoOutcome::OtherIcmp:
         return;
     case EchoOutcome::Timeout:
-        ++counters_.linkLosses;
         try {
             linkLoss(LinkLossKind::Timeout);
         } catch (const std::exception&) {
@@ -368,7 +366,6 @@ void Session::IdIcmpClient1Reply(EchoOutcome outcome) {
         Q_EMIT linkLost(LinkLossKind::Timeout);
         return;
     case EchoOutcome::Error:
-        ++counters_.linkLosses;
         lostWith(LinkLossKind::EchoError);
         return;
     }

@@ -27,7 +27,7 @@
 // For a view: lookChanged, receivedChanged, fieldsChanged, lampChanged, pollingChanged,
 // alarmLineWritten and messageForOperator.
 //
-// Queries: state() (link up, look, polling, watchdog, lamp, counters), fields() (the thirty
+// Queries: state() (link up, look, polling, watchdog, lamp), fields() (the thirty
 // fields now; lastFrame() the latest accepted frame), settings().
 //
 // Headless use: construct with the settings, call openHistory() once, then start(true) to
@@ -103,11 +103,6 @@ struct SessionState {
     bool polling = false;
     bool watchdog = false;
     bool lampLit = false;
-    quint64 bytesReceived = 0;
-    quint64 framesAccepted = 0;
-    quint64 alarmsRaised = 0;
-    quint64 linkLosses = 0;
-    quint64 connectionFailures = 0;
 };
 
 class Session : public QObject {
@@ -213,9 +208,10 @@ class Session : public QObject {
     void error(const QString& message);
     void historyWriteFailed(const QString& message);
 
-    // The component's callbacks, each passed on once its handler here has run.
+    // The component's callbacks, each passed on once its handler here has run; bytes: how many
+    // the receive callback took.
     void linkError(const QString& message);
-    void dataReceived();
+    void dataReceived(qsizetype bytes);
 
     // For a view.
     void lookChanged();
@@ -250,7 +246,7 @@ class Session : public QObject {
     QString received_;
     LinkLook look_;
     double msPerMinute_ = MillisecondsPerMinute;
-    SessionState counters_;
+    qsizetype lastReceiveBytes_ = 0; // of the latest receive callback
     // A link loss stopped the watchdog; the next answer that shows the connected look again
     // starts it again, where the echo has been answered on this connection.
     bool watchdogStoppedByLoss_ = false;
