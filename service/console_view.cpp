@@ -21,16 +21,16 @@ QString standingName(Standing standing) {
 }
 
 bool isStale(const ControllerSnapshot& s, double now) {
-    const double since = s.channels ? s.lastFrameSeconds : s.watchStartedSeconds;
+    const double since = s.fields ? s.lastFrameSeconds : s.watchStartedSeconds;
     return now - since > double(StalePeriods) * s.pollSeconds;
 }
 
 QList<Condition> conditionsOf(const ControllerSnapshot& s, double now) {
     QList<Condition> out;
-    if (s.channels) {
-        if (dewAlarm(*s.channels)) out.append({QStringLiteral("dew"), ChannelCount - 1});
+    if (s.fields) {
+        if (s.verdict.dew) out.append({QStringLiteral("dew"), ChannelCount - 1});
         for (int n = 0; n < ChannelCount; ++n)
-            if (overTemperature((*s.channels)[n]))
+            if (s.verdict.overTemperature[size_t(n)])
                 out.append({QStringLiteral("over_temperature"), n});
     }
     if (!s.linkUp) out.append({QStringLiteral("link_lost"), -1});
@@ -39,7 +39,7 @@ QList<Condition> conditionsOf(const ControllerSnapshot& s, double now) {
 }
 
 Standing standingOf(const ControllerSnapshot& s, double now) {
-    Standing worst = s.channels ? Standing::Ok : Standing::NoData;
+    Standing worst = s.fields ? Standing::Ok : Standing::NoData;
     for (const Condition& c : conditionsOf(s, now)) {
         const Standing next = c.kind == u"link_lost" ? Standing::LinkLost
                               : c.kind == u"stale"   ? Standing::Stale
@@ -57,21 +57,21 @@ QString cssColor(Color color) {
 
 namespace {
 
-QJsonObject fieldJson(const FieldState& f) {
+QJsonObject fieldJson(const FieldValue& f) {
     return {{QStringLiteral("text"), f.text}, {QStringLiteral("color"), cssColor(f.color)}};
 }
 
-QJsonObject fieldsJson(const std::array<ChannelReading, ChannelCount>& channels) {
-    const std::pair<const char*, FieldState ChannelReading::*> quantities[] = {
-        {"th", &ChannelReading::upper},    {"tl", &ChannelReading::lower},
-        {"mode", &ChannelReading::mode},   {"measured", &ChannelReading::measured},
-        {"relay", &ChannelReading::relay}, {"kind", &ChannelReading::kind}};
+// The JSON names of the quantities, in the order of Quantities.
+constexpr std::array<const char*, QuantityCount> QuantityKeys = {"th",       "tl",    "mode",
+                                                                 "measured", "relay", "kind"};
+
+QJsonObject fieldsJson(const ChannelFields& fields) {
     QJsonObject out;
-    for (const auto& [name, member] : quantities) {
+    for (int q = 0; q < QuantityCount; ++q) {
         QJsonArray five;
-        for (const ChannelReading& c : channels)
-            five.append(fieldJson(c.*member));
-        out.insert(QLatin1String(name), five);
+        for (const FieldValue& f : fields.group(Quantities[size_t(q)]))
+            five.append(fieldJson(f));
+        out.insert(QLatin1String(QuantityKeys[size_t(q)]), five);
     }
     return out;
 }
@@ -103,7 +103,7 @@ QJsonObject controllerView(const QString& name, const QMap<QString, QString>& la
                      {QStringLiteral("color"), cssColor(look.statusColor)},
                      {QStringLiteral("textColor"), cssColor(clYellow)},
                      {QStringLiteral("since"), seconds(s.linkChangedSeconds)}}},
-        {QStringLiteral("lastFrame"), s.channels ? seconds(s.lastFrameSeconds) : QJsonValue()},
+        {QStringLiteral("lastFrame"), s.fields ? seconds(s.lastFrameSeconds) : QJsonValue()},
         {QStringLiteral("period"), s.pollSeconds},
         {QStringLiteral("stale"), isStale(s, now)},
         {QStringLiteral("standing"), standingName(standing)},
@@ -111,7 +111,7 @@ QJsonObject controllerView(const QString& name, const QMap<QString, QString>& la
         {QStringLiteral("conditions"), conditions},
         {QStringLiteral("frames"), double(s.frames)},
     };
-    if (s.channels) out.insert(QStringLiteral("fields"), fieldsJson(*s.channels));
+    if (s.fields) out.insert(QStringLiteral("fields"), fieldsJson(*s.fields));
     return out;
 }
 

@@ -32,11 +32,12 @@ void ControllerFeed::connectionFailed() {
     publish();
 }
 
-void ControllerFeed::frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+void ControllerFeed::frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict,
                                    double frameSeconds, const QString& frameText) {
     ++snapshot_.frames;
     snapshot_.frameText = frameText;
-    snapshot_.channels = channels;
+    snapshot_.fields = fields;
+    snapshot_.verdict = verdict;
     snapshot_.lastFrameSeconds = frameSeconds;
     publish();
 }

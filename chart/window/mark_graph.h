@@ -14,7 +14,7 @@ std::optional<QRect> uprightStrokePixels(QPointF a, QPointF b, double penWidth, 
 
 // Marks on the time axis, drawn as upright impulse lines. Aliased, in a dense view, there is a
 // mark in most pixel columns, and the raster engine strokes them one by one at a cost of their
-// own (a fifth of a year's redraw). With an opaque solid pen wider than a pixel, on an image or
+// own (bench/RESULTS.md). With an opaque solid pen wider than a pixel, on an image or
 // pixmap drawn without scaling, the marks are filled instead: the pixels each stroke would
 // cover, neighbours joined into one rectangle. Anything else is drawn as QCPGraph draws it.
 class MarkGraph : public QCPGraph {

@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
     ui.Edit_SN->setText(QString::fromLatin1(Serial));
     ui.Polacz->click();
     if (!QTest::qWaitFor([&] { return form.session().isConnected(); }, WaitMs)) return 4;
+    int frames = 0;
+    QObject::connect(&form.session(), &kpw::Session::frameAccepted, &form, [&frames] { ++frames; });
     ui.Sprawdz->click();
-    if (!QTest::qWaitFor([&] { return form.session().state().framesAccepted > 0; }, WaitMs))
-        return 5;
+    if (!QTest::qWaitFor([&] { return frames > 0; }, WaitMs)) return 5;
     const char* names[] = {"th", "tl", "mode", "measured", "relay", "kind"};
     QJsonObject fields;
     for (int q = 0; q < kpw::QuantityCount; ++q) {
