@@ -55,6 +55,59 @@ QString key(const char* name) {
     return QString::fromLatin1(name);
 }
 
+QString channelKey(const char* name, int channel) {
+    return QStringLiteral("%1-K%2").arg(QString::fromLatin1(name)).arg(channel + 1);
+}
+
+bool isAlarmKey(const QString& name) {
+    for (const char* k : {AlarmDelayKey, HysteresisKey}) {
+        if (name == QLatin1StringView(k)) return true;
+        for (int i = 0; i < 5; ++i)
+            if (name == channelKey(k, i)) return true;
+    }
+    return false;
+}
+
+std::optional<int> delayMinutes(const QString& text) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok && v >= 0 && v <= MaxAlarmDelayMinutes ? std::optional(v) : std::nullopt;
+}
+
+std::optional<double> hysteresis(QString text) {
+    bool ok = false;
+    const double v = text.replace(u',', u'.').toDouble(&ok);
+    return ok && v >= 0 && v <= MaxHysteresisC ? std::optional(v) : std::nullopt;
+}
+
+// The alarm desk's delay and deadband of one section, for the controller and per channel.
+template <typename Keys, typename Problem>
+bool readAlarmKeys(const Keys& keys, ControllerConfig* c, const Problem& problem) {
+    bool good = true;
+    auto read = [&](const QString& name, auto parse, auto* out, const QString& range) {
+        const auto it = keys.constFind(name);
+        if (it == keys.constEnd()) return;
+        if (const auto v = parse(it->value)) {
+            *out = *v;
+        } else {
+            problem(
+                it->line,
+                QStringLiteral("%1: %2 nie jest liczbą od %3").arg(name, quoted(it->value), range));
+            good = false;
+        }
+    };
+    const QString minutes = QStringLiteral("0 do %1 (minuty)").arg(MaxAlarmDelayMinutes);
+    const QString degrees = QStringLiteral("0 do %1 (°C)").arg(MaxHysteresisC);
+    read(key(AlarmDelayKey), delayMinutes, &c->alarmDelayMinutes, minutes);
+    read(key(HysteresisKey), hysteresis, &c->hysteresisC, degrees);
+    for (int i = 0; i < 5; ++i) {
+        read(channelKey(AlarmDelayKey, i), delayMinutes, &c->channelAlarmDelayMinutes[size_t(i)],
+             minutes);
+        read(channelKey(HysteresisKey, i), hysteresis, &c->channelHysteresisC[size_t(i)], degrees);
+    }
+    return good;
+}
+
 } // namespace
 
 const ControllerConfig* ServiceConfig::find(const QString& name) const {
@@ -221,9 +274,12 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
         static const QStringList known = {key(AddressKey),     key(PortKey),   key(SerialKey),
                                           key(PollMinutesKey), key(FolderKey), key(ConnectKey),
                                           key(LabelsKey)};
-        if (!known.contains(name)) {
+        if (!known.contains(name) && !isAlarmKey(name)) {
             problem(lineNumber, QStringLiteral("nieznany klucz %1 (znane: %2)")
-                                    .arg(quoted(name), known.join(QStringLiteral(", "))));
+                                    .arg(quoted(name), known.join(QStringLiteral(", ")) +
+                                                           QStringLiteral(", opoznienie-alarmu, "
+                                                                          "histereza, każdy też "
+                                                                          "z -K1…-K5")));
             continue;
         }
         if (section.keys.contains(name)) {
@@ -295,6 +351,8 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
                 good = false;
             }
         }
+
+        if (!readAlarmKeys(section.keys, &c, problem)) good = false;
 
         int folderLine = section.line;
         if (const auto it = section.keys.constFind(key(FolderKey)); it != section.keys.constEnd()) {

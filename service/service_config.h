@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 namespace kpw {
@@ -20,6 +21,13 @@ inline constexpr int MaxControllerNameLength = 64;
 inline constexpr qint64 MaxConfigFileBytes = 4 * 1024 * 1024;
 // The key of a controller's own labels: "etykiety = budynek=B2, pomieszczenie=chłodnia mięsa".
 inline constexpr const char* LabelsKey = "etykiety";
+// The alarm desk's keys: minutes a condition must hold before it alarms, and degrees below the
+// upper threshold before an over-temperature clears; for the whole controller, or one channel
+// with "-K1" ... "-K5" after the key.
+inline constexpr const char* AlarmDelayKey = "opoznienie-alarmu";
+inline constexpr const char* HysteresisKey = "histereza";
+inline constexpr int MaxAlarmDelayMinutes = 24 * 60;
+inline constexpr double MaxHysteresisC = 50;
 // At most this many problems of one file are told; the rest are counted in one last line.
 inline constexpr int MaxConfigProblems = 100;
 // A line of the file quoted in a problem is cut to this many characters.
@@ -44,6 +52,11 @@ struct ControllerConfig {
     // The controller's labels in the order of the file, for metrics and for grouping by
     // building or room; they change no watching.
     QList<ControllerLabel> labels;
+    // The alarm desk's delay and deadband; they change no watching either.
+    int alarmDelayMinutes = 0;
+    double hysteresisC = 0;
+    std::array<std::optional<int>, 5> channelAlarmDelayMinutes;
+    std::array<std::optional<double>, 5> channelHysteresisC;
 
     // Everything that a running watcher depends on; the line is only for messages.
     bool sameSettings(const ControllerConfig& other) const {

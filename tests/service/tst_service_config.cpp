@@ -26,6 +26,7 @@ class TestServiceConfig : public QObject {
     void problemsNamedWithTheirLines();
     void manyProblemsToldShort();
     void labels();
+    void alarmDelayAndDeadband();
     void readmeExampleAsItStands();
     void unreadableFile();
     void diffOfTwoFiles();
@@ -161,6 +162,16 @@ void TestServiceConfig::problemsNamedWithTheirLines_data() {
                        u"k.ini:20: etykiety: etykieta „a” nie ma wartości"_qs,
                        u"k.ini:25: etykiety: nazwa etykiety „__a”"_qs,
                        u"k.ini:30: etykiety: „słowo” nie ma postaci"_qs};
+    QTest::newRow("bad alarm delay and deadband")
+        << QByteArray("[a]\n" + good + "opoznienie-alarmu=-1\nhistereza=abc\n" +
+                      "opoznienie-alarmu-K6=5\nhisteresa-K1=2\nhistereza-K2=51\n" +
+                      "opoznienie-alarmu-K3=1441\n")
+        << QStringList{u"k.ini:7: nieznany klucz „opoznienie-alarmu-K6”"_qs,
+                       u"k.ini:8: nieznany klucz „histeresa-K1”"_qs,
+                       u"k.ini:5: opoznienie-alarmu: „-1” nie jest liczbą od 0 do 1440"_qs,
+                       u"k.ini:6: histereza: „abc” nie jest liczbą od 0 do 50"_qs,
+                       u"k.ini:9: histereza-K2: „51”"_qs,
+                       u"k.ini:10: opoznienie-alarmu-K3: „1441”"_qs};
     QTest::newRow("a comment after a section")
         << QByteArray("[a] ; pierwszy\n" + good) << QStringList{};
     QTest::newRow("not UTF-8") << QByteArray("[a]\n" + good + "; \xff\xfe\n")
@@ -212,6 +223,27 @@ void TestServiceConfig::labels() {
     const ConfigDiff d = diffConfigs(c, relabelled);
     QVERIFY(d.changed.isEmpty());
     QCOMPARE(d.relabelled, QStringList{u"a"_qs});
+}
+
+// The desk's keys for the whole controller and per channel; none of them restarts a watch.
+void TestServiceConfig::alarmDelayAndDeadband() {
+    const ServiceConfig c = parse("[a]\nadres=h\nport=1\nnr-seryjny=1\n"
+                                  "opoznienie-alarmu = 5 ; drzwi\nhistereza = 1,5\n"
+                                  "opoznienie-alarmu-K2 = 0\nhistereza-K5 = 0.5\n"
+                                  "[b]\nadres=h\nport=2\nnr-seryjny=1\n");
+    QVERIFY2(c.isGood(), qPrintable(c.problems.join(u'\n')));
+    const ControllerConfig& a = c.controllers[0];
+    QCOMPARE(a.alarmDelayMinutes, 5);
+    QCOMPARE(a.hysteresisC, 1.5);
+    QCOMPARE(a.channelAlarmDelayMinutes[1], std::optional(0));
+    QCOMPARE(a.channelAlarmDelayMinutes[0], std::nullopt);
+    QCOMPARE(a.channelHysteresisC[4], std::optional(0.5));
+    QCOMPARE(c.controllers[1].alarmDelayMinutes, 0);
+    QCOMPARE(c.controllers[1].hysteresisC, 0.0);
+    const ServiceConfig longer = parse("[a]\nadres=h\nport=1\nnr-seryjny=1\n"
+                                       "opoznienie-alarmu = 10\n"
+                                       "[b]\nadres=h\nport=2\nnr-seryjny=1\n");
+    QVERIFY(diffConfigs(c, longer).changed.isEmpty());
 }
 
 // The README's example of kpw58d.ini, copied as it stands, is a good file.
