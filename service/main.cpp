@@ -1,12 +1,15 @@
 // kpw58d: the monitor without a window. Watches every controller of one configuration file and
 // serves their state to Prometheus.
 #include "controller_watch.h"
-#include "metrics_server.h"
+#include "landing_page.h"
+#include "process_metrics.h"
 #include "service.h"
 #include "service_config.h"
 #include "service_options.h"
 #include "systemd_notify.h"
 #include "unix_signals.h"
+#include "web_config.h"
+#include "web_server.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -28,6 +31,53 @@ void logLine(const QString& text) {
     printLine(stderr, text);
 }
 
+// The service's own paths: the metrics, the health checks and the landing page.
+void addRoutes(WebServer& web, Service& service, const bool& ready) {
+    web.route("GET", QStringLiteral("/metrics"), [&service](const HttpRequest&) {
+        HttpResponse r;
+        r.contentType = MetricsContentType;
+        r.body = service.metrics().render() + processMetricsText();
+        return r;
+    });
+    web.route("GET", QStringLiteral("/-/healthy"), [](const HttpRequest&) {
+        return HttpResponse::text(200, QStringLiteral("Healthy\n"));
+    });
+    web.route("GET", QStringLiteral("/-/ready"), [&ready](const HttpRequest&) {
+        return ready ? HttpResponse::text(200, QStringLiteral("Ready\n"))
+                     : HttpResponse::text(503, QStringLiteral("Not ready\n"));
+    });
+    web.route("GET", QStringLiteral("/"), [&service](const HttpRequest&) {
+        QStringList names;
+        for (const ControllerConfig& c : service.config().controllers)
+            names << c.name;
+        return landingPage(serviceVersion(), names);
+    });
+}
+
+// Listens on every address of --listen; false after logging the one that failed.
+bool listenAll(WebServer& web, const ServiceOptions& options, bool tls) {
+    for (const ListenAddress& listen : options.listen) {
+        for (const QHostAddress& host : listen.hosts) {
+            if (!web.listen(host, listen.port)) {
+                logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1 (%2: %3)")
+                            .arg(listen.text, host.toString(), web.errorText()));
+                return false;
+            }
+        }
+    }
+    int n = 0;
+    for (const ListenAddress& listen : options.listen)
+        for (const QHostAddress& host : listen.hosts) {
+            const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
+                                      ? u'[' + host.toString() + u']'
+                                      : host.toString();
+            logLine(QStringLiteral("kpw58d: metryki na %1://%2:%3/metrics")
+                        .arg(tls ? u"https"_qs : u"http"_qs, shown)
+                        .arg(web.port(n++)));
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +86,9 @@ int main(int argc, char** argv) {
     switch (options.outcome) {
     case ServiceOptions::Outcome::Help:
         printLine(stdout, serviceHelpText());
+        return 0;
+    case ServiceOptions::Outcome::Version:
+        printLine(stdout, serviceVersionLine());
         return 0;
     case ServiceOptions::Outcome::Error:
         printLine(stderr, QStringLiteral("kpw58d: %1").arg(options.message));
@@ -51,6 +104,16 @@ int main(int argc, char** argv) {
         for (const QString& problem : config.problems)
             logLine(problem);
         return ExitServiceBadInput;
+    }
+    WebConfig webConfig;
+    if (!options.webConfigPath.isEmpty()) {
+        QString problem;
+        const std::optional<WebConfig> read = readWebConfig(options.webConfigPath, &problem);
+        if (!read) {
+            logLine(QStringLiteral("kpw58d: --web.config.file: %1").arg(problem));
+            return ExitServiceBadInput;
+        }
+        webConfig = *read;
     }
     if (options.outcome == ServiceOptions::Outcome::Check) {
         printLine(stdout, QStringLiteral("%1: poprawny, sterowników: %2")
@@ -81,20 +144,22 @@ int main(int argc, char** argv) {
         &logLine);
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
-    MetricsServer metrics([&service] { return service.metrics().render(); });
-    if (!metrics.listen(options.listenAddress, options.listenPort)) {
-        logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1:%2 (%3)")
-                    .arg(options.listenAddress.toString())
-                    .arg(options.listenPort)
-                    .arg(metrics.errorText()));
-        return ExitServiceFailed;
-    }
-    logLine(QStringLiteral("kpw58d: metryki na http://%1:%2/metrics")
-                .arg(options.listenAddress.toString())
-                .arg(metrics.port()));
+    bool ready = false;
+    WebServer web;
+    web.setWebConfig(webConfig);
+    addRoutes(web, service, ready);
+    QObject::connect(&web, &WebServer::acceptFailing, &web, [](const QString& reason) {
+        logLine(QStringLiteral("kpw58d: nie można przyjąć połączenia HTTP (%1); ponawiam z "
+                               "przerwami")
+                    .arg(reason));
+    });
+    QObject::connect(&web, &WebServer::acceptRecovered, &web,
+                     [] { logLine(QStringLiteral("kpw58d: połączenia HTTP znów przyjmowane")); });
+    if (!listenAll(web, options, webConfig.tls.has_value())) return ExitServiceFailed;
 
     QObject::connect(&service, &Service::applied, &systemd, &SystemdNotifier::status);
     service.apply(config);
+    ready = true;
     systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     systemd.startWatchdog();
 

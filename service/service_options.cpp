@@ -1,6 +1,5 @@
 #include "service_options.h"
 
-#include "metrics_server.h"
 #include "service_config.h"
 
 namespace kpw {
@@ -10,8 +9,6 @@ inline constexpr int MaxPeriodMs = 3600000;
 
 ServiceOptions parseServiceOptions(const QStringList& arguments) {
     ServiceOptions o;
-    o.listenPort = DefaultListenPort;
-    o.listenAddress = QHostAddress(QString::fromLatin1(DefaultListenHost));
     auto fail = [&](const QString& message) {
         o.outcome = ServiceOptions::Outcome::Error;
         o.message = message;
@@ -36,6 +33,9 @@ ServiceOptions parseServiceOptions(const QStringList& arguments) {
         if (arg == u"-h" || arg == u"--help") {
             o.outcome = ServiceOptions::Outcome::Help;
             return o;
+        } else if (arg == u"--version" && !hasValue) {
+            o.outcome = ServiceOptions::Outcome::Version;
+            return o;
         } else if (arg == u"--sprawdz" && !hasValue) {
             check = true;
         } else if (arg == u"--config") {
@@ -43,10 +43,16 @@ ServiceOptions parseServiceOptions(const QStringList& arguments) {
                 return fail(QStringLiteral("--config wymaga ścieżki pliku"));
             o.configPath = value;
         } else if (arg == u"--listen") {
-            if (!takeValue()) return fail(QStringLiteral("--listen wymaga ADRES:PORT"));
+            if (!takeValue()) return fail(QStringLiteral("--listen wymaga [ADRES]:PORT"));
             QString problem;
-            if (!parseListenAddress(value, &o.listenAddress, &o.listenPort, &problem))
+            ListenAddress address;
+            if (!parseListenAddress(value, &address, &problem))
                 return fail(QStringLiteral("--listen: %1").arg(problem));
+            o.listen.append(address);
+        } else if (arg == u"--web.config.file") {
+            if (!takeValue() || value.isEmpty())
+                return fail(QStringLiteral("--web.config.file wymaga ścieżki pliku"));
+            o.webConfigPath = value;
         } else if (arg == u"--katalog-danych") {
             if (!takeValue() || value.isEmpty())
                 return fail(QStringLiteral("--katalog-danych wymaga folderu"));
@@ -62,13 +68,23 @@ ServiceOptions parseServiceOptions(const QStringList& arguments) {
         }
     }
     if (o.configPath.isEmpty()) return fail(QStringLiteral("brak --config PLIK (kpw58d --help)"));
+    if (o.listen.isEmpty()) {
+        QString unused;
+        ListenAddress address;
+        parseListenAddress(QStringLiteral("%1:%2")
+                               .arg(QString::fromLatin1(DefaultListenHost))
+                               .arg(DefaultListenPort),
+                           &address, &unused);
+        o.listen.append(address);
+    }
     if (check) o.outcome = ServiceOptions::Outcome::Check;
     return o;
 }
 
 QString serviceHelpText() {
     return QStringLiteral(
-               "Użycie: kpw58d --config PLIK [--listen ADRES:PORT] [--sprawdz]\n"
+               "Użycie: kpw58d --config PLIK [--listen [ADRES]:PORT]... [--web.config.file PLIK]\n"
+               "              [--sprawdz]\n"
                "\n"
                "Usługa bez okna: obserwuje wszystkie sterowniki KPW58 z pliku konfiguracji, "
                "każdy tak jak\nmonitor z zaznaczonym „Sprawdzaj co:”, i zapisuje ich historię "
@@ -79,8 +95,14 @@ QString serviceHelpText() {
                "                        port, nr-seryjny, sprawdzaj-co (1-60 min, domyślnie 1),\n"
                "                        katalog (domyślnie %1/NAZWA)\n"
                "  --sprawdz             tylko sprawdza plik konfiguracji i kończy pracę\n"
-               "  --listen ADRES:PORT   adres metryk Prometheus (GET /metrics); domyślnie %2:%3\n"
+               "  --listen [ADRES]:PORT adres serwera HTTP (GET /metrics dla Prometheusa); :PORT\n"
+               "                        to wszystkie adresy, localhost:PORT oba adresy pętli,\n"
+               "                        [::1]:PORT adres IPv6; można podać kilka razy;\n"
+               "                        domyślnie %2:%3\n"
+               "  --web.config.file PLIK  TLS i uwierzytelnianie (format konfiguracji WWW\n"
+               "                        Prometheusa: tls_server_config, basic_auth_users)\n"
                "  --katalog-danych DIR  folder sterowników bez klucza katalog (domyślnie %1)\n"
+               "  --version             wersja programu\n"
                "  -h, --help            ten opis\n"
                "\n"
                "Sygnały: SIGHUP czyta plik konfiguracji ponownie, SIGTERM i SIGINT kończą pracę.\n"

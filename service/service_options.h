@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QHostAddress>
+#include "web_server.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +14,12 @@ inline constexpr int ExitServiceBadInput = 2;
 inline constexpr int ExitServiceFailed = 1;
 
 struct ServiceOptions {
-    enum class Outcome { Run, Check, Help, Error };
+    enum class Outcome { Run, Check, Help, Version, Error };
     Outcome outcome = Outcome::Run;
     QString configPath;
-    QHostAddress listenAddress{QString::fromLatin1("127.0.0.1")};
-    quint16 listenPort = 0;
-    QString dataRoot; // the folder of the controllers without "katalog"
+    QList<ListenAddress> listen; // every --listen in order; 127.0.0.1:9658 when none is given
+    QString webConfigPath;       // --web.config.file: TLS and basic authentication
+    QString dataRoot;            // the folder of the controllers without "katalog"
     int periodMs = 0; // for tests and benchmarks: the polling period in ms instead of minutes
     QString message;  // what is wrong, for Error
 };

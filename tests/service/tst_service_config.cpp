@@ -325,6 +325,20 @@ void TestServiceConfig::options_data() {
                                  << int(O::Run) << u"::1:80"_qs;
     QTest::newRow("listen all") << QStringList{u"--config"_qs, u"a"_qs, u"--listen=0.0.0.0:9100"_qs}
                                 << int(O::Run) << u"0.0.0.0:9100"_qs;
+    QTest::newRow("listen every address")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--listen=:9100"_qs} << int(O::Run)
+        << u"any:9100"_qs;
+    QTest::newRow("listen localhost, twice")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"localhost:1"_qs,
+                       u"--listen=[::1]:2"_qs}
+        << int(O::Run) << u"127.0.0.1:1 ::1:1 ::1:2"_qs;
+    QTest::newRow("version") << QStringList{u"--version"_qs} << int(O::Version) << QString();
+    QTest::newRow("web config") << QStringList{u"--config"_qs, u"a"_qs, u"--web.config.file"_qs,
+                                               u"w.yml"_qs}
+                                << int(O::Run) << u"127.0.0.1:9658"_qs;
+    QTest::newRow("web config without path")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--web.config.file"_qs} << int(O::Error)
+        << QString();
     QTest::newRow("help") << QStringList{u"--help"_qs} << int(O::Help) << QString();
     QTest::newRow("no config") << QStringList{u"--sprawdz"_qs} << int(O::Error) << QString();
     QTest::newRow("config without path")
@@ -333,7 +347,7 @@ void TestServiceConfig::options_data() {
         << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"127.0.0.1"_qs} << int(O::Error)
         << QString();
     QTest::newRow("listen host name")
-        << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"localhost:1"_qs} << int(O::Error)
+        << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"example:1"_qs} << int(O::Error)
         << QString();
     QTest::newRow("listen port too big")
         << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"127.0.0.1:65536"_qs}
@@ -350,8 +364,12 @@ void TestServiceConfig::options() {
     const ServiceOptions o = parseServiceOptions(arguments);
     QCOMPARE(int(o.outcome), outcome);
     if (o.outcome == ServiceOptions::Outcome::Error) QVERIFY(!o.message.isEmpty());
-    if (!listen.isEmpty())
-        QCOMPARE(o.listenAddress.toString() + u':' + QString::number(o.listenPort), listen);
+    QStringList addresses;
+    for (const ListenAddress& a : o.listen)
+        for (const QHostAddress& h : a.hosts)
+            addresses << (h == QHostAddress::Any ? u"any"_qs : h.toString()) + u':' +
+                             QString::number(a.port);
+    if (!listen.isEmpty()) QCOMPARE(addresses.join(u' '), listen);
 }
 
 QTEST_GUILESS_MAIN(TestServiceConfig)
