@@ -20,7 +20,7 @@ class ControllerFeed {
     void setLinkUp(bool up, double nowSeconds);
     void linkLost();
     void connectionFailed();
-    void frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+    void frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict,
                        double frameSeconds);
     void historyWriteFailed();
 

@@ -53,7 +53,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
                          .arg(config_.name));
         });
         connect(&session_, &Session::frameAccepted, this, [this](const AcceptedFrame& frame) {
-            feed_.frameAccepted(channelStates(frame.fields.view()),
+            feed_.frameAccepted(frame.fields, frame.verdict,
                                 double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0);
         });
         connect(&session_, &Session::historyWriteFailed, this,

@@ -1,48 +1,11 @@
 #include "metrics.h"
 
+#include "convert.h"
+
 #include <functional>
 #include <iterator>
 
 namespace kpw {
-
-std::array<ChannelReading, ChannelCount> channelStates(const ChannelFields& fields) {
-    auto state = [](const Field* f) { return FieldState{f->text(), f->color()}; };
-    std::array<ChannelReading, ChannelCount> channels;
-    for (int n = 0; n < ChannelCount; ++n)
-        channels[n] = {state(fields.etg[n]), state(fields.etd[n]), state(fields.etp[n]),
-                       state(fields.eot[n]), state(fields.esp[n]), state(fields.ercz[n])};
-    return channels;
-}
-
-std::optional<double> fieldNumber(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (i == text.size()) return std::nullopt;
-    double value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c - u'0');
-    }
-    return negative ? -value : value;
-}
-
-std::optional<int> relayOn(const QString& text) {
-    if (text == u"WL " || text == u"RWL") return 1;
-    if (text == u"WYL") return 0;
-    return std::nullopt;
-}
-
-bool overTemperature(const ChannelReading& channel) {
-    return channel.measured.color == clRed;
-}
-
-bool dewAlarm(const std::array<ChannelReading, ChannelCount>& channels) {
-    return channels[ChannelCount - 1].measured.color == clMaroon;
-}
 
 namespace {
 
@@ -126,14 +89,20 @@ constexpr Family Families[] = {
 };
 static_assert(std::size(Families) == MetricsRegistry::FamilyCount);
 
-std::optional<double> modeNumber(const ChannelReading& c) {
-    const QString& m = c.mode.text;
+// A field's number as the threshold rule reads it; none for "---", a blank and other texts.
+std::optional<double> numberOf(const FieldValue& field) {
+    if (const auto number = fieldNumber(field.text)) return double(*number);
+    return std::nullopt;
+}
+
+std::optional<double> modeNumber(const FieldValue& mode) {
+    const QString& m = mode.text;
     if (m.size() != 1 || m[0] < u'0' || m[0] > u'9') return std::nullopt;
     return double(m[0].unicode() - u'0');
 }
 
-std::optional<double> relayNumber(const ChannelReading& c) {
-    if (const auto on = relayOn(c.relay.text)) return double(*on);
+std::optional<double> relayNumber(const FieldValue& relay) {
+    if (const auto on = relayIsOn(relay.text)) return *on ? 1.0 : 0.0;
     return std::nullopt;
 }
 
@@ -148,30 +117,31 @@ void MetricsRegistry::set(const QString& controller, const ControllerSnapshot& s
         out.clear();
         if (value) appendSample(out, Families[family].name, name, *value);
     };
-    using PerChannel = std::optional<double> (*)(const ChannelReading&);
-    auto perChannel = [&](int family, PerChannel value) {
+    using PerChannel = std::function<std::optional<double>(int channel)>;
+    auto perChannel = [&](int family, const PerChannel& value) {
         QByteArray& out = e.lines[size_t(family)];
         out.clear();
-        if (!s.channels) return;
+        if (!s.fields) return;
         for (int n = 0; n < ChannelCount; ++n)
-            if (const auto v = value((*s.channels)[n]))
+            if (const auto v = value(n))
                 appendChannelSample(out, Families[family].name, name, n, *v);
     };
+    const auto field = [&s](Quantity q, int n) -> const FieldValue& { return s.fields->at(q, n); };
     const std::optional<double> none;
     scalar(0, s.linkUp ? 1.0 : 0.0);
     scalar(1, s.linkChangedSeconds);
     scalar(2, s.watchStartedSeconds);
     scalar(3, double(s.pollSeconds));
-    scalar(4, s.channels ? std::optional<double>(s.lastFrameSeconds) : none);
-    perChannel(5, [](const ChannelReading& c) { return fieldNumber(c.measured.text); });
-    perChannel(6, [](const ChannelReading& c) { return fieldNumber(c.lower.text); });
-    perChannel(7, [](const ChannelReading& c) { return fieldNumber(c.upper.text); });
-    perChannel(8, &modeNumber);
-    perChannel(9, &relayNumber);
-    perChannel(10, [](const ChannelReading& c) -> std::optional<double> {
-        return overTemperature(c) ? 1.0 : 0.0;
+    scalar(4, s.fields ? std::optional<double>(s.lastFrameSeconds) : none);
+    perChannel(5, [&](int n) { return numberOf(field(Quantity::Measured, n)); });
+    perChannel(6, [&](int n) { return numberOf(field(Quantity::Tl, n)); });
+    perChannel(7, [&](int n) { return numberOf(field(Quantity::Th, n)); });
+    perChannel(8, [&](int n) { return modeNumber(field(Quantity::Mode, n)); });
+    perChannel(9, [&](int n) { return relayNumber(field(Quantity::Relay, n)); });
+    perChannel(10, [&](int n) -> std::optional<double> {
+        return s.verdict.overTemperature[size_t(n)] ? 1.0 : 0.0;
     });
-    scalar(11, s.channels ? std::optional<double>(dewAlarm(*s.channels) ? 1.0 : 0.0) : none);
+    scalar(11, s.fields ? std::optional<double>(s.verdict.dew ? 1.0 : 0.0) : none);
     scalar(12, double(s.frames));
     scalar(13, double(s.connectionFailures));
     scalar(14, double(s.linkLosses));

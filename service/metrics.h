@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms.h"
 #include "field.h"
 
 #include <QByteArray>
@@ -11,50 +12,21 @@
 
 namespace kpw {
 
-// One channel field as the window would show it after the rules and alarms of a frame.
-struct FieldState {
-    QString text;
-    Color color;
-};
-
-// The six fields of one channel.
-struct ChannelReading {
-    FieldState upper;    // TH (etgKn)
-    FieldState lower;    // TL (etdKn)
-    FieldState mode;     // etpKn
-    FieldState measured; // eotKn
-    FieldState relay;    // espKn
-    FieldState kind;     // erczKn
-};
-
 // Everything the service tells about one controller. A frame's values are replaced whole
 // when the frame is accepted, never field by field, so a scrape never sees half of one.
 struct ControllerSnapshot {
-    bool linkUp = false; // the window would show "Połączono"
-    std::optional<std::array<ChannelReading, ChannelCount>> channels; // after the first frame
-    double lastFrameSeconds = 0;    // Unix time of the last accepted frame
-    double linkChangedSeconds = 0;  // Unix time linkUp last changed (or start)
-    double watchStartedSeconds = 0; // Unix time the controller was started
+    bool linkUp = false;                 // the window would show "Połączono"
+    std::optional<ChannelFields> fields; // after the first frame, as the window shows them
+    FrameVerdict verdict;                // the alarms' verdict on that frame
+    double lastFrameSeconds = 0;         // Unix time of the last accepted frame
+    double linkChangedSeconds = 0;       // Unix time linkUp last changed (or start)
+    double watchStartedSeconds = 0;      // Unix time the controller was started
     int pollSeconds = 60;
     quint64 frames = 0;
     quint64 connectionFailures = 0;
     quint64 linkLosses = 0;
     quint64 historyWriteErrors = 0;
 };
-
-// The thirty fields as they stand, for a snapshot.
-std::array<ChannelReading, ChannelCount> channelStates(const ChannelFields& fields);
-
-// The number a field shows, read as the window's threshold rule reads it: leading blanks and
-// tabs, one sign, decimal digits. "---", an empty field, a trailing blank and any other text
-// give none.
-std::optional<double> fieldNumber(const QString& text);
-// 1 for a relay that is on ("WL ", "RWL"), 0 for "WYL", none for any other text.
-std::optional<int> relayOn(const QString& text);
-// The window's over-temperature mark: the measured field in red after rules and alarms.
-bool overTemperature(const ChannelReading& channel);
-// The dew alarm paints the measured field of K5 maroon.
-bool dewAlarm(const std::array<ChannelReading, ChannelCount>& channels);
 
 // The controllers' snapshots by name, rendered in the Prometheus text format.
 class MetricsRegistry {

@@ -126,7 +126,7 @@ void Session::showLook(const LinkLook& look) {
 }
 
 void Session::resetFields() {
-    ResetChannelDisplay(fields_.view());
+    ResetChannelDisplay(fields_);
     Q_EMIT fieldsChanged();
 }
 
@@ -266,34 +266,34 @@ void Session::handleReceived(const QByteArray& data) {
     // The call that announces the controller's close brings nothing new: the frame in the
     // buffer has been handled already and is not decoded a second time.
     if (data.isEmpty() || !isStatusFrame(frame)) return;
-    ChannelFields& fields = fields_.view();
     // Shown however the frame ends: a frame that raises leaves the fields as far as it got.
     const struct Shown {
         Session& session;
         ~Shown() { Q_EMIT session.fieldsChanged(); }
     } shown{*this};
+    FrameVerdict verdict;
     try {
         processStatusFrame(
-            frame, fields,
+            frame, fields_, verdict,
             [this](const Alarm& alarm) {
                 ++counters_.alarmsRaised;
                 Q_EMIT alarmRaised(alarm.kind, alarm.channel, alarm.message);
                 history_.AppendAlarmLog(alarm.message);
             },
-            [this, &fields] { history_.AppendTemperatureRecord(fields); });
+            [this] { history_.AppendTemperatureRecord(fields_); });
     } catch (const HistoryError& e) {
-        acceptFrame(frame);
+        acceptFrame(frame, verdict);
         Q_EMIT historyWriteFailed(e.message());
         throw;
     }
-    acceptFrame(frame);
+    acceptFrame(frame, verdict);
 }
 
-void Session::acceptFrame(const QString& frame) {
+void Session::acceptFrame(const QString& frame, const FrameVerdict& verdict) {
     ++counters_.framesAccepted;
     lastFrame_.text = frame;
-    lastFrame_.values = frameValues(frame);
     lastFrame_.fields = fields_;
+    lastFrame_.verdict = verdict;
     lastFrame_.clock = history_.reading();
     Q_EMIT frameAccepted(lastFrame_);
 }

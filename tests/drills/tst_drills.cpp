@@ -94,7 +94,7 @@ struct DrillRig : BasicRig<> {
         const int before = records();
         if (!monitor->isConnected() && !connect()) return false;
         return ask(ControllerSimulator::FrameLength) && records() == before + 1 &&
-               view.channels().etg[0]->text() == QStringLiteral("030");
+               view.channels().etg[0].text == QStringLiteral("030");
     }
 };
 
@@ -144,7 +144,7 @@ void TestDrills::awkwardAnswers() {
     rig.sim.setDelayMs(delayMs);
     QVERIFY(rig.connect());
     QVERIFY(rig.ask(ControllerSimulator::FrameLength));
-    QCOMPARE(rig.view.channels().esp[0]->text(), QStringLiteral("WL "));
+    QCOMPARE(rig.view.channels().esp[0].text, QStringLiteral("WL "));
     QVERIFY(rig.view.connectedLook());
     // Barrier: the controller closes, and its close comes after every byte it sent; Ramka holds
     // the answer and nothing more, decoded once, the close's empty receive call included.
