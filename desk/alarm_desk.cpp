@@ -44,7 +44,7 @@ void AlarmDesk::loadAlarms() {
         const auto kind = kindFromName(q.value(3).toString());
         const auto state = stateFromName(q.value(4).toString());
         if (!kind || !state) continue;
-        Alarm a;
+        DeskAlarm a;
         a.id = q.value(0).toLongLong();
         a.controller = q.value(1).toString();
         a.channel = q.value(2).toInt();
@@ -96,10 +96,10 @@ void AlarmDesk::configure(const QList<DeskControllerConfig>& configs, const QStr
     }
     controllers_ = std::move(next);
     // The alarms of a controller that is no longer watched end: nothing can clear them now.
-    QList<Alarm> orphans;
+    QList<DeskAlarm> orphans;
     for (const auto& [id, a] : alarms_)
         if (!controllers_.count(a.controller)) orphans.append(a);
-    for (Alarm a : orphans) {
+    for (DeskAlarm a : orphans) {
         const AlarmState previous = a.state;
         a.state = AlarmState::Normal;
         a.conditionActive = false;
@@ -125,13 +125,13 @@ void AlarmDesk::frameAccepted(const QString& controller, const DeskReading& read
         // The deadband: an over-temperature clears only once the reading is the configured
         // degrees below the upper threshold.
         const double band = c.config.hysteresisFor(i);
-        const auto known = conditions_.find({controller, i, AlarmKind::OverTemperature});
+        const auto known = conditions_.find({controller, i, DeskAlarmKind::OverTemperature});
         const bool held = known != conditions_.end() && known->second.raw;
         if (!raw && held && band > 0 && ch.measured && ch.high)
             raw = *ch.measured > *ch.high - band;
-        updateCondition(c, i, AlarmKind::OverTemperature, raw, now);
+        updateCondition(c, i, DeskAlarmKind::OverTemperature, raw, now);
     }
-    updateCondition(c, DewChannel, AlarmKind::Dew, reading.dew, now);
+    updateCondition(c, DewChannel, DeskAlarmKind::Dew, reading.dew, now);
     updateTimeConditions(c, now);
     Q_EMIT controllerChanged(controller);
     Q_EMIT changed();
@@ -173,31 +173,31 @@ void AlarmDesk::updateTimeConditions(DeskController& c, const QDateTime& now) {
         !c.linkUp && c.linkDownSince.isValid() && c.linkDownSince.msecsTo(now) > periodMs;
     const QDateTime lastSign = c.lastFrameAt.isValid() ? c.lastFrameAt : c.watchedSince;
     c.stale = lastSign.isValid() && lastSign.msecsTo(now) > StalePeriods * periodMs;
-    updateCondition(c, -1, AlarmKind::LinkLost, lost, now);
-    updateCondition(c, -1, AlarmKind::Stale, c.stale, now);
+    updateCondition(c, -1, DeskAlarmKind::LinkLost, lost, now);
+    updateCondition(c, -1, DeskAlarmKind::Stale, c.stale, now);
 }
 
-Alarm* AlarmDesk::listed(const ConditionKey& key) {
+DeskAlarm* AlarmDesk::listed(const ConditionKey& key) {
     const auto it = listedByKey_.find(key);
     if (it == listedByKey_.end()) return nullptr;
     const auto a = alarms_.find(it->second);
     return a == alarms_.end() ? nullptr : &a->second;
 }
 
-void AlarmDesk::updateCondition(const DeskController& c, int channel, AlarmKind kind, bool raw,
+void AlarmDesk::updateCondition(const DeskController& c, int channel, DeskAlarmKind kind, bool raw,
                                 const QDateTime& now) {
     const ConditionKey key{c.config.name, channel, kind};
     Condition& cond = conditions_[key];
     if (raw && !cond.raw) cond.pendingSince = now;
     if (!raw) cond.pendingSince = QDateTime();
     cond.raw = raw;
-    const Alarm* a = listed(key);
+    const DeskAlarm* a = listed(key);
     const qint64 delayMs = qint64(c.config.delayFor(channel)) * MsPerMinute;
     const bool alarming =
         raw && ((a && a->conditionActive) || cond.pendingSince.msecsTo(now) >= delayMs);
     if (alarming) {
         if (!a) {
-            Alarm n;
+            DeskAlarm n;
             n.controller = c.config.name;
             n.channel = channel;
             n.kind = kind;
@@ -206,7 +206,7 @@ void AlarmDesk::updateCondition(const DeskController& c, int channel, AlarmKind 
             n.since = now;
             store(n, AlarmState::Normal, {}, QStringLiteral("alarm"), {});
         } else if (!a->conditionActive || a->state == AlarmState::ClearedUnacknowledged) {
-            Alarm n = *a;
+            DeskAlarm n = *a;
             n.conditionActive = true;
             if (n.state == AlarmState::ClearedUnacknowledged)
                 n.state = AlarmState::ActiveUnacknowledged;
@@ -216,7 +216,7 @@ void AlarmDesk::updateCondition(const DeskController& c, int channel, AlarmKind 
         return;
     }
     if (raw || !a || !a->conditionActive) return;
-    Alarm n = *a;
+    DeskAlarm n = *a;
     n.conditionActive = false;
     if (n.state == AlarmState::ActiveUnacknowledged) n.state = AlarmState::ClearedUnacknowledged;
     if (n.state == AlarmState::ActiveAcknowledged) n.state = AlarmState::Normal;
@@ -224,19 +224,19 @@ void AlarmDesk::updateCondition(const DeskController& c, int channel, AlarmKind 
 }
 
 void AlarmDesk::endShelvings(const QDateTime& now) {
-    QList<Alarm> ending;
+    QList<DeskAlarm> ending;
     for (const auto& [id, a] : alarms_)
         if (a.state == AlarmState::Shelved && a.shelvedUntil.isValid() && a.shelvedUntil <= now)
             ending.append(a);
-    for (Alarm a : ending) {
+    for (DeskAlarm a : ending) {
         a.state = a.conditionActive ? AlarmState::ActiveUnacknowledged : AlarmState::Normal;
         a.shelvedUntil = QDateTime();
         store(a, AlarmState::Shelved, {}, QStringLiteral("shelve_end"), {});
     }
 }
 
-bool AlarmDesk::store(Alarm next, AlarmState previous, const QString& user, const QString& action,
-                      const QString& comment) {
+bool AlarmDesk::store(DeskAlarm next, AlarmState previous, const QString& user,
+                      const QString& action, const QString& comment) {
     const bool ok = db_.transaction([&] {
         const QDateTime now = clock_();
         if (next.id == 0) {
@@ -294,7 +294,7 @@ AlarmDesk::Outcome AlarmDesk::acknowledge(qint64 id, const QString& user, const 
     const auto it = alarms_.find(id);
     if (it == alarms_.end()) return Outcome::NotFound;
     if (comment.trimmed().isEmpty()) return Outcome::BadInput;
-    Alarm n = it->second;
+    DeskAlarm n = it->second;
     const AlarmState previous = n.state;
     if (previous == AlarmState::ActiveUnacknowledged)
         n.state = AlarmState::ActiveAcknowledged;
@@ -317,7 +317,7 @@ AlarmDesk::Outcome AlarmDesk::shelve(qint64 id, const QString& user, int minutes
     if (it == alarms_.end()) return Outcome::NotFound;
     if (comment.trimmed().isEmpty() || minutes < 1 || minutes > MaxShelveMinutes)
         return Outcome::BadInput;
-    Alarm n = it->second;
+    DeskAlarm n = it->second;
     const AlarmState previous = n.state;
     if (previous == AlarmState::Shelved) return Outcome::WrongState;
     n.state = AlarmState::Shelved;
@@ -330,25 +330,25 @@ AlarmDesk::Outcome AlarmDesk::shelve(qint64 id, const QString& user, int minutes
     return Outcome::Done;
 }
 
-QList<Alarm> AlarmDesk::alarms() const {
-    QList<Alarm> out;
+QList<DeskAlarm> AlarmDesk::alarms() const {
+    QList<DeskAlarm> out;
     out.reserve(qsizetype(alarms_.size()));
     for (const auto& [id, a] : alarms_)
         out.append(a);
     return out;
 }
 
-const Alarm* AlarmDesk::alarm(qint64 id) const {
+const DeskAlarm* AlarmDesk::alarm(qint64 id) const {
     const auto it = alarms_.find(id);
     return it == alarms_.end() ? nullptr : &it->second;
 }
 
-AlarmContext AlarmDesk::context(const Alarm& a) const {
+AlarmContext AlarmDesk::context(const DeskAlarm& a) const {
     const auto c = controllers_.find(a.controller);
     if (c == controllers_.end() || !c->second.last || a.channel < 0) return {};
     const DeskChannel& ch = c->second.last->channels[size_t(a.channel)];
-    if (a.kind == AlarmKind::OverTemperature) return {ch.measured, ch.high};
-    if (a.kind == AlarmKind::Dew) return {ch.measured, std::nullopt};
+    if (a.kind == DeskAlarmKind::OverTemperature) return {ch.measured, ch.high};
+    if (a.kind == DeskAlarmKind::Dew) return {ch.measured, std::nullopt};
     return {};
 }
 

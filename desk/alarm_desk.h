@@ -61,10 +61,10 @@ class AlarmDesk final : public QObject {
     Outcome shelve(qint64 id, const QString& user, int minutes, const QString& comment);
 
     // The listed alarms (every state but normal), oldest first.
-    QList<Alarm> alarms() const;
-    const Alarm* alarm(qint64 id) const;
+    QList<DeskAlarm> alarms() const;
+    const DeskAlarm* alarm(qint64 id) const;
     const std::map<QString, DeskController>& controllers() const { return controllers_; }
-    AlarmContext context(const Alarm& alarm) const;
+    AlarmContext context(const DeskAlarm& alarm) const;
     AuditTrail& audit() { return audit_; }
     DeskDatabase& database() { return db_; }
     QDateTime now() const { return clock_(); }
@@ -77,9 +77,9 @@ class AlarmDesk final : public QObject {
     // One controller's reading or link changed.
     void controllerChanged(const QString& controller);
     // An alarm's state changed (to normal as well).
-    void alarmChanged(const kpw::Alarm& alarm, kpw::AlarmState previous);
+    void alarmChanged(const kpw::DeskAlarm& alarm, kpw::AlarmState previous);
     // An alarm was acknowledged or shelved by a person.
-    void alarmHandled(const kpw::Alarm& alarm, const QString& user, const QString& comment);
+    void alarmHandled(const kpw::DeskAlarm& alarm, const QString& user, const QString& comment);
     // Storage failed; the desk goes on in memory.
     void storageFailed(const QString& message);
 
@@ -91,7 +91,7 @@ class AlarmDesk final : public QObject {
     struct ConditionKey {
         QString controller;
         int channel;
-        AlarmKind kind;
+        DeskAlarmKind kind;
         bool operator<(const ConditionKey& o) const {
             return std::tie(controller, channel, kind) < std::tie(o.controller, o.channel, o.kind);
         }
@@ -100,21 +100,21 @@ class AlarmDesk final : public QObject {
     void loadAlarms();
     void loadThresholds();
     void auditThresholds(const QString& controller, const DeskReading& reading);
-    void updateCondition(const DeskController& c, int channel, AlarmKind kind, bool raw,
+    void updateCondition(const DeskController& c, int channel, DeskAlarmKind kind, bool raw,
                          const QDateTime& now);
     void updateTimeConditions(DeskController& c, const QDateTime& now);
     void endShelvings(const QDateTime& now);
     // Writes the alarm and its audit row together; the alarm in memory changes only then.
-    bool store(Alarm next, AlarmState previous, const QString& user, const QString& action,
+    bool store(DeskAlarm next, AlarmState previous, const QString& user, const QString& action,
                const QString& comment);
-    Alarm* listed(const ConditionKey& key);
+    DeskAlarm* listed(const ConditionKey& key);
 
     DeskDatabase& db_;
     Clock clock_;
     AuditTrail audit_;
     std::map<QString, DeskController> controllers_;
     std::map<ConditionKey, Condition> conditions_;
-    std::map<qint64, Alarm> alarms_;             // listed, by id
+    std::map<qint64, DeskAlarm> alarms_;         // listed, by id
     std::map<ConditionKey, qint64> listedByKey_; // the listed alarm of each condition
     std::map<std::pair<QString, int>, QPair<QString, QString>> thresholds_; // TL, TH seen last
     QTimer evaluateTimer_;

@@ -10,7 +10,7 @@ constexpr std::array<const char*, 5> StateNames = {
 
 } // namespace
 
-QString kindName(AlarmKind kind) {
+QString kindName(DeskAlarmKind kind) {
     return QString::fromLatin1(KindNames[size_t(kind)]);
 }
 
@@ -18,9 +18,9 @@ QString stateName(AlarmState state) {
     return QString::fromLatin1(StateNames[size_t(state)]);
 }
 
-std::optional<AlarmKind> kindFromName(const QString& name) {
+std::optional<DeskAlarmKind> kindFromName(const QString& name) {
     for (size_t i = 0; i < KindNames.size(); ++i)
-        if (name == QLatin1StringView(KindNames[i])) return AlarmKind(i);
+        if (name == QLatin1StringView(KindNames[i])) return DeskAlarmKind(i);
     return std::nullopt;
 }
 
@@ -30,11 +30,11 @@ std::optional<AlarmState> stateFromName(const QString& name) {
     return std::nullopt;
 }
 
-QString Alarm::channelName() const {
+QString DeskAlarm::channelName() const {
     return channel >= 0 ? QStringLiteral("K%1").arg(channel + 1) : QString();
 }
 
-QString Alarm::subject() const {
+QString DeskAlarm::subject() const {
     const QString ch = channelName();
     return ch.isEmpty() ? QStringLiteral("%1 %2").arg(controller, kindName(kind))
                         : QStringLiteral("%1 %2 %3").arg(controller, ch, kindName(kind));

@@ -57,7 +57,7 @@ struct DeskControllerConfig {
     bool operator==(const DeskControllerConfig&) const = default;
 };
 
-enum class AlarmKind { OverTemperature, Dew, LinkLost, Stale };
+enum class DeskAlarmKind { OverTemperature, Dew, LinkLost, Stale };
 enum class AlarmState {
     Normal,
     ActiveUnacknowledged,
@@ -66,17 +66,17 @@ enum class AlarmState {
     Shelved
 };
 
-QString kindName(AlarmKind kind);    // "over_temperature", "dew", "link_lost", "stale"
-QString stateName(AlarmState state); // "active_unacknowledged", ..., "normal"
-std::optional<AlarmKind> kindFromName(const QString& name);
+QString kindName(DeskAlarmKind kind); // "over_temperature", "dew", "link_lost", "stale"
+QString stateName(AlarmState state);  // "active_unacknowledged", ..., "normal"
+std::optional<DeskAlarmKind> kindFromName(const QString& name);
 std::optional<AlarmState> stateFromName(const QString& name);
 
 // One alarm the desk holds; a normal one is history and no longer listed.
-struct Alarm {
+struct DeskAlarm {
     qint64 id = 0;
     QString controller;
     int channel = -1; // 0 = K1; -1 for an alarm of the whole controller
-    AlarmKind kind = AlarmKind::OverTemperature;
+    DeskAlarmKind kind = DeskAlarmKind::OverTemperature;
     AlarmState state = AlarmState::Normal;
     bool conditionActive = false; // the condition holds now (whatever the state says)
     QDateTime since;              // when it became an alarm

@@ -289,7 +289,7 @@ HttpResponse DeskApi::session(const HttpRequest& request) {
     return jsonAnswer(200, sessionJson(caller.user, caller.role, caller.session));
 }
 
-QJsonObject DeskApi::alarmJson(const Alarm& a) const {
+QJsonObject DeskApi::alarmJson(const DeskAlarm& a) const {
     const AlarmContext context = desk_.context(a);
     return {{QStringLiteral("id"), a.id},
             {QStringLiteral("controller"), a.controller},
@@ -340,7 +340,7 @@ QJsonObject DeskApi::controllerJson(const DeskController& c) const {
 
 HttpResponse DeskApi::alarms() const {
     QJsonArray list;
-    for (const Alarm& a : desk_.alarms())
+    for (const DeskAlarm& a : desk_.alarms())
         list.append(alarmJson(a));
     return jsonAnswer(200, list);
 }
@@ -388,7 +388,7 @@ HttpResponse DeskApi::alarmAction(const HttpRequest& request, const Caller& call
     case AlarmDesk::Outcome::StorageFailed:
         return problem(500, QStringLiteral("nie można zapisać: %1").arg(desk_.errorText()));
     }
-    if (const Alarm* a = desk_.alarm(id)) return jsonAnswer(200, alarmJson(*a));
+    if (const DeskAlarm* a = desk_.alarm(id)) return jsonAnswer(200, alarmJson(*a));
     // Acknowledged after it cleared: it is normal now and no longer listed.
     return jsonAnswer(200, QJsonObject{{QStringLiteral("id"), id},
                                        {QStringLiteral("state"), stateName(AlarmState::Normal)}});

@@ -46,7 +46,7 @@ class DeskApi final : public QObject {
     int openStreams() const { return int(streams_.size()); }
 
     // The JSON of one alarm and one controller, as the lists give them.
-    QJsonObject alarmJson(const Alarm& alarm) const;
+    QJsonObject alarmJson(const DeskAlarm& alarm) const;
     QJsonObject controllerJson(const DeskController& controller) const;
 
   private:

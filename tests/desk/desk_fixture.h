@@ -59,8 +59,8 @@ struct DeskRig {
         desk->configure(configs);
     }
     // The listed alarm of one condition, or null when it is normal.
-    const Alarm* find(const QString& controller, int channel, AlarmKind kind) const {
-        for (const Alarm& a : desk->alarms())
+    const DeskAlarm* find(const QString& controller, int channel, DeskAlarmKind kind) const {
+        for (const DeskAlarm& a : desk->alarms())
             if (a.controller == controller && a.channel == channel && a.kind == kind)
                 return desk->alarm(a.id);
         return nullptr;

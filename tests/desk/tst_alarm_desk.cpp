@@ -28,7 +28,7 @@ namespace {
 const QString C1 = QStringLiteral("chlodnia-1");
 
 QString stateNow(const DeskRig& rig) {
-    const Alarm* a = rig.find(C1, 0, AlarmKind::OverTemperature);
+    const DeskAlarm* a = rig.find(C1, 0, DeskAlarmKind::OverTemperature);
     return a ? stateName(a->state) : QStringLiteral("normal");
 }
 
@@ -105,13 +105,13 @@ void TestAlarmDesk::lifecycle() {
         } else if (words[0] == u"t") {
             rig.advance(words[1].toLongLong());
         } else if (s == u"ack") {
-            const Alarm* a = rig.find(C1, 0, AlarmKind::OverTemperature);
+            const DeskAlarm* a = rig.find(C1, 0, DeskAlarmKind::OverTemperature);
             QVERIFY2(a, where.constData());
             QCOMPARE(rig.desk->acknowledge(a->id, QStringLiteral("jan"),
                                            QStringLiteral("drzwi otwarte")),
                      AlarmDesk::Outcome::Done);
         } else if (words[0] == u"shelve") {
-            const Alarm* a = rig.find(C1, 0, AlarmKind::OverTemperature);
+            const DeskAlarm* a = rig.find(C1, 0, DeskAlarmKind::OverTemperature);
             QVERIFY2(a, where.constData());
             QCOMPARE(rig.desk->shelve(a->id, QStringLiteral("jan"), words[1].toInt(),
                                       QStringLiteral("odszranianie")),
@@ -139,13 +139,14 @@ void TestAlarmDesk::perChannelSettings() {
     DeskReading r = readingWith(31);
     r.channels[1] = channelReading(40);
     rig.desk->frameAccepted(C1, r);
-    QVERIFY(rig.find(C1, 0, AlarmKind::OverTemperature));
-    QVERIFY(!rig.find(C1, 1, AlarmKind::OverTemperature));
+    QVERIFY(rig.find(C1, 0, DeskAlarmKind::OverTemperature));
+    QVERIFY(!rig.find(C1, 1, DeskAlarmKind::OverTemperature));
     rig.advance(601);
-    QVERIFY(rig.find(C1, 1, AlarmKind::OverTemperature));
+    QVERIFY(rig.find(C1, 1, DeskAlarmKind::OverTemperature));
     r.channels[0] = channelReading(26);
     rig.desk->frameAccepted(C1, r);
-    QCOMPARE(rig.find(C1, 0, AlarmKind::OverTemperature)->state, AlarmState::ActiveUnacknowledged);
+    QCOMPARE(rig.find(C1, 0, DeskAlarmKind::OverTemperature)->state,
+             AlarmState::ActiveUnacknowledged);
 }
 
 // Link lost: the link down longer than one period; stale: no frame for three periods.
@@ -154,20 +155,20 @@ void TestAlarmDesk::linkLostAndStale() {
     rig.desk->linkChanged(C1, true);
     rig.desk->frameAccepted(C1, readingWith(20));
     rig.advance(170);
-    QVERIFY(!rig.find(C1, -1, AlarmKind::Stale));
+    QVERIFY(!rig.find(C1, -1, DeskAlarmKind::Stale));
     rig.advance(11);
-    QVERIFY(rig.find(C1, -1, AlarmKind::Stale));
+    QVERIFY(rig.find(C1, -1, DeskAlarmKind::Stale));
     QVERIFY(rig.desk->controllers().at(C1).stale);
     rig.desk->frameAccepted(C1, readingWith(20));
-    QCOMPARE(rig.find(C1, -1, AlarmKind::Stale)->state, AlarmState::ClearedUnacknowledged);
+    QCOMPARE(rig.find(C1, -1, DeskAlarmKind::Stale)->state, AlarmState::ClearedUnacknowledged);
 
     rig.desk->linkChanged(C1, false);
     rig.advance(59);
-    QVERIFY(!rig.find(C1, -1, AlarmKind::LinkLost));
+    QVERIFY(!rig.find(C1, -1, DeskAlarmKind::LinkLost));
     rig.advance(2);
-    QCOMPARE(rig.find(C1, -1, AlarmKind::LinkLost)->state, AlarmState::ActiveUnacknowledged);
+    QCOMPARE(rig.find(C1, -1, DeskAlarmKind::LinkLost)->state, AlarmState::ActiveUnacknowledged);
     rig.desk->linkChanged(C1, true);
-    QCOMPARE(rig.find(C1, -1, AlarmKind::LinkLost)->state, AlarmState::ClearedUnacknowledged);
+    QCOMPARE(rig.find(C1, -1, DeskAlarmKind::LinkLost)->state, AlarmState::ClearedUnacknowledged);
 }
 
 void TestAlarmDesk::dew() {
@@ -175,12 +176,12 @@ void TestAlarmDesk::dew() {
     DeskReading r = readingWith(20);
     r.dew = true;
     rig.desk->frameAccepted(C1, r);
-    const Alarm* a = rig.find(C1, 4, AlarmKind::Dew);
+    const DeskAlarm* a = rig.find(C1, 4, DeskAlarmKind::Dew);
     QVERIFY(a);
     QCOMPARE(a->channelName(), QStringLiteral("K5"));
     r.dew = false;
     rig.desk->frameAccepted(C1, r);
-    QCOMPARE(rig.find(C1, 4, AlarmKind::Dew)->state, AlarmState::ClearedUnacknowledged);
+    QCOMPARE(rig.find(C1, 4, DeskAlarmKind::Dew)->state, AlarmState::ClearedUnacknowledged);
 }
 
 void TestAlarmDesk::refusedActions_data() {
@@ -213,7 +214,7 @@ void TestAlarmDesk::refusedActions() {
     QFETCH(int, outcome);
     DeskRig rig({controllerConfig(C1)});
     rig.desk->frameAccepted(C1, readingWith(31));
-    const qint64 id = rig.find(C1, 0, AlarmKind::OverTemperature)->id;
+    const qint64 id = rig.find(C1, 0, DeskAlarmKind::OverTemperature)->id;
     if (before == u"ack") rig.desk->acknowledge(id, QStringLiteral("a"), QStringLiteral("x"));
     if (before == u"shelve") rig.desk->shelve(id, QStringLiteral("a"), 5, QStringLiteral("x"));
     const AlarmState was = rig.desk->alarm(id)->state;
@@ -261,9 +262,9 @@ void TestAlarmDesk::removedControllerEndsItsAlarms() {
     QCOMPARE(changes.count(), 2);
     rig.configs = {controllerConfig(QStringLiteral("c2"))};
     rig.desk->configure(rig.configs, QStringLiteral("1 sterownik"));
-    QVERIFY(!rig.find(C1, 0, AlarmKind::OverTemperature));
-    QVERIFY(rig.find(QStringLiteral("c2"), 0, AlarmKind::OverTemperature));
-    QCOMPARE(changes.last().at(0).value<Alarm>().state, AlarmState::Normal);
+    QVERIFY(!rig.find(C1, 0, DeskAlarmKind::OverTemperature));
+    QVERIFY(rig.find(QStringLiteral("c2"), 0, DeskAlarmKind::OverTemperature));
+    QCOMPARE(changes.last().at(0).value<DeskAlarm>().state, AlarmState::Normal);
     const QList<AuditEntry> rows = rig.desk->audit().rows();
     QVERIFY(std::any_of(rows.begin(), rows.end(), [](const AuditEntry& e) {
         return e.action == u"config_reload" && e.comment == u"1 sterownik";
