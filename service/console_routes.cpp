@@ -2,7 +2,9 @@
 
 #include "console_chart.h"
 #include "console_view.h"
+#include "desk_api.h"
 #include "history.h"
+#include "user_store.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -88,6 +90,19 @@ QByteArray eventPiece(const char* event, const QByteArray& data) {
 
 } // namespace
 
+ConsoleAccess deskConsoleAccess(WebSessions& sessions) {
+    return [&sessions](const HttpRequest& request) {
+        const QByteArray prefix = QByteArray(SessionCookieName) + '=';
+        for (QByteArray part : request.header("Cookie").split(';')) {
+            part = part.trimmed();
+            if (!part.startsWith(prefix)) continue;
+            if (const auto s = sessions.find(QString::fromLatin1(part.mid(prefix.size()))))
+                return ConsoleCaller{s->user, roleName(s->role), s->csrfToken};
+        }
+        return ConsoleCaller{};
+    };
+}
+
 void addConsoleSecurityHeaders(HttpResponse& r) {
     r.headers.append(QPair<QByteArray, QByteArray>(
         "Content-Security-Policy",
@@ -116,10 +131,14 @@ Console::~Console() {
         disconnect(s.stream, nullptr, this, nullptr);
 }
 
+ConsoleCaller Console::callerOf(const HttpRequest& request) const {
+    ConsoleCaller caller = access_ ? access_(request) : ConsoleCaller{};
+    if (caller.role.isEmpty() && options_.viewWithoutLogin) caller.role = QStringLiteral("podglad");
+    return caller;
+}
+
 QString Console::roleOf(const HttpRequest& request) const {
-    const QString role = access_ ? access_(request) : QString();
-    if (role.isEmpty() && options_.viewWithoutLogin) return QStringLiteral("podglad");
-    return role;
+    return callerOf(request).role;
 }
 
 HttpResponse Console::viewOnly(const HttpRequest& request,
@@ -153,11 +172,14 @@ void Console::addRoutes(WebServer& router) {
         return viewOnly(r, [&] { return chart(r.path.mid(api.size() + 6), r); });
     });
     router.route("GET", api + QStringLiteral("session"), [this](const HttpRequest& r) {
-        const QString role = roleOf(r);
+        const ConsoleCaller caller = callerOf(r);
         return jsonAnswer(
             200, QJsonDocument(QJsonObject{
-                                   {QStringLiteral("role"), role},
+                                   {QStringLiteral("user"), caller.user},
+                                   {QStringLiteral("role"), caller.role},
+                                   {QStringLiteral("csrf_token"), caller.csrfToken},
                                    {QStringLiteral("viewWithoutLogin"), options_.viewWithoutLogin},
+                                   {QStringLiteral("desk"), bool(access_)},
                                })
                      .toJson(QJsonDocument::Compact));
     });
@@ -166,7 +188,10 @@ void Console::addRoutes(WebServer& router) {
 }
 
 QJsonObject Console::viewOf(const QString& name, const ControllerSnapshot& snapshot) const {
-    QMap<QString, QString> labels;
+    QList<QPair<QString, QString>> labels;
+    if (const ControllerConfig* config = service_.config().find(name))
+        for (const ControllerLabel& label : config->labels)
+            labels.append({label.name, label.value});
     return controllerView(name, labels, snapshot, now_());
 }
 

@@ -33,9 +33,18 @@ inline constexpr int ConsoleBatchMs = 100;
 inline constexpr int ConsoleStaleCheckMs = 1000;
 inline constexpr int ConsoleKeepAliveChecks = 15;
 
-// The role that a request carries ("podglad", "operator", "administrator"), or empty when it
-// carries none.
-using ConsoleAccess = std::function<QString(const HttpRequest&)>;
+// Who a request comes from: the user and role ("podglad", "operator", "administrator") of its
+// login, and the CSRF token its changes must carry; all empty without one.
+struct ConsoleCaller {
+    QString user;
+    QString role;
+    QString csrfToken;
+};
+using ConsoleAccess = std::function<ConsoleCaller(const HttpRequest&)>;
+
+class WebSessions;
+// Who a request comes from by the alarm desk's session cookie.
+ConsoleAccess deskConsoleAccess(WebSessions& sessions);
 
 struct ConsoleOptions {
     // A wall screen on a trusted network sees every page read-only without a login.
@@ -53,7 +62,8 @@ class Console final : public QObject {
     ~Console() override;
 
     void addRoutes(WebServer& router);
-    // Who may see what; without one, only viewWithoutLogin lets anybody see.
+    // Who may see what, from the alarm desk's logins; without it, only viewWithoutLogin lets
+    // anybody see, and the pages offer no login.
     void setAccess(ConsoleAccess access) { access_ = std::move(access); }
     // The clock of the readings' age (Unix seconds); the real one by default.
     void setClock(std::function<double()> now) { now_ = std::move(now); }
@@ -67,6 +77,7 @@ class Console final : public QObject {
         HttpEventStream* stream;
         QString controller; // only this one's changes; empty: all
     };
+    ConsoleCaller callerOf(const HttpRequest& request) const;
     QString roleOf(const HttpRequest& request) const;
     HttpResponse viewOnly(const HttpRequest& request,
                           const std::function<HttpResponse()>& answer) const;

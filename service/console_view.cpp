@@ -82,11 +82,11 @@ QJsonValue seconds(double value) {
 
 } // namespace
 
-QJsonObject controllerView(const QString& name, const QMap<QString, QString>& labels,
+QJsonObject controllerView(const QString& name, const QList<QPair<QString, QString>>& labels,
                            const ControllerSnapshot& s, double now) {
-    QJsonObject labelJson;
-    for (auto it = labels.cbegin(); it != labels.cend(); ++it)
-        labelJson.insert(it.key(), it.value());
+    QJsonArray labelJson;
+    for (const auto& [key, value] : labels)
+        labelJson.append(QJsonArray{key, value});
     const LinkLook look = s.linkUp ? connectedLook() : disconnectedLook();
     QJsonArray conditions;
     for (const Condition& c : conditionsOf(s, now))

@@ -5,17 +5,16 @@
 // and the conditions that need attention. The browser only lays these out; every rule is
 // applied here (or before, by the session).
 
+#include "alarm_desk.h"
 #include "metrics.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMap>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace kpw {
-
-// A reading older than this many polling periods is stale: never shown as live.
-inline constexpr int StalePeriods = 3;
 
 // How badly a controller needs attention, worst last; the console sorts by it.
 enum class Standing { Ok = 0, NoData = 1, Stale = 2, LinkLost = 3, Alarm = 4 };
@@ -38,11 +37,12 @@ Standing standingOf(const ControllerSnapshot& snapshot, double nowSeconds);
 // "#RRGGBB" of a colour stored as 0x00BBGGRR.
 QString cssColor(Color color);
 
-// The controller as the overview's tile and the controller's page take it: name, labels,
+// The controller as the overview's tile and the controller's page take it: name, labels (in
+// the order of the configuration, as [[name, value], ...]),
 // link (with the window's indicator text and colour), times in Unix seconds, standing,
 // conditions and the thirty fields ({"text", "color"} per field, under "fields" by quantity
 // th, tl, mode, measured, relay, kind, each five channels).
-QJsonObject controllerView(const QString& name, const QMap<QString, QString>& labels,
+QJsonObject controllerView(const QString& name, const QList<QPair<QString, QString>>& labels,
                            const ControllerSnapshot& snapshot, double nowSeconds);
 
 } // namespace kpw

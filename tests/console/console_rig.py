@@ -84,20 +84,21 @@ class Rig:
         self.port = 0
         self.driver = None
 
-    def sim(self, name, *options):
-        """A simulator for the controller name; returns its port."""
+    def sim(self, name, *options, labels=''):
+        """A simulator for the controller name (labels: "budynek=A, ..."); returns its port."""
         serial = str(len(self.sims) + 100)
         p = Process([os.path.join(self.build, 'kpw58-sim'), '--port', '0', '--serial', serial,
                      *options], os.path.join(self.dir, f'sim-{name}.log'))
         port = int(p.wait_for(r'listening on 127\.0\.0\.1:(\d+)').group(1))
         self.sims[name] = p
-        self.controller(name, port, serial)
+        self.controller(name, port, serial, labels=labels)
         return port
 
-    def controller(self, name, port, serial='1', folder=None):
+    def controller(self, name, port, serial='1', folder=None, labels=''):
         folder = folder or os.path.join(self.dir, name)
         self.sections.append([f'[{name}]', 'adres=127.0.0.1', f'port={port}',
-                              f'nr-seryjny={serial}', f'katalog={folder}'])
+                              f'nr-seryjny={serial}', f'katalog={folder}'] +
+                             ([f'etykiety={labels}'] if labels else []))
         return folder
 
     def start(self, *extra):

@@ -17,16 +17,16 @@ WIDTHS = {'': (1600, 900), '-telefon': (360, 780)}
 # Controllers of a cold store: well, over its threshold, a dew alarm, a channel in mode 8, one
 # silent and one that cannot be reached.
 CONTROLLERS = [
-    ('chlodnia-1', ['--mode', '55555', '--th', '08,08,08,08,08', '--tl', '02,02,02,02,02',
+    ('chlodnia-1', 'budynek=A, hala=chłodnie', ['--mode', '55555', '--th', '08,08,08,08,08', '--tl', '02,02,02,02,02',
                     '--temp', '04,05,04,03,05', '--relay', 'WYL,WYL,WYL,WYL,WYL', '--no-drift']),
-    ('chlodnia-2', ['--mode', '55555', '--th', '08,08,08,08,08', '--tl', '02,02,02,02,02',
+    ('chlodnia-2', 'budynek=A, hala=chłodnie', ['--mode', '55555', '--th', '08,08,08,08,08', '--tl', '02,02,02,02,02',
                     '--temp', '04,11,05,04,03', '--relay', 'WYL,WL ,WYL,WYL,WYL', '--no-drift']),
-    ('mroznia', ['--mode', '55855', '--th', '-18,-18,-18,-18,-18', '--tl', '-25,-25,-25,-25,-25',
+    ('mroznia', 'budynek=A, hala=mroźnie', ['--mode', '55855', '--th', '-18,-18,-18,-18,-18', '--tl', '-25,-25,-25,-25,-25',
                  '--temp', '-21,-20,-22,-21,-20', '--relay', 'WYL,WL ,WYL,WYL,WYL', '--no-drift']),
-    ('rampa', ['--mode', '55559', '--th', '12,12,12,12,12', '--tl', '02,02,02,02,02',
+    ('rampa', 'budynek=B, hala=rampa', ['--mode', '55559', '--th', '12,12,12,12,12', '--tl', '02,02,02,02,02',
                '--temp', '06,07,06,07,09', '--relay', 'WYL,WYL,WYL,WYL,WL ', '--no-drift']),
-    ('biuro', ['--drift']),
-    ('magazyn', ['--behaviour', 'silent']),
+    ('biuro', 'budynek=B, hala=biuro', ['--drift']),
+    ('magazyn', 'budynek=B, hala=magazyn', ['--behaviour', 'silent']),
 ]
 
 
@@ -50,17 +50,17 @@ def main():
         return 1
     r = rig.Rig(BUILD, period_ms=2000)
     try:
-        for name, options in CONTROLLERS:
+        for name, labels, options in CONTROLLERS:
             folder = os.path.join(r.dir, name)
             os.makedirs(folder)
             if name == 'biuro':
                 subprocess.run([os.path.join(BUILD, 'tests', 'kpw58-console-sample'), folder, '366'],
                                check=True)
-            r.sim(name, *options)
-        r.controller('kotlownia', 9)  # nothing listens there
+            r.sim(name, *options, labels=labels)
+        r.controller('kotlownia', 9, labels='budynek=B, hala=kotłownia')  # nothing listens there
         r.start('--podglad-bez-logowania')
         rig.wait_until('frames', lambda: all((r.view(n) or {}).get('lastFrame')
-                                             for n, _ in CONTROLLERS if n != 'magazyn'), 20)
+                                             for n, _, _ in CONTROLLERS if n != 'magazyn'), 20)
         time.sleep(7)  # the silent one grows stale
         driver = r.browser()
         os.makedirs(OUT, exist_ok=True)

@@ -9,7 +9,9 @@
   const collator = new Intl.Collator('pl-PL', {numeric: true});
   let scheduled = false;
 
-  const groupOf = (v) => Object.entries(v.labels || {}).map(([k, value]) => `${k}: ${value}`).join(' · ');
+  // Grouped by the first label of the configuration (e.g. budynek); the others are on the tile.
+  const labelText = ([k, value]) => `${k}: ${value}`;
+  const groupOf = (v) => (v.labels && v.labels.length ? labelText(v.labels[0]) : '');
 
   function fieldCell(field, label) {
     const text = field.text === '' ? '\u00a0' : field.text;
@@ -29,7 +31,10 @@
       el('span', {class: 'lacze', background: v.link.color, color: v.link.textColor}, v.link.text));
     const state = el('p', {class: 'kafel-stan'}, KPW.standingNames[v.standing] || v.standing);
     const time = el('p', {class: 'kafel-czas', 'data-odczyt': v.lastFrame || ''}, readingText(v));
-    const parts = [head, state, time];
+    const parts = [head];
+    if (v.labels && v.labels.length > 1)
+      parts.push(el('p', {class: 'kafel-etykiety'}, v.labels.slice(1).map(labelText).join(' · ')));
+    parts.push(state, time);
     if (v.fields) {
       const headRow = el('tr', {}, el('th', {scope: 'col'}, el('span', {class: 'tylko-czytnik'}, 'Wielkość')));
       for (let k = 1; k <= 5; k++) headRow.append(el('th', {scope: 'col'}, `K${k}`));

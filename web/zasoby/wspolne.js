@@ -10,7 +10,7 @@ const KPW = (() => {
     day: 'numeric', month: 'long', year: 'numeric', hour: '2-digit', minute: '2-digit', second: '2-digit'});
   const dateFormat = new Intl.DateTimeFormat('pl-PL', {day: 'numeric', month: 'long', year: 'numeric'});
   const numberFormat = new Intl.NumberFormat('pl-PL');
-  let session = {role: '', user: '', csrf: ''};
+  let session = {role: '', user: '', csrf_token: ''};
   let serverOffset = 0; // server clock minus this browser's, seconds
 
   // "1 sterownik", "3 sterowniki", "5 sterowników": forms for one, few and many.
@@ -81,7 +81,7 @@ const KPW = (() => {
       headers['Content-Type'] = 'application/json';
       init.body = JSON.stringify(options.body);
     }
-    if (init.method !== 'GET' && session.csrf) headers['X-CSRF-Token'] = session.csrf;
+    if (init.method !== 'GET' && session.csrf_token) headers['X-CSRF-Token'] = session.csrf_token;
     const response = await fetch(path, init);
     if (response.status === 401 && !options.noLogin) { toLogin(); throw new Error('Wymagane logowanie'); }
     let data = null;
@@ -104,8 +104,8 @@ const KPW = (() => {
 
   async function loadSession() {
     try {
-      session = Object.assign({role: '', user: '', csrf: ''}, await api('/api/console/session', {noLogin: true}));
-    } catch (e) { session = {role: '', user: '', csrf: ''}; }
+      session = Object.assign({role: '', user: '', csrf_token: ''}, await api('/api/console/session', {noLogin: true}));
+    } catch (e) { session = {role: '', user: '', csrf_token: ''}; }
     const who = document.getElementById('uzytkownik');
     const roles = {podglad: 'podgląd', operator: 'operator', administrator: 'administrator'};
     if (who) who.textContent = session.user ? `${session.user} (${roles[session.role] || session.role})`
@@ -113,7 +113,7 @@ const KPW = (() => {
     const out = document.getElementById('wyloguj');
     if (out) out.hidden = !session.user;
     const login = document.getElementById('zaloguj');
-    if (login) login.hidden = !!session.user;
+    if (login) login.hidden = !!session.user || !session.desk;
     const audit = document.getElementById('nav-dziennik');
     if (audit) audit.parentElement.hidden = !may('audit');
     return session;
