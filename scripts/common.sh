@@ -33,6 +33,11 @@ TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 # and check the unit with systemd-analyze (systemd).
 RUN_PACKAGES+=(libsystemd-dev libyaml-cpp-dev libcrypt-dev zlib1g-dev pkgconf)
 TEST_PACKAGES+=(prometheus prometheus-alertmanager openssl systemd)
+# The alarm desk keeps its alarms, users and audit trail in SQLite through Qt SQL (Debian's
+# driver) and hashes passwords with libsodium's Argon2id; sqlite3 lets an inspector read the
+# file. Its end-to-end test runs Alertmanager itself (prometheus-alertmanager, above).
+RUN_PACKAGES+=(libqt6sql6-sqlite libsodium-dev)
+TEST_PACKAGES+=(sqlite3)
 
 # The web console (web/) builds its chart library into kpw58d from npm packages pinned by
 # web/package-lock.json (nodejs brings npm); its browser tests drive Debian's Chromium through

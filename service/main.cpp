@@ -1,11 +1,15 @@
 // kpw58d: the monitor without a window. Watches every controller of one configuration file and
 // serves their state to Prometheus.
+#include "alertmanager_push.h"
 #include "console_routes.h"
 #include "controller_watch.h"
+#include "desk_api.h"
+#include "desk_glue.h"
 #include "process_metrics.h"
 #include "service.h"
 #include "service_config.h"
 #include "service_options.h"
+#include "session.h"
 #include "systemd_notify.h"
 #include "unix_signals.h"
 #include "web_config.h"
@@ -15,6 +19,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <sys/resource.h>
 
 using namespace kpw;
@@ -46,6 +52,63 @@ void addRoutes(WebServer& web, Service& service, const bool& ready) {
         return ready ? HttpResponse::text(200, QStringLiteral("Ready\n"))
                      : HttpResponse::text(503, QStringLiteral("Not ready\n"));
     });
+}
+
+// The desk's API: every path under /api/ and the event stream.
+void addDeskRoutes(WebServer& web, DeskApi& api) {
+    const HttpHandler handler = [&api](const HttpRequest& r) { return api.handle(r); };
+    for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"})
+        web.routePrefix(method, QStringLiteral("/api/"), handler);
+    web.routeStream(QStringLiteral("/api/events"),
+                    [&api](const HttpRequest& r, HttpEventStream* s) { api.openEvents(r, s); });
+}
+
+// kpw58d --dodaj-uzytkownika NAME --rola ROLE: the password is the first line of stdin.
+int addUser(const ServiceOptions& options) {
+    const auto role = roleFromName(options.newUserRole);
+    if (!role) {
+        logLine(QStringLiteral("kpw58d: --rola: podglad, operator albo administrator"));
+        return ExitServiceBadInput;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    QString password = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    if (password.endsWith(u'\r')) password.chop(1);
+    DeskDatabase db;
+    if (!db.open(options.deskPath)) {
+        logLine(QStringLiteral("kpw58d: %1").arg(db.errorText()));
+        return ExitServiceFailed;
+    }
+    AuditTrail audit(db, &QDateTime::currentDateTimeUtc);
+    UserStore users(db, audit);
+    if (const QString bad = users.setUser(options.newUser, *role, password, {}); !bad.isEmpty()) {
+        logLine(QStringLiteral("kpw58d: %1").arg(bad));
+        return ExitServiceBadInput;
+    }
+    printLine(stdout, QStringLiteral("%1: użytkownik %2, rola %3")
+                          .arg(options.deskPath, options.newUser, options.newUserRole));
+    return 0;
+}
+
+// kpw58d --sprawdz-dziennik: 0 when the chain holds, else the first bad row is named.
+int checkAudit(const ServiceOptions& options) {
+    QString error;
+    const AuditCheck check = checkAuditFile(options.deskPath, &error);
+    if (!error.isEmpty()) {
+        logLine(QStringLiteral("kpw58d: %1").arg(error));
+        return ExitServiceFailed;
+    }
+    if (!check.ok) {
+        printLine(stdout, QStringLiteral("%1: dziennik naruszony, pierwszy zły wiersz %2: %3")
+                              .arg(options.deskPath)
+                              .arg(check.badRow)
+                              .arg(check.reason));
+        return ExitAuditBroken;
+    }
+    printLine(
+        stdout,
+        QStringLiteral("%1: dziennik spójny, wierszy: %2").arg(options.deskPath).arg(check.rows));
+    return 0;
 }
 
 // Listens on every address of --listen; false after logging the one that failed.
@@ -87,6 +150,10 @@ int main(int argc, char** argv) {
     case ServiceOptions::Outcome::Error:
         printLine(stderr, QStringLiteral("kpw58d: %1").arg(options.message));
         return ExitServiceBadInput;
+    case ServiceOptions::Outcome::AddUser:
+        return addUser(options);
+    case ServiceOptions::Outcome::CheckAudit:
+        return checkAudit(options);
     case ServiceOptions::Outcome::Run:
     case ServiceOptions::Outcome::Check:
         break;
@@ -130,20 +197,60 @@ int main(int argc, char** argv) {
         return ExitServiceFailed;
     }
     SystemdNotifier systemd;
+    DeskDatabase deskDb;
+    if (!deskDb.open(options.deskPath)) {
+        logLine(QStringLiteral("kpw58d: baza pulpitu alarmów: %1").arg(deskDb.errorText()));
+        return ExitServiceFailed;
+    }
+    AlarmDesk desk(deskDb);
+    QObject::connect(&desk, &AlarmDesk::storageFailed, &desk, [](const QString& problem) {
+        logLine(QStringLiteral("kpw58d: baza pulpitu alarmów: %1").arg(problem));
+    });
+    UserStore users(deskDb, desk.audit());
+    WebSessions sessions(&QDateTime::currentDateTimeUtc, options.sessionMinutes);
+    LoginThrottle throttle(&QDateTime::currentDateTimeUtc);
+    DeskApi api(desk, users, sessions, throttle, DeskApiOptions{options.passwordsWithoutTls});
+    if (users.isEmpty())
+        logLine(QStringLiteral("kpw58d: pulpit alarmów nie ma jeszcze użytkowników (kpw58d "
+                               "--baza %1 --dodaj-uzytkownika NAZWA --rola administrator)")
+                    .arg(options.deskPath));
+    std::unique_ptr<AlertmanagerPush> push;
+    if (options.alertmanagers.isEmpty())
+        logLine(QStringLiteral("kpw58d: nie podano --alertmanager: o alarmach nikt nie jest "
+                               "powiadamiany (widać je w API pulpitu i w metrykach)"));
+    else
+        push = std::make_unique<AlertmanagerPush>(desk, options.alertmanagers, &logLine);
+    WatchEvents events;
+    events.frameAccepted = [&desk](const QString& name, const AcceptedFrame& frame) {
+        desk.frameAccepted(name, deskReading(frame));
+    };
+    events.linkChanged = [&desk](const QString& name, bool up) { desk.linkChanged(name, up); };
     Service service(
-        [periodMs = options.periodMs](const ControllerConfig& c, MetricsRegistry& registry,
-                                      QString* problem) {
-            return makeControllerWatch(c, registry, periodMs, &logLine, problem);
+        [periodMs = options.periodMs, &events](const ControllerConfig& c, MetricsRegistry& registry,
+                                               QString* problem) {
+            return makeControllerWatch(c, registry, periodMs, &logLine, problem, events);
         },
         &logLine);
+    // The desk follows every good configuration, and audits each reload.
+    bool started = false;
+    QObject::connect(&service, &Service::applied, &desk, [&](const QString& summary) {
+        desk.configure(deskControllers(service.config(), options.periodMs),
+                       (started ? QStringLiteral("konfiguracja wczytana ponownie: %1")
+                                : QStringLiteral("uruchomienie: %1"))
+                           .arg(summary));
+        started = true;
+    });
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
     bool ready = false;
     WebServer web;
     web.setWebConfig(webConfig);
     addRoutes(web, service, ready);
-    // The web console at / (in place of a bare landing page; it links /metrics).
+    addDeskRoutes(web, api);
+    // The web console at / (in place of a bare landing page; it links /metrics), its logins
+    // those of the desk.
     Console console(service, {options.viewWithoutLogin});
+    console.setAccess(deskConsoleAccess(sessions));
     console.addRoutes(web);
     QObject::connect(&web, &WebServer::acceptFailing, &web, [](const QString& reason) {
         logLine(QStringLiteral("kpw58d: nie można przyjąć połączenia HTTP (%1); ponawiam z "
@@ -163,7 +270,13 @@ int main(int argc, char** argv) {
     QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &service, [&] {
         systemd.reloading();
         logLine(QStringLiteral("kpw58d: SIGHUP, czytam %1 ponownie").arg(options.configPath));
-        service.apply(readServiceConfig(options.configPath, options.dataRoot));
+        if (!service.apply(readServiceConfig(options.configPath, options.dataRoot))) {
+            AuditEntry e;
+            e.action = QStringLiteral("config_reload_failed");
+            e.comment = QStringLiteral("błędy w %1; sterowniki pracują według poprzedniego")
+                            .arg(options.configPath);
+            desk.audit().append(e);
+        }
         systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     });
     QObject::connect(&unixSignals, &UnixSignals::stopRequested, &app, [&](int number) {
