@@ -101,13 +101,24 @@ class Rig:
                              ([f'etykiety={labels}'] if labels else []))
         return folder
 
+    @property
+    def desk(self):
+        return os.path.join(self.dir, 'biurko.sqlite')
+
+    def add_user(self, name, role, password):
+        """A user of the alarm desk, as an administrator makes one."""
+        subprocess.run([os.path.join(self.build, 'kpw58d'), '--baza', self.desk,
+                        '--dodaj-uzytkownika', name, '--rola', role], input=password + '\n',
+                       text=True, check=True, capture_output=True, timeout=30)
+
     def start(self, *extra):
         config = os.path.join(self.dir, 'kpw58d.ini')
         with open(config, 'w') as f:
             f.write('\n'.join('\n'.join(s) for s in self.sections) + '\n')
         listen = f'127.0.0.1:{self.port}'
         self.service = Process([os.path.join(self.build, 'kpw58d'), '--config', config,
-                                '--listen', listen, '--okres-ms', str(self.period_ms), *extra],
+                                '--listen', listen, '--okres-ms', str(self.period_ms),
+                                '--baza', self.desk, *extra],
                                os.path.join(self.dir, f'kpw58d-{time.monotonic_ns()}.log'))
         self.port = int(self.service.wait_for(r'metryki na http://127\.0\.0\.1:(\d+)/metrics').group(1))
         return self.port
@@ -121,18 +132,24 @@ class Rig:
     def base(self):
         return f'http://127.0.0.1:{self.port}'
 
-    def get(self, path, headers=None, method='GET', body=None):
-        """(status, headers, body) of a request to the service."""
+    def get(self, path, headers=None, method='GET', body=None, user=None):
+        """(status, headers, body) of a request to the service; user: (name, password) for
+        HTTP Basic."""
+        headers = dict(headers or {})
+        if user:
+            import base64
+            headers['Authorization'] = 'Basic ' + base64.b64encode(
+                f'{user[0]}:{user[1]}'.encode()).decode()
         request = urllib.request.Request(self.base + path, data=body, method=method,
-                                         headers=headers or {})
+                                         headers=headers)
         try:
             with urllib.request.urlopen(request, timeout=10) as r:
                 return r.status, dict(r.headers), r.read()
         except urllib.error.HTTPError as e:
             return e.code, dict(e.headers), e.read()
 
-    def json(self, path):
-        status, _, body = self.get(path)
+    def json(self, path, user=None):
+        status, _, body = self.get(path, user=user)
         assert status == 200, f'{path}: {status} {body[:200]!r}'
         return json.loads(body)
 

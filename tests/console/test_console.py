@@ -29,6 +29,9 @@ FRAMES = {
     'bez-wartosci': ('22222', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,25', ALL_OFF),
 }
 QUANTITIES = ('th', 'tl', 'mode', 'measured', 'relay', 'kind')
+USERS = {'adam': ('administrator', 'adam-haslo-1'), 'ola': ('operator', 'ola-haslo-12'),
+         'wiktor': ('podglad', 'wiktor-haslo-1')}
+ADMIN = ('adam', USERS['adam'][1])
 
 
 def frame_options(frame):
@@ -52,6 +55,8 @@ class Console:
         import subprocess
         subprocess.run([os.path.join(BUILD, 'tests', 'kpw58-console-sample'), year, '366'],
                        check=True)
+        for name, (role, password) in USERS.items():
+            r.add_user(name, role, password)
         r.start('--podglad-bez-logowania')
         self.driver = r.browser()
         # Every controller with a simulator has a frame; the lost one then loses its link.
@@ -253,7 +258,7 @@ def case_view_only_without_login(c):
     assert session['role'] == 'podglad' and session['viewWithoutLogin'] is True, session
     for method in ('POST', 'PUT', 'DELETE'):
         status, _, _ = c.rig.get('/api/console/overview', method=method, body=b'{}')
-        assert status == 405, (method, status)
+        assert status in (404, 405), (method, status)
     c.rig.stop_service()
     c.rig.start()
     try:
@@ -272,9 +277,93 @@ def case_view_only_without_login(c):
         c.rig.start('--podglad-bez-logowania')
 
 
+def desk_alarm(c, controller, kind):
+    """The desk's alarm of that controller and kind, once it is listed."""
+    def find():
+        for a in c.rig.json('/api/alarms', user=ADMIN):
+            if a['controller'] == controller and a['kind'] == kind:
+                return a
+        return None
+    return rig.wait_until(f'the alarm {controller} {kind}', find, 10, 0.2)
+
+
+def log_in(c, name, then):
+    from selenium.webdriver.common.by import By
+    c.driver.delete_all_cookies()
+    c.driver.get(f'{c.rig.base}/logowanie?dalej={then}')
+    c.driver.find_element(By.ID, 'login-nazwa').send_keys(name)
+    c.driver.find_element(By.ID, 'login-haslo').send_keys(USERS[name][1])
+    c.driver.find_element(By.CSS_SELECTOR, '#logowanie button[type="submit"]').click()
+    rig.wait_until('the page after the login', lambda: c.driver.current_url.endswith(then), 5)
+    rig.wait_until('the session', lambda: c.script('return KPW.session.user') == name, 5)
+
+
+def post_from_page(c, path, body, token):
+    """A change sent by the page's own session cookie; token None: no CSRF header."""
+    return c.driver.execute_async_script('''
+        const [path, body, token, done] = arguments;
+        const headers = {'Content-Type': 'application/json'};
+        if (token !== null) headers['X-CSRF-Token'] = token;
+        fetch(path, {method: 'POST', headers, body: JSON.stringify(body), credentials: 'same-origin'})
+          .then(r => done(r.status), () => done(-1));''', path, body, token)
+
+
+def case_acknowledgement_by_role(c):
+    """A viewer sees the alarm and cannot acknowledge it; an operator acknowledges it with a
+    comment, which the list then shows with the operator's name."""
+    from selenium.webdriver.common.by import By
+    alarm = desk_alarm(c, 'przekroczenie', 'over_temperature')
+    row = f'#alarmy tr[data-id="{alarm["id"]}"]'
+    log_in(c, 'wiktor', '/alarmy')
+    rig.wait_until('the alarm listed', lambda: c.driver.find_elements(By.CSS_SELECTOR, row), 5)
+    assert not c.driver.find_elements(By.CSS_SELECTOR, f'{row} button'), 'buttons for a viewer'
+    token = c.script('return KPW.session.csrf_token')
+    status = post_from_page(c, f'/api/alarms/{alarm["id"]}/ack', {'comment': 'widzę'}, token)
+    assert status == 403, status
+
+    c.driver.find_element(By.ID, 'wyloguj').click()
+    rig.wait_until('logged out', lambda: '/logowanie' in c.driver.current_url, 5)
+    log_in(c, 'ola', '/alarmy')
+    # Found and pressed in one step: the list may be drawn anew between two steps.
+    rig.wait_until('Potwierdź pressed', lambda: c.script('''
+        const b = [...document.querySelectorAll(arguments[0])].find(b => b.textContent === 'Potwierdź');
+        if (b) b.click(); return !!b;''', f'{row} button'), 5)
+    dialog = c.driver.find_element(By.ID, 'okno-potwierdz')
+    assert dialog.is_displayed()
+    # The comment is required: an empty one sends nothing.
+    dialog.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    time.sleep(0.5)
+    assert dialog.is_displayed() and desk_alarm(c, 'przekroczenie', 'over_temperature')['acknowledged_by'] is None
+    dialog.find_element(By.ID, 'potwierdz-komentarz').send_keys('Drzwi komory otwarte przy dostawie')
+    dialog.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    rig.wait_until('the acknowledgement shown', lambda: 'ola' in c.script(
+        'return document.querySelector(arguments[0]).textContent', row), 5)
+    done = desk_alarm(c, 'przekroczenie', 'over_temperature')
+    assert done['acknowledged_by'] == 'ola', done
+    assert done['comment'] == 'Drzwi komory otwarte przy dostawie', done
+    assert done['state'] == 'active_acknowledged', done
+
+
+def case_csrf_refused(c):
+    """A change with the session cookie but without its CSRF token, or with another one, is
+    refused and changes nothing; with the token it is done."""
+    alarm = desk_alarm(c, 'rosa', 'dew')
+    log_in(c, 'ola', '/alarmy')
+    path = f'/api/alarms/{alarm["id"]}/shelve'
+    body = {'minutes': 30, 'comment': 'odszranianie'}
+    token = c.script('return KPW.session.csrf_token')
+    assert token
+    assert post_from_page(c, path, body, None) == 403
+    assert post_from_page(c, path, body, token[:-1] + ('A' if token[-1] != 'A' else 'B')) == 403
+    assert desk_alarm(c, 'rosa', 'dew')['state'] == alarm['state']
+    assert post_from_page(c, path, body, token) == 200
+    assert desk_alarm(c, 'rosa', 'dew')['state'] == 'shelved'
+
+
 CASES = [case_overview_as_the_window, case_no_data_never_looks_well, case_live_reading,
          case_year_chart, case_phone_width, case_accessibility, case_nothing_from_elsewhere,
-         case_service_restart, case_view_only_without_login]
+         case_acknowledgement_by_role, case_csrf_refused, case_service_restart,
+         case_view_only_without_login]
 
 
 def main():

@@ -102,6 +102,11 @@
       const minutes = Number(document.getElementById('odloz-minuty').value);
       return KPW.api(`/api/alarms/${encodeURIComponent(id)}/shelve`, {method: 'POST', body: {minutes, comment}});
     });
-    KPW.live('/api/console/events', {onOpen: reload, events: {alarms: reload, controller: () => {}}});
+    // The desk's change events name what changed; the list is read again after each.
+    KPW.live('/api/console/events', {onOpen: reload, events: {controller: () => {}}});
+    if (KPW.session.desk) {
+      const desk = new EventSource('/api/events');
+      desk.addEventListener('change', (e) => { if (JSON.parse(e.data).alarms) reload(); });
+    }
   });
 })();

@@ -10,7 +10,8 @@
     const shown = rows.filter((r) => !wanted ||
       Object.values(r).some((v) => String(v ?? '').toLocaleLowerCase('pl-PL').includes(wanted)));
     document.querySelector('#dziennik tbody').replaceChildren(...shown.map((r) => el('tr', {},
-      el('td', {}, KPW.isoText(r.time || r.at)), el('td', {}, r.user || '–'), el('td', {}, r.action || ''),
+      el('td', {}, KPW.isoText(r.time)), el('td', {}, r.user || '–'),
+      el('td', {}, [r.action, r.subject].filter(Boolean).join(': ')),
       el('td', {}, r.old_state ?? ''), el('td', {}, r.new_state ?? ''), el('td', {}, r.comment ?? ''))));
     document.getElementById('dziennik-stan').textContent =
       `${KPW.count(shown.length, 'wpis', 'wpisy', 'wpisów')} z ${KPW.number(rows.length, 0)}`;

@@ -212,9 +212,12 @@ const KPW = (() => {
     link_lost: 'Brak połączenia',
     stale: 'Odczyt nieaktualny',
   };
+  // A condition of the console ({kind, channel: 0 for K1}) or an alarm of the desk ({kind,
+  // channel: "K1"}) in words.
   function conditionText(c) {
     const name = conditionNames[c.kind] || c.kind;
-    return c.channel === null || c.channel === undefined || c.kind === 'dew' ? name : `${name} K${c.channel + 1}`;
+    if (c.channel === null || c.channel === undefined || c.kind === 'dew') return name;
+    return `${name} ${typeof c.channel === 'number' ? `K${c.channel + 1}` : c.channel}`;
   }
   const standingNames = {
     alarm: 'Alarm', link_lost: 'Brak połączenia', stale: 'Odczyt nieaktualny',
