@@ -375,16 +375,19 @@ def main():
         print('SKIP: web/node_modules/axe-core is missing (npm ci --prefix web)')
         return rig.SKIP
     wanted = os.environ.get('KPW58_CONSOLE_CASES', '').split(',')
+    started = time.monotonic()
     console = Console()
+    print(f'-- kpw58d with simulators and Chromium started in {time.monotonic() - started:.1f} s')
     failed = []
     try:
         for case in CASES:
             if wanted != [''] and case.__name__ not in wanted:
                 continue
             print(f'-- {case.__name__}: {" ".join(case.__doc__.split())}')
+            started = time.monotonic()
             try:
                 case(console)
-                print('   ok')
+                print(f'   ok ({time.monotonic() - started:.1f} s)')
             except Exception:  # a failed case is reported; the others still run
                 traceback.print_exc()
                 failed.append(case.__name__)

@@ -105,8 +105,14 @@
     // The desk's change events name what changed; the list is read again after each.
     KPW.live('/api/console/events', {onOpen: reload, events: {controller: () => {}}});
     if (KPW.session.desk) {
-      const desk = new EventSource('/api/events');
-      desk.addEventListener('change', (e) => { if (JSON.parse(e.data).alarms) reload(); });
+      let desk = null;
+      const follow = () => {
+        desk = new EventSource('/api/events');
+        desk.addEventListener('change', (e) => { if (JSON.parse(e.data).alarms) reload(); });
+      };
+      follow();
+      addEventListener('pagehide', () => desk.close());
+      addEventListener('pageshow', (e) => { if (e.persisted) { follow(); reload(); } });
     }
   });
 })();

@@ -193,6 +193,10 @@ const KPW = (() => {
       };
     };
     open();
+    // A page left for another holds no connection: the browser allows a site only a few at
+    // once, and a page kept for "back" would keep its stream open. It opens again on return.
+    addEventListener('pagehide', () => { clearTimeout(retry); retry = null; if (source) source.close(); });
+    addEventListener('pageshow', (e) => { if (e.persisted) open(); });
   }
 
   function setupLogout() {
