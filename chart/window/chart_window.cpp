@@ -4,7 +4,6 @@
 #include "csv_export.h"
 #include "export_target.h"
 #include "history.h"
-#include "mark_graph.h"
 
 #include "plot.h"
 
@@ -238,7 +237,7 @@ void ChartWindow::buildControls() {
         }
     }
     for (AlarmKind kind : {AlarmKind::Link, AlarmKind::Alarm}) {
-        QCPGraph* marks = new MarkGraph(plot_->xAxis, plot_->yAxis2);
+        QCPGraph* marks = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
         marks->setName(kind == AlarmKind::Alarm ? tr("alarmy") : tr("połączenie"));
         marks->setPen(QPen(kind == AlarmKind::Alarm ? AlarmColor : LinkColor, MarkPenWidth));
         marks->setLineStyle(QCPGraph::lsImpulse);
