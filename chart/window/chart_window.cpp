@@ -31,8 +31,8 @@ namespace kpw::chart {
 namespace {
 
 // The keys of no log: a reference to it and to a log's keys is no copy of either.
-const LargeVector<double>& noKeys() {
-    static const LargeVector<double> none;
+const std::vector<double>& noKeys() {
+    static const std::vector<double> none;
     return none;
 }
 
