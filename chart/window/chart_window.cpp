@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -124,19 +125,15 @@ void ChartWindow::buildControls() {
     button("ostatniaDoba", tr("Ostatnia doba"), [this] { showLast(Day); });
     button("ostatniTydzien", tr("Ostatni tydzień"), [this] { showLast(Week); });
     button("calosc", tr("Całość"), &ChartWindow::showAll);
-    follow_ = new QCheckBox(tr("Śledź najnowsze"), this);
-    follow_->setObjectName(QStringLiteral("sledz"));
-    follow_->setToolTip(tr("Widok przesuwa się razem z nowymi pomiarami (klawisz End)"));
-    follow_->setChecked(true);
-    connect(follow_, &QCheckBox::clicked, this, [this](bool on) {
-        if (on) {
-            following_ = true;
-            followNewest();
-        } else {
-            setFollowing(false);
-        }
+    followBox_ = new QCheckBox(tr("Śledź najnowsze"), this);
+    followBox_->setObjectName(QStringLiteral("sledz"));
+    followBox_->setToolTip(tr("Widok przesuwa się razem z nowymi pomiarami (klawisz End)"));
+    followBox_->setChecked(true);
+    connect(followBox_, &QCheckBox::clicked, this, [this](bool on) {
+        setFollow(follow_.switched(on));
+        if (on) followNewest();
     });
-    bar->addWidget(follow_);
+    bar->addWidget(followBox_);
     // The channels' switches sit under the chart beside the readout of their values, so the
     // row of buttons fits the window's width.
     auto* channelRow = new QHBoxLayout;
@@ -282,8 +279,7 @@ void ChartWindow::openLog(const QString& path) {
     const QString folder = QFileInfo(info.absolutePath()).fileName();
     setWindowTitle(
         tr("Wykres temperatur KPW58 – %1").arg(folder.isEmpty() ? info.fileName() : folder));
-    setFollowing(true);
-    followAll_ = true;
+    setFollow(ViewFollow::all());
     watcher_.addPath(info.absolutePath());
     readNew();
     followNewest();
@@ -298,7 +294,7 @@ void ChartWindow::readNew() {
     for (const QString& file : {log_->path(), alarms_->path()})
         if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
     if (update.added > 0 || update.restarted || alarms.added > 0 || alarms.restarted) {
-        if (following_)
+        if (follow_.following())
             followNewest();
         else
             redraw();
@@ -359,9 +355,9 @@ void ChartWindow::fitFileStatus() {
     fileLabel_->setToolTip(QString(statusText_).replace(QStringLiteral("%1"), statusPath_));
 }
 
-void ChartWindow::setFollowing(bool on) {
-    following_ = on;
-    if (follow_->isChecked() != on) follow_->setChecked(on);
+void ChartWindow::setFollow(ViewFollow follow) {
+    follow_ = follow;
+    if (followBox_->isChecked() != follow_.following()) followBox_->setChecked(follow_.following());
 }
 
 void ChartWindow::keyPressEvent(QKeyEvent* event) {
@@ -403,7 +399,7 @@ bool ChartWindow::viewKey(int key) {
         showAll();
         break;
     case Qt::Key_End:
-        setFollowing(true);
+        setFollow(follow_.switched(true));
         followNewest();
         break;
     default:
@@ -457,28 +453,28 @@ void ChartWindow::updateStatistics() {
 }
 
 void ChartWindow::setTimeRange(double from, double to) {
-    settingRange_ = true;
-    plot_->xAxis->setRange(from, to);
-    settingRange_ = false;
+    {
+        // The window's own move: not the operator's (onRangeChanged), the view is drawn below.
+        const QSignalBlocker own(plot_->xAxis);
+        plot_->xAxis->setRange(from, to);
+    }
     redraw();
     plot_->replot();
 }
 
 void ChartWindow::showLast(double seconds) {
-    setFollowing(true);
-    followAll_ = false;
+    setFollow(ViewFollow::newest());
     const auto& keys = log_ ? log_->records().keys : noKeys();
     const double end = keys.empty() ? double(QDateTime::currentSecsSinceEpoch()) : keys.back();
     setTimeRange(end - seconds, end + seconds * RightPad);
 }
 
 void ChartWindow::showAll() {
-    setFollowing(true);
-    followAll_ = true;
+    setFollow(ViewFollow::all());
     const auto& keys = log_ ? log_->records().keys : noKeys();
     if (keys.empty()) {
         showLast(Hour);
-        followAll_ = true;
+        setFollow(ViewFollow::all());
         return;
     }
     // The records and no more: five minutes of them fill the width.
@@ -487,7 +483,7 @@ void ChartWindow::showAll() {
 }
 
 void ChartWindow::followNewest() {
-    if (followAll_) {
+    if (follow_.showsAll()) {
         showAll();
         return;
     }
@@ -496,11 +492,9 @@ void ChartWindow::followNewest() {
 }
 
 void ChartWindow::onRangeChanged() {
-    if (settingRange_) return;
     // The operator moved the view: it follows new records only while the newest is in sight.
     const auto& keys = log_ ? log_->records().keys : noKeys();
-    setFollowing(keys.empty() || plot_->xAxis->range().upper >= keys.back());
-    followAll_ = false;
+    setFollow(ViewFollow::moved(keys.empty() || plot_->xAxis->range().upper >= keys.back()));
     redraw();
 }
 

@@ -117,6 +117,8 @@ class TestChartWindow : public QObject {
     void folderOpensItsLogAndNamesTheTitle();
     void designedSizeShowsEverything();
     void followToggleIsVisible();
+    void followResumesOverWhatItFollowed_data();
+    void followResumesOverWhatItFollowed();
     void dateOnTheTimeAxis();
     void allFitsTheData();
     void thresholdsAreStepsAndLegendOutside();
@@ -613,6 +615,39 @@ void TestChartWindow::followToggleIsVisible() {
 }
 
 // Within a day the axis' title carries the date, in the window and in a saved picture.
+void TestChartWindow::followResumesOverWhatItFollowed_data() {
+    QTest::addColumn<bool>("all"); // Całość, else the last hour
+    QTest::newRow("everything") << true;
+    QTest::newRow("the last hour") << false;
+}
+
+// Unticked, the view stays where it is as records come; ticked again, it follows over what it
+// followed before: everything, or the newest over the same span.
+void TestChartWindow::followResumesOverWhatItFollowed() {
+    QFETCH(bool, all);
+    auto* follow = window_->findChild<QCheckBox*>(QStringLiteral("sledz"));
+    QVERIFY(follow);
+    window_
+        ->findChild<QPushButton*>(all ? QStringLiteral("calosc")
+                                      : QStringLiteral("ostatniaGodzina"))
+        ->click();
+    const QCPRange shown = window_->plot()->xAxis->range();
+    follow->click();
+    QVERIFY(!window_->following());
+    const QDateTime next = Start.addSecs(60 * Minutes);
+    QVERIFY(append(logPath_, sample::recordLine(next, sample::dayReading(Minutes), Polish)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded + 1, 2000);
+    QCOMPARE(window_->plot()->xAxis->range().upper, shown.upper);
+    follow->click();
+    QVERIFY(window_->following());
+    const QCPRange range = window_->plot()->xAxis->range();
+    QVERIFY(range.upper >= keyOf(next));
+    if (all)
+        QVERIFY(range.lower <= keyOf(Start));
+    else
+        QVERIFY(std::abs(range.size() - shown.size()) < 1);
+}
+
 void TestChartWindow::dateOnTheTimeAxis() {
     window_->showLast(3600);
     QCOMPARE(window_->plot()->xAxis->label(), QStringLiteral("Czas – 05.03.2024"));
