@@ -48,6 +48,8 @@ constexpr double MinValueSpan = 2.0;
 constexpr double ValueMargin = 0.08;
 constexpr int MeasuredPenWidth = 2;
 constexpr int MarkPenWidth = 2;
+// A record with no neighbour to draw a line to is a dot this wide.
+constexpr double LonelyPointSize = 6;
 constexpr int InitialWidth = 1100;
 constexpr int InitialHeight = 650;
 
@@ -88,6 +90,17 @@ QString axisTitle(double from, double to, const QString& ticks) {
 QString localText(double key) {
     return QDateTime::fromSecsSinceEpoch(qint64(std::floor(key)))
         .toString(QLatin1String(ReadoutDateFormat));
+}
+
+// The points of a line with a break (NaN) or the line's end on both sides.
+QVector<QCPGraphData> lonelyPoints(const QVector<QCPGraphData>& line) {
+    QVector<QCPGraphData> lonely;
+    const auto broken = [&](qsizetype i) {
+        return i < 0 || i >= line.size() || std::isnan(line[i].value);
+    };
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (!broken(i) && broken(i - 1) && broken(i + 1)) lonely.append(line[i]);
+    return lonely;
 }
 
 } // namespace
@@ -149,6 +162,7 @@ void ChartWindow::buildControls() {
             graphs_[seriesIndex(Quantity::Lower, k)]->setVisible(on);
             graphs_[seriesIndex(Quantity::Upper, k)]->setVisible(on);
             bands_[k]->setVisible(on);
+            lonely_[k]->setVisible(on);
             redraw();
             plot_->replot();
         });
@@ -214,6 +228,13 @@ void ChartWindow::buildControls() {
         band->setAntialiasedFill(false);
         band->removeFromLegend();
         bands_[k] = band;
+        QCPGraph* lonely = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+        lonely->setName(QStringLiteral("K%1 pojedyncze").arg(k + 1));
+        lonely->setPen(measured->pen());
+        lonely->setLineStyle(QCPGraph::lsNone);
+        lonely->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, LonelyPointSize));
+        lonely->removeFromLegend();
+        lonely_[k] = lonely;
         for (Quantity q : {Quantity::Lower, Quantity::Upper}) {
             QCPGraph* threshold = plot_->addGraph(plot_->xAxis, plot_->yAxis);
             threshold->setName(
@@ -521,6 +542,7 @@ void ChartWindow::redraw() {
             if (shown && dense) decimateBand(*log_, s, layout, band);
             if (dense) {
                 graphs_[s]->data()->clear();
+                lonely_[s]->data()->clear();
                 continue;
             }
         }
@@ -535,6 +557,7 @@ void ChartWindow::redraw() {
                 QCPGraphData(brk ? points_.keys[i - 1] : points_.keys[i], points_.values[i]);
         }
         graphs_[s]->data()->set(data, true);
+        if (s < Channels) lonely_[s]->data()->set(lonelyPoints(data), true);
     }
     for (int kind = 0; kind < AlarmKinds; ++kind) {
         // Up to a mark per column: antialiased, their wide strokes cost a fifth of a year's

@@ -109,6 +109,8 @@ class ChartWindow : public QMainWindow {
     QCustomPlot* plot_ = nullptr;
     std::array<QCPGraph*, SeriesCount> graphs_{};
     std::array<ColumnBand*, Channels> bands_{};
+    // Per channel its records with no neighbour to draw a line to, as points.
+    std::array<QCPGraph*, Channels> lonely_{};
     std::array<QCPGraph*, AlarmKinds> marks_{};
     std::array<QCheckBox*, Channels> channels_{};
     QLabel* readout_ = nullptr;

@@ -111,6 +111,8 @@ class TestChartWindow : public QObject {
     void wrongFileIsRefusedAndTheWindowStays();
     void truncatedAlarmLogLosesItsMarks();
     void denseViewDrawsBandsAndNoneInGaps();
+    void lonelyRecordIsDrawn_data();
+    void lonelyRecordIsDrawn();
     void polishCounts_data();
     void polishCounts();
     void polishDialogs();
@@ -502,6 +504,42 @@ void TestChartWindow::denseViewDrawsBandsAndNoneInGaps() {
             filled += coloured(x, y, k2Color);
         // Other channels' bands and thresholds may lie over a few of its pixels.
         QVERIFY2(filled >= (bottom - top + 1) * 3 / 4, qPrintable(QString::number(i)));
+    }
+}
+
+void TestChartWindow::lonelyRecordIsDrawn_data() {
+    QTest::addColumn<int>("minutes"); // written from Start
+    QTest::addColumn<int>("lonely");  // the record with a gap or the file's end on both sides
+    QTest::newRow("a log of one record") << 1 << 0;
+    QTest::newRow("a record between two gaps") << 130 << 60;
+}
+
+// A record with no neighbour to draw a line to is still seen: a point in its channel's colour.
+void TestChartWindow::lonelyRecordIsDrawn() {
+    QFETCH(int, minutes);
+    QFETCH(int, lonely);
+    QTemporaryDir dir;
+    QVERIFY(sample::writeSampleFiles(dir.path(), Start, minutes, Polish, [lonely](qint64 m) {
+        return m >= 10 && m < 120 && m != lonely;
+    }));
+    window_->openLog(dir.filePath(QString::fromLatin1(TemperatureLogName)));
+    window_->showAll();
+    const auto& records = window_->log()->records();
+    const qsizetype at = window_->log()->indexAtOrBefore(keyOf(Start.addSecs(60 * lonely)));
+    QVERIFY(at >= 0);
+    QCOMPARE(records.keys[std::size_t(at)], keyOf(Start.addSecs(60 * lonely)));
+    QCustomPlot* plot = window_->plot();
+    const QImage image = plot->toPixmap().toImage();
+    const int x = int(plot->xAxis->coordToPixel(records.keys[std::size_t(at)]));
+    for (int k = 0; k < Channels; ++k) {
+        const int s = seriesIndex(chart::Quantity::Measured, k);
+        const int y = int(plot->yAxis->coordToPixel(double(records.values[s][std::size_t(at)])));
+        const QRgb color = window_->graph(s)->pen().color().rgb();
+        int seen = 0;
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                seen += image.pixel(x + dx, y + dy) == color;
+        QVERIFY2(seen >= 4, qPrintable(QStringLiteral("K%1 at %2, %3").arg(k + 1).arg(x).arg(y)));
     }
 }
 
