@@ -16,7 +16,6 @@ class ViewFollow {
 
     bool following() const { return on_; }
     bool showsAll() const { return all_; }
-    bool operator==(const ViewFollow&) const = default;
 
   private:
     ViewFollow(bool on, bool all) : on_(on), all_(all) {}
