@@ -223,7 +223,7 @@ void ChartWindow::buildControls() {
         band->setName(QStringLiteral("K%1 min/max").arg(k + 1));
         band->setPen(QPen(ChannelColors[k], 1));
         band->setBrush(ChannelColors[k]);
-        // Aliased: an antialiased polygon of a year's columns costs as much as the strokes did.
+        // Aliased: an antialiased polygon of a year's columns is slow (bench/RESULTS.md).
         band->setAntialiased(false);
         band->setAntialiasedFill(false);
         band->removeFromLegend();
@@ -560,8 +560,8 @@ void ChartWindow::redraw() {
         if (s < Channels) lonely_[s]->data()->set(lonelyPoints(data), true);
     }
     for (int kind = 0; kind < AlarmKinds; ++kind) {
-        // Up to a mark per column: antialiased, their wide strokes cost a fifth of a year's
-        // redraw; aliased, two pixels wide and upright, they look the same.
+        // Up to a mark per column: antialiased, their wide strokes slow a year's redraw
+        // (bench/RESULTS.md); aliased, two pixels wide and upright, they look the same.
         marks_[kind]->setAntialiased(!dense);
         markKeys_.clear();
         if (alarms_)
