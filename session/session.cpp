@@ -97,18 +97,13 @@ void Session::setSettings(const SessionSettings& settings) {
     if (pollingChanges) Q_EMIT pollingChanged(settings_.polling);
 }
 
-// The operator's tick or untick of the polling box.
+// The tick or untick of the polling box, by the operator or by a handler; the box's change
+// handler follows it, as the window's box runs it for every change.
 void Session::setPolling(bool ticked) {
     if (ticked == settings_.polling) return;
     settings_.polling = ticked;
     Q_EMIT pollingChanged(ticked);
     CheckBox1Change();
-}
-
-// The handlers' own change of the tick. The box's change handler follows it, as the window's
-// box runs it for every change.
-void Session::setPollingTicked(bool ticked) {
-    setPolling(ticked);
 }
 
 SessionState Session::state() const {
@@ -180,7 +175,7 @@ void Session::ConnectToController() {
 void Session::PolaczClick() {
     if (tcp_.Connected()) {
         tcp_.Disconnect(false);
-        setPollingTicked(false);
+        setPolling(false);
         pollTimer_.stop();
         // The operator closed the link on purpose: no later "lost link" line for it.
         watchdogTimer_.stop();
@@ -305,7 +300,7 @@ void Session::CheckBox1Change() {
         return;
     }
     if (!tcp_.Connected()) {
-        setPollingTicked(false);
+        setPolling(false);
         return;
     }
     if (pollTimer_.isActive()) return;
@@ -315,7 +310,7 @@ void Session::CheckBox1Change() {
         if (interval <= 0)
             throw ConversionError(QStringLiteral("\"%1\" is an invalid integer").arg(interval));
     } catch (const ConversionError&) {
-        setPollingTicked(false);
+        setPolling(false);
         throw;
     }
     pollTimer_.setInterval(interval);

@@ -227,7 +227,6 @@ class Session : public QObject {
   private:
     void loseLink(LinkLossKind kind);
     void acceptFrame(const QString& frame, const FrameVerdict& verdict);
-    void setPollingTicked(bool ticked);
     void appendAlarmLine(const QString& message);
     void showLook(const LinkLook& look);
     void resetFields();
