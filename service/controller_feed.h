@@ -24,8 +24,6 @@ class ControllerFeed {
                        double frameSeconds);
     void historyWriteFailed();
 
-    const ControllerSnapshot& snapshot() const { return snapshot_; }
-
   private:
     void publish() { registry_.set(controller_, snapshot_); }
 

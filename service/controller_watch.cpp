@@ -39,7 +39,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
           feed_(registry, config.name,
                 periodMs > 0 ? (periodMs + 999) / 1000 : config.pollMinutes * 60, nowSeconds()),
           session_(settingsOf(config, periodMs), [this](const QString& m) { report(m); }) {
-        if (periodMs > 0) session_.setPeriodsForTesting(periodMs, WatchdogPeriodMs, LampLitMs);
+        if (periodMs > 0) session_.setPeriods(periodMs, WatchdogPeriodMs, LampLitMs);
         connect(&session_, &Session::lookChanged, this, [this] {
             feed_.setLinkUp(session_.look().connected, nowSeconds());
             if (events_.linkChanged) events_.linkChanged(config_.name, session_.look().connected);

@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace kpw {
@@ -28,31 +27,21 @@ struct ControllerSnapshot {
     quint64 historyWriteErrors = 0;
 };
 
-// The controllers' snapshots by name, rendered in the Prometheus text format.
+// The controllers' metrics by name, rendered in the Prometheus text format.
 class MetricsRegistry {
   public:
-    // The metric families of the text, each with its samples of every controller.
-    static constexpr int FamilyCount = 16;
-
-    // Replaces the controller's snapshot and writes its lines of the text at once, so that a
-    // scrape only joins what is written.
+    // Writes the controller's lines of every metric family from its snapshot at once,
+    // replacing the lines it had, so that a scrape only joins what is written.
     void set(const QString& controller, const ControllerSnapshot& snapshot);
     void remove(const QString& controller) { controllers_.remove(controller); }
-    const ControllerSnapshot* find(const QString& controller) const {
-        const auto it = controllers_.constFind(controller);
-        return it == controllers_.constEnd() ? nullptr : &it->snapshot;
-    }
     int size() const { return int(controllers_.size()); }
 
     // The Prometheus text exposition format, version 0.0.4.
     QByteArray render() const;
 
   private:
-    struct Entry {
-        ControllerSnapshot snapshot;
-        std::array<QByteArray, FamilyCount> lines; // this controller's samples of each family
-    };
-    QMap<QString, Entry> controllers_; // sorted: a stable order for scrapes
+    // Per controller, sorted for a stable order of scrapes: its samples of each family.
+    QMap<QString, QList<QByteArray>> controllers_;
 };
 
 // The content type of render()'s text.

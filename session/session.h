@@ -27,7 +27,7 @@
 // For a view: lookChanged, receivedChanged, fieldsChanged, lampChanged, pollingChanged,
 // alarmLineWritten and messageForOperator.
 //
-// Queries: state() (link up, look, polling, watchdog, lamp, counters), fields() (the thirty
+// Queries: state() (link up, look, polling, watchdog, lamp), fields() (the thirty
 // fields now; lastFrame() the latest accepted frame), settings().
 //
 // Headless use: construct with the settings, call openHistory() once, then start(true) to
@@ -103,11 +103,6 @@ struct SessionState {
     bool polling = false;
     bool watchdog = false;
     bool lampLit = false;
-    quint64 bytesReceived = 0;
-    quint64 framesAccepted = 0;
-    quint64 alarmsRaised = 0;
-    quint64 linkLosses = 0;
-    quint64 connectionFailures = 0;
 };
 
 class Session : public QObject {
@@ -160,7 +155,7 @@ class Session : public QObject {
     void handleReceived(const QByteArray& data);
 
     // Starts the lamp timer; a timer already running is left alone.
-    void startTimer3();
+    void startLampTimer();
 
     // The request bytes for a serial number: STX, the text's UTF-8 bytes, ETX, cut to 255.
     static QByteArray statusRequest(const QString& serial);
@@ -178,15 +173,20 @@ class Session : public QObject {
 
     // What the link, polling, the watchdog and the lamp are doing now, asked of the component
     // and the timers themselves.
-    bool isConnected() const { return LTCPComponent1.Connected(); }
-    TcpClientComponent::State linkState() const { return LTCPComponent1.state(); }
+    bool isConnected() const { return tcp_.Connected(); }
+    TcpClientComponent::State linkState() const { return tcp_.state(); }
     // The host of the latest connection attempt, as typed.
-    QString linkHost() const { return LTCPComponent1.Host; }
-    bool isPolling() const { return Timer1.isActive(); }
-    int pollingInterval() const { return Timer1.interval(); }
-    bool isWatchdogRunning() const { return Timer2.isActive(); }
-    bool isLampTimerRunning() const { return Timer3.isActive(); }
-    bool isEchoPending() const { return IdIcmpClient1.pending(); }
+    QString linkHost() const { return tcp_.Host; }
+    bool isPolling() const { return pollTimer_.isActive(); }
+    int pollingInterval() const { return pollTimer_.interval(); }
+    bool isWatchdogRunning() const { return watchdogTimer_.isActive(); }
+    bool isLampTimerRunning() const { return lampTimer_.isActive(); }
+    bool isEchoPending() const { return echo_.pending(); }
+
+    // The length of one polling "minute", the watchdog's period and the lamp's time. The
+    // window keeps the designed ones; the service's --okres-ms shortens the minute, and tests
+    // shorten all three. A running timer starts over with its new period.
+    void setPeriods(double msPerMinute, int watchdogMs, int lampMs);
 
     // For tests that must plant a field value or text the controller did not send.
     ChannelFields& fieldsForTest() { return fields_; }
@@ -195,9 +195,6 @@ class Session : public QObject {
         received_ = text;
         Q_EMIT receivedChanged();
     }
-    // Shorter periods for tests; the program never calls this. A running timer starts over
-    // with its new period.
-    void setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs);
     // Shorter time limits of the connection attempt, the orderly close and the echo for tests;
     // the program never calls these.
     void setTimeLimitsForTest(int connectMs, int closeMs);
@@ -213,9 +210,10 @@ class Session : public QObject {
     void error(const QString& message);
     void historyWriteFailed(const QString& message);
 
-    // The component's callbacks, each passed on once its handler here has run.
+    // The component's callbacks, each passed on once its handler here has run; bytes: how many
+    // the receive callback took.
     void linkError(const QString& message);
-    void dataReceived();
+    void dataReceived(qsizetype bytes);
 
     // For a view.
     void lookChanged();
@@ -227,20 +225,19 @@ class Session : public QObject {
     void messageForOperator(const QString& text);
 
   private:
-    void linkLoss(LinkLossKind kind);
-    void lostWith(LinkLossKind kind);
+    void loseLink(LinkLossKind kind);
     void acceptFrame(const QString& frame, const FrameVerdict& verdict);
-    void setPollingTicked(bool ticked);
     void appendAlarmLine(const QString& message);
     void showLook(const LinkLook& look);
     void resetFields();
 
-    // The designed components, children of the session under their own names.
-    TcpClientComponent LTCPComponent1{this};
-    IcmpEchoClient IdIcmpClient1{this};
-    QTimer Timer1{this}; // polling
-    QTimer Timer2{this}; // watchdog
-    QTimer Timer3{this}; // lamp
+    // The designed components, children of the session, each with its designed objectName
+    // (LTCPComponent1, IdIcmpClient1, Timer1, Timer2, Timer3) for the tests that reach them.
+    TcpClientComponent tcp_{this};
+    IcmpEchoClient echo_{this};
+    QTimer pollTimer_{this};
+    QTimer watchdogTimer_{this};
+    QTimer lampTimer_{this};
 
     SessionSettings settings_;
     ErrorReport report_;
@@ -250,7 +247,7 @@ class Session : public QObject {
     QString received_;
     LinkLook look_;
     double msPerMinute_ = MillisecondsPerMinute;
-    SessionState counters_;
+    qsizetype lastReceiveBytes_ = 0; // of the latest receive callback
     // A link loss stopped the watchdog; the next answer that shows the connected look again
     // starts it again, where the echo has been answered on this connection.
     bool watchdogStoppedByLoss_ = false;

@@ -70,7 +70,10 @@ struct DrillRig : BasicRig<> {
     DrillRig() {
         sim.setSerial(QStringLiteral("58"));
         monitor->setSerial(QStringLiteral("58"));
+        QObject::connect(monitor.get(), &kpw::Session::dataReceived, &context,
+                         [this](qsizetype bytes) { received += bytes; });
     }
+    qint64 received = 0; // bytes the receive callbacks took
 
     bool connect() {
         monitor->PolaczClick();
@@ -83,9 +86,9 @@ struct DrillRig : BasicRig<> {
     }
     // One request, and the wait until the whole answer of so many bytes has been received.
     bool askFor(qsizetype bytes) {
-        const quint64 before = monitor->state().bytesReceived;
+        const qint64 before = received;
         monitor->SprawdzClick();
-        return pump([&] { return monitor->state().bytesReceived - before >= quint64(bytes); });
+        return pump([&] { return received - before >= bytes; });
     }
     // The healthy link after a fault: a normal answer is decoded and recorded once more.
     bool recovers() {

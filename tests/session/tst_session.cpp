@@ -61,7 +61,7 @@ struct Headless {
         session = std::make_unique<Session>(
             settings, [this](const QString& m) { reports << m; }, nullptr,
             [] { return script::fixedClock(); });
-        session->setPeriodsForTesting(PollMsPerMinute, watchdogMs, LampLitMs);
+        session->setPeriods(PollMsPerMinute, watchdogMs, LampLitMs);
         session->openHistory();
     }
 };
@@ -153,11 +153,10 @@ void TestSession::framesRecordsAndAlarms() {
 
     h.session->setPolling(false);
     const SessionState state = h.session->state();
-    QTRY_COMPARE_WITH_TIMEOUT(quint64(records(h.dir.path())), h.session->state().framesAccepted,
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(records(h.dir.path()), int(frames.count()), WaitMs);
     QVERIFY(state.linkUp && state.connectedLook && state.watchdog);
     const QStringList lines = alarmMessages(h.dir.path());
-    QCOMPARE(quint64(lines.size()), h.session->state().alarmsRaised);
+    QCOMPARE(lines.size(), alarms.size());
     QCOMPARE(lines.mid(0, 3), QStringList({QStringLiteral("Możliwe powstawanie rosy"),
                                            QStringLiteral("Przekroczona Temperatura - K2"),
                                            QStringLiteral("Przekroczona Temperatura - K4")}));
@@ -199,12 +198,12 @@ void TestSession::sameFilesAsTheWindow() {
     Headless h;
     h.session->PolaczClick();
     QTRY_VERIFY_WITH_TIMEOUT(h.session->isConnected(), WaitMs);
-    quint64 frames = 0;
+    QSignalSpy frames(h.session.get(), &Session::frameAccepted);
     for (const auto& answer : script::answers()) {
+        const qsizetype before = frames.count();
         script::setAnswer(h.sim, answer);
         h.session->SprawdzClick();
-        QTRY_VERIFY_WITH_TIMEOUT(h.session->state().framesAccepted > frames, WaitMs);
-        ++frames;
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > before, WaitMs);
     }
     QVERIFY(h.reports.isEmpty());
 
