@@ -56,11 +56,14 @@ void AlarmDesk::loadAlarms() {
         a.acknowledgedAt = timeFrom(q.value(8));
         a.comment = q.value(9).toString();
         a.shelvedUntil = timeFrom(q.value(10));
-        const ConditionKey key{a.controller, a.channel, a.kind};
+        const int slot = slotOf(a.channel, a.kind);
+        if (slot < 0) continue;
         // A condition that alarmed before the restart goes on alarming until a frame or the
         // clock says otherwise; it does not wait out its delay a second time.
-        conditions_[key] = {a.conditionActive, a.conditionActive ? a.since : QDateTime()};
-        listedByKey_[key] = a.id;
+        ControllerState& held = states_[a.controller];
+        held.conditions[size_t(slot)] = {a.conditionActive,
+                                         a.conditionActive ? a.since : QDateTime()};
+        held.listed[size_t(slot)] = a.id;
         alarms_[a.id] = a;
     }
 }
@@ -68,9 +71,13 @@ void AlarmDesk::loadAlarms() {
 void AlarmDesk::loadThresholds() {
     QSqlQuery q(db_.handle());
     runQuery(q, QStringLiteral("SELECT controller, channel, low, high FROM thresholds"), {});
-    while (q.next())
-        thresholds_[{q.value(0).toString(), q.value(1).toInt()}] = {q.value(2).toString(),
-                                                                    q.value(3).toString()};
+    while (q.next()) {
+        const int channel = q.value(1).toInt();
+        if (channel < 0 || channel >= DeskChannelCount) continue;
+        ControllerState& state = states_[q.value(0).toString()];
+        state.thresholds[size_t(channel)] = {q.value(2).toString(), q.value(3).toString()};
+        state.thresholdsKnown[size_t(channel)] = true;
+    }
 }
 
 void AlarmDesk::configure(const QList<DeskControllerConfig>& configs, const QString& summary) {
@@ -106,8 +113,8 @@ void AlarmDesk::configure(const QList<DeskControllerConfig>& configs, const QStr
         store(a, previous, {}, QStringLiteral("alarm"),
               QStringLiteral("sterownik usunięty z konfiguracji"));
     }
-    for (auto it = conditions_.begin(); it != conditions_.end();)
-        it = controllers_.count(it->first.controller) ? std::next(it) : conditions_.erase(it);
+    for (auto it = states_.begin(); it != states_.end();)
+        it = controllers_.count(it->first) ? std::next(it) : states_.erase(it);
     Q_EMIT changed();
 }
 
@@ -115,8 +122,9 @@ void AlarmDesk::frameAccepted(const QString& controller, const DeskReading& read
     auto it = controllers_.find(controller);
     if (it == controllers_.end()) return;
     DeskController& c = it->second;
+    ControllerState& state = states_[controller];
     const QDateTime now = clock_();
-    auditThresholds(controller, reading);
+    auditThresholds(controller, state, reading);
     c.last = reading;
     c.lastFrameAt = now;
     for (int i = 0; i < DeskChannelCount; ++i) {
@@ -125,14 +133,13 @@ void AlarmDesk::frameAccepted(const QString& controller, const DeskReading& read
         // The deadband: an over-temperature clears only once the reading is the configured
         // degrees below the upper threshold.
         const double band = c.config.hysteresisFor(i);
-        const auto known = conditions_.find({controller, i, DeskAlarmKind::OverTemperature});
-        const bool held = known != conditions_.end() && known->second.raw;
+        const bool held = state.conditions[size_t(i)].raw;
         if (!raw && held && band > 0 && ch.measured && ch.high)
             raw = *ch.measured > *ch.high - band;
-        updateCondition(c, i, DeskAlarmKind::OverTemperature, raw, now);
+        updateCondition(c, state, i, DeskAlarmKind::OverTemperature, raw, now);
     }
-    updateCondition(c, DewChannel, DeskAlarmKind::Dew, reading.dew, now);
-    updateTimeConditions(c, now);
+    updateCondition(c, state, DewChannel, DeskAlarmKind::Dew, reading.dew, now);
+    updateTimeConditions(c, state, now);
     Q_EMIT controllerChanged(controller);
     Q_EMIT changed();
 }
@@ -144,7 +151,7 @@ void AlarmDesk::linkChanged(const QString& controller, bool up) {
     const QDateTime now = clock_();
     c.linkUp = up;
     c.linkDownSince = up ? QDateTime() : now;
-    updateTimeConditions(c, now);
+    updateTimeConditions(c, states_[controller], now);
     Q_EMIT controllerChanged(controller);
     Q_EMIT changed();
 }
@@ -153,45 +160,56 @@ void AlarmDesk::evaluate() {
     const QDateTime now = clock_();
     endShelvings(now);
     for (auto& [name, c] : controllers_) {
+        ControllerState& state = states_[name];
         const bool wasStale = c.stale;
-        updateTimeConditions(c, now);
+        updateTimeConditions(c, state, now);
         if (wasStale != c.stale) Q_EMIT controllerChanged(name);
-    }
-    // Conditions that wait out their delay.
-    QList<ConditionKey> waiting;
-    for (const auto& [key, cond] : conditions_)
-        if (cond.raw && !listedByKey_.count(key)) waiting.append(key);
-    for (const ConditionKey& key : waiting) {
-        const auto c = controllers_.find(key.controller);
-        if (c != controllers_.end()) updateCondition(c->second, key.channel, key.kind, true, now);
+        // Conditions that wait out their delay.
+        for (int slot = 0; slot < DeskChannelCount + 1; ++slot)
+            if (state.conditions[size_t(slot)].raw && !state.listed[size_t(slot)])
+                updateCondition(c, state, slot < DeskChannelCount ? slot : DewChannel,
+                                slot < DeskChannelCount ? DeskAlarmKind::OverTemperature
+                                                        : DeskAlarmKind::Dew,
+                                true, now);
     }
 }
 
-void AlarmDesk::updateTimeConditions(DeskController& c, const QDateTime& now) {
+void AlarmDesk::updateTimeConditions(DeskController& c, ControllerState& state,
+                                     const QDateTime& now) {
     const qint64 periodMs = qint64(c.config.pollSeconds) * 1000;
     const bool lost =
         !c.linkUp && c.linkDownSince.isValid() && c.linkDownSince.msecsTo(now) > periodMs;
     const QDateTime lastSign = c.lastFrameAt.isValid() ? c.lastFrameAt : c.watchedSince;
     c.stale = lastSign.isValid() && lastSign.msecsTo(now) > StalePeriods * periodMs;
-    updateCondition(c, -1, DeskAlarmKind::LinkLost, lost, now);
-    updateCondition(c, -1, DeskAlarmKind::Stale, c.stale, now);
+    updateCondition(c, state, -1, DeskAlarmKind::LinkLost, lost, now);
+    updateCondition(c, state, -1, DeskAlarmKind::Stale, c.stale, now);
 }
 
-DeskAlarm* AlarmDesk::listed(const ConditionKey& key) {
-    const auto it = listedByKey_.find(key);
-    if (it == listedByKey_.end()) return nullptr;
-    const auto a = alarms_.find(it->second);
-    return a == alarms_.end() ? nullptr : &a->second;
+int AlarmDesk::slotOf(int channel, DeskAlarmKind kind) {
+    switch (kind) {
+    case DeskAlarmKind::OverTemperature:
+        return channel >= 0 && channel < DeskChannelCount ? channel : -1;
+    case DeskAlarmKind::Dew:
+        return DeskChannelCount;
+    case DeskAlarmKind::LinkLost:
+        return DeskChannelCount + 1;
+    case DeskAlarmKind::Stale:
+        return DeskChannelCount + 2;
+    }
+    return -1;
 }
 
-void AlarmDesk::updateCondition(const DeskController& c, int channel, DeskAlarmKind kind, bool raw,
-                                const QDateTime& now) {
-    const ConditionKey key{c.config.name, channel, kind};
-    Condition& cond = conditions_[key];
+void AlarmDesk::updateCondition(const DeskController& c, ControllerState& state, int channel,
+                                DeskAlarmKind kind, bool raw, const QDateTime& now) {
+    const int slot = slotOf(channel, kind);
+    Condition& cond = state.conditions[size_t(slot)];
     if (raw && !cond.raw) cond.pendingSince = now;
     if (!raw) cond.pendingSince = QDateTime();
     cond.raw = raw;
-    const DeskAlarm* a = listed(key);
+    const qint64 listedId = state.listed[size_t(slot)];
+    if (!raw && !listedId) return; // the common case: nothing holds, nothing listed
+    const auto found = listedId ? alarms_.find(listedId) : alarms_.end();
+    const DeskAlarm* a = found == alarms_.end() ? nullptr : &found->second;
     const qint64 delayMs = qint64(c.config.delayFor(channel)) * MsPerMinute;
     const bool alarming =
         raw && ((a && a->conditionActive) || cond.pendingSince.msecsTo(now) >= delayMs);
@@ -277,13 +295,14 @@ bool AlarmDesk::store(DeskAlarm next, AlarmState previous, const QString& user,
         Q_EMIT storageFailed(db_.errorText());
         return false;
     }
-    const ConditionKey key{next.controller, next.channel, next.kind};
+    const int slot = slotOf(next.channel, next.kind);
+    const auto state = states_.find(next.controller);
     if (next.state == AlarmState::Normal) {
         alarms_.erase(next.id);
-        listedByKey_.erase(key);
+        if (state != states_.end()) state->second.listed[size_t(slot)] = 0;
     } else {
         alarms_[next.id] = next;
-        listedByKey_[key] = next.id;
+        if (state != states_.end()) state->second.listed[size_t(slot)] = next.id;
     }
     Q_EMIT alarmChanged(next, previous);
     Q_EMIT changed();
@@ -352,16 +371,19 @@ AlarmContext AlarmDesk::context(const DeskAlarm& a) const {
     return {};
 }
 
-void AlarmDesk::auditThresholds(const QString& controller, const DeskReading& reading) {
+void AlarmDesk::auditThresholds(const QString& controller, ControllerState& state,
+                                const DeskReading& reading) {
     for (int i = 0; i < DeskChannelCount; ++i) {
         const DeskChannel& ch = reading.channels[size_t(i)];
+        QPair<QString, QString>& known = state.thresholds[size_t(i)];
+        const bool first = !state.thresholdsKnown[size_t(i)];
+        // The common case, first: the texts as they were in the last frame.
+        if (!first && known.first == ch.lowText && known.second == ch.highText) continue;
         const QPair<QString, QString> now{ch.lowText.trimmed(), ch.highText.trimmed()};
         if (now.first.isEmpty() && now.second.isEmpty()) continue;
-        auto [it, first] = thresholds_.try_emplace({controller, i}, now);
-        if (!first && it->second == now) continue;
+        if (!first && known == now) continue;
         // A threshold changed on the controller itself: audited without a user.
         if (!first) {
-            const QPair<QString, QString> before = it->second;
             auto changedOne = [&](const char* name, const QString& was, const QString& is) {
                 if (was == is) return;
                 AuditEntry e;
@@ -374,10 +396,11 @@ void AlarmDesk::auditThresholds(const QString& controller, const DeskReading& re
                                 .arg(QString::fromLatin1(name), was, is);
                 if (!audit_.append(e)) Q_EMIT storageFailed(db_.errorText());
             };
-            changedOne("TL", before.first, now.first);
-            changedOne("TH", before.second, now.second);
-            it->second = now;
+            changedOne("TL", known.first, now.first);
+            changedOne("TH", known.second, now.second);
         }
+        known = now;
+        state.thresholdsKnown[size_t(i)] = true;
         if (!db_.exec(QStringLiteral("INSERT OR REPLACE INTO thresholds (controller, channel, "
                                      "low, high) VALUES (?, ?, COALESCE(?, ''), COALESCE(?, ''))"),
                       {controller, i, now.first, now.second}))

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 
 namespace kpw {
 
@@ -88,35 +87,34 @@ class AlarmDesk final : public QObject {
         bool raw = false;       // the condition holds in the latest frame or at this moment
         QDateTime pendingSince; // since when it holds, while it waits out its delay
     };
-    struct ConditionKey {
-        QString controller;
-        int channel;
-        DeskAlarmKind kind;
-        bool operator<(const ConditionKey& o) const {
-            return std::tie(controller, channel, kind) < std::tie(o.controller, o.channel, o.kind);
-        }
+    // The conditions of one controller: K1..K5 over-temperature, dew, link lost, stale.
+    static constexpr int ConditionSlots = DeskChannelCount + 3;
+    struct ControllerState {
+        std::array<Condition, ConditionSlots> conditions;
+        std::array<qint64, ConditionSlots> listed{}; // the listed alarm's id, or 0
+        std::array<QPair<QString, QString>, DeskChannelCount> thresholds; // TL, TH seen last
+        std::array<bool, DeskChannelCount> thresholdsKnown{};
     };
+    static int slotOf(int channel, DeskAlarmKind kind);
 
     void loadAlarms();
     void loadThresholds();
-    void auditThresholds(const QString& controller, const DeskReading& reading);
-    void updateCondition(const DeskController& c, int channel, DeskAlarmKind kind, bool raw,
-                         const QDateTime& now);
-    void updateTimeConditions(DeskController& c, const QDateTime& now);
+    void auditThresholds(const QString& controller, ControllerState& state,
+                         const DeskReading& reading);
+    void updateCondition(const DeskController& c, ControllerState& state, int channel,
+                         DeskAlarmKind kind, bool raw, const QDateTime& now);
+    void updateTimeConditions(DeskController& c, ControllerState& state, const QDateTime& now);
     void endShelvings(const QDateTime& now);
     // Writes the alarm and its audit row together; the alarm in memory changes only then.
     bool store(DeskAlarm next, AlarmState previous, const QString& user, const QString& action,
                const QString& comment);
-    DeskAlarm* listed(const ConditionKey& key);
 
     DeskDatabase& db_;
     Clock clock_;
     AuditTrail audit_;
     std::map<QString, DeskController> controllers_;
-    std::map<ConditionKey, Condition> conditions_;
-    std::map<qint64, DeskAlarm> alarms_;         // listed, by id
-    std::map<ConditionKey, qint64> listedByKey_; // the listed alarm of each condition
-    std::map<std::pair<QString, int>, QPair<QString, QString>> thresholds_; // TL, TH seen last
+    std::map<QString, ControllerState> states_; // by controller, beside controllers_
+    std::map<qint64, DeskAlarm> alarms_;        // listed, by id
     QTimer evaluateTimer_;
 };
 

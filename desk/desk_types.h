@@ -17,10 +17,10 @@ inline constexpr int DeskChannelCount = 5;
 
 // One channel of an accepted frame as the window shows it.
 struct DeskChannel {
-    QString measuredText;  // e.g. " 21", "---"
-    QString measuredColor; // "#rrggbb" of the measured field
-    QString lowText;       // TL as sent
-    QString highText;      // TH as sent
+    QString measuredText;    // e.g. " 21", "---"
+    quint32 measuredRgb = 0; // the measured field's colour, 0xRRGGBB
+    QString lowText;         // TL as sent
+    QString highText;        // TH as sent
     QString modeText;
     QString relayText;
     std::optional<double> measured; // none for "---" or any text that is no number

@@ -1,7 +1,9 @@
 #include "desk_api.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QNetworkCookie>
 #include <QRegularExpression>
 
@@ -90,7 +92,7 @@ QString isoWithOffset(const QDateTime& time) {
 DeskApi::DeskApi(AlarmDesk& desk, UserStore& users, WebSessions& sessions, LoginThrottle& throttle,
                  DeskApiOptions options, QObject* parent)
     : QObject(parent), desk_(desk), users_(users), sessions_(sessions), throttle_(throttle),
-      options_(options) {
+      options_(options), basicKey_(randomToken().toLatin1()) {
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(EventCoalesceMs);
     connect(&coalesce_, &QTimer::timeout, this, &DeskApi::sendEvents);
@@ -159,8 +161,23 @@ std::optional<HttpResponse> DeskApi::authenticate(const HttpRequest& request, Ca
         const qsizetype colon = decoded.indexOf(':');
         if (colon < 0) return problem(400, QStringLiteral("nagłówek Authorization bez „:”"));
         caller->user = QString::fromUtf8(decoded.left(colon));
-        return checkPassword(request, caller->user, QString::fromUtf8(decoded.mid(colon + 1)),
-                             QStringLiteral("HTTP Basic"), &caller->role, true);
+        const QByteArray key =
+            QMessageAuthenticationCode::hash(decoded, basicKey_, QCryptographicHash::Sha256);
+        const QDateTime now = desk_.now();
+        if (const auto it = checkedBasic_.constFind(key);
+            it != checkedBasic_.constEnd() && it->until > now && passwordsAllowed(request) &&
+            !throttle_.isBlocked(caller->user, request.peer.toString())) {
+            caller->role = it->role;
+            return std::nullopt;
+        }
+        auto refused =
+            checkPassword(request, caller->user, QString::fromUtf8(decoded.mid(colon + 1)),
+                          QStringLiteral("HTTP Basic"), &caller->role, true);
+        if (!refused) {
+            if (checkedBasic_.size() > 1000) checkedBasic_.clear();
+            checkedBasic_.insert(key, {caller->role, now.addSecs(BasicCacheSeconds)});
+        }
+        return refused;
     }
     HttpResponse r = problem(401, token.isEmpty() ? QStringLiteral("wymagane logowanie")
                                                   : QStringLiteral("sesja wygasła"));
@@ -315,7 +332,8 @@ QJsonObject DeskApi::controllerJson(const DeskController& c) const {
                 QJsonObject{{QStringLiteral("channel"), QStringLiteral("K%1").arg(i + 1)},
                             {QStringLiteral("temperature"), orNull(ch.measured)},
                             {QStringLiteral("text"), ch.measuredText},
-                            {QStringLiteral("color"), ch.measuredColor},
+                            {QStringLiteral("color"),
+                             QStringLiteral("#%1").arg(ch.measuredRgb, 6, 16, QLatin1Char('0'))},
                             {QStringLiteral("low"), orNull(ch.low)},
                             {QStringLiteral("high"), orNull(ch.high)},
                             {QStringLiteral("low_text"), ch.lowText},
@@ -449,6 +467,7 @@ HttpResponse DeskApi::setUser(const HttpRequest& request, const Caller& caller) 
         !bad.isEmpty())
         return problem(400, bad);
     sessions_.removeUser(name);
+    checkedBasic_.clear();
     return jsonAnswer(200, QJsonObject{{QStringLiteral("name"), name},
                                        {QStringLiteral("role"), roleName(*role)}});
 }

@@ -4,6 +4,7 @@
 #include "http_exchange.h"
 #include "user_store.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -21,6 +22,9 @@ inline constexpr const char* CsrfHeaderName = "X-CSRF-Token";
 inline constexpr int EventCoalesceMs = 250;
 // A comment line keeps an idle event stream open through proxies.
 inline constexpr int EventKeepAliveMs = 20000;
+// A name and password that passed the slow hash are known for this long (in memory only, under
+// a keyed hash), so that a script asking every few seconds does not pay the hash each time.
+inline constexpr int BasicCacheSeconds = 60;
 // The longest comment or reason a person may write.
 inline constexpr int MaxCommentLength = 2000;
 
@@ -91,6 +95,12 @@ class DeskApi final : public QObject {
     WebSessions& sessions_;
     LoginThrottle& throttle_;
     DeskApiOptions options_;
+    struct Checked {
+        Role role;
+        QDateTime until;
+    };
+    QHash<QByteArray, Checked> checkedBasic_; // keyed hash of "name:password"
+    QByteArray basicKey_;
     QList<Stream> streams_;
     QTimer coalesce_;
     QTimer keepAlive_;

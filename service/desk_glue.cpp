@@ -7,13 +7,10 @@ namespace kpw {
 
 namespace {
 
-// The field colour as a web page writes it; the frame's colours are stored blue-green-red.
-QString colorText(Color color) {
+// The frame's colours are stored blue-green-red.
+quint32 rgbOf(Color color) {
     const quint32 v = color.value;
-    return QStringLiteral("#%1%2%3")
-        .arg(v & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((v >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((v >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
 std::optional<double> number(const QString& text) {
@@ -29,7 +26,7 @@ DeskReading deskReading(const AcceptedFrame& frame) {
     for (int i = 0; i < DeskChannelCount; ++i) {
         DeskChannel& c = r.channels[size_t(i)];
         c.measuredText = f.eot[size_t(i)].text;
-        c.measuredColor = colorText(f.eot[size_t(i)].color);
+        c.measuredRgb = rgbOf(f.eot[size_t(i)].color);
         c.lowText = f.etd[size_t(i)].text;
         c.highText = f.etg[size_t(i)].text;
         c.modeText = f.etp[size_t(i)].text;

@@ -16,6 +16,8 @@
 #include "web_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -197,10 +199,20 @@ int main(int argc, char** argv) {
         return ExitServiceFailed;
     }
     SystemdNotifier systemd;
+    // The desk's file goes beside the controllers' folders; the state directory itself is
+    // systemd's to make. A file that cannot be opened leaves the desk in memory: the metrics
+    // and the history files go on, and the alarms' state is kept until the service stops.
     DeskDatabase deskDb;
+    if (options.deskPath != QLatin1StringView(DefaultDeskDatabase))
+        QDir().mkpath(QFileInfo(options.deskPath).absolutePath());
     if (!deskDb.open(options.deskPath)) {
-        logLine(QStringLiteral("kpw58d: baza pulpitu alarmów: %1").arg(deskDb.errorText()));
-        return ExitServiceFailed;
+        logLine(QStringLiteral("kpw58d: baza pulpitu alarmów: %1; stan alarmów tylko w pamięci, "
+                               "do końca pracy (--baza PLIK wybiera inny plik)")
+                    .arg(deskDb.errorText()));
+        if (!deskDb.open(QStringLiteral(":memory:"))) {
+            logLine(QStringLiteral("kpw58d: %1").arg(deskDb.errorText()));
+            return ExitServiceFailed;
+        }
     }
     AlarmDesk desk(deskDb);
     QObject::connect(&desk, &AlarmDesk::storageFailed, &desk, [](const QString& problem) {

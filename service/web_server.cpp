@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -452,9 +454,10 @@ quint16 WebServer::port(int n) const {
 }
 
 void WebServer::adopt(qintptr descriptor) {
-    if (acceptFailing_) {
+    acceptBackoffMs_ = AcceptBackoffFirstMs;
+    acceptedSinceFailure_ = true;
+    if (acceptFailing_ && sinceAcceptFailed_.hasExpired(AcceptRecoveredAfterMs)) {
         acceptFailing_ = false;
-        acceptBackoffMs_ = AcceptBackoffFirstMs;
         Q_EMIT acceptRecovered();
     }
     if (openConnections() >= limits_.maxConnections && !makeRoom()) {
@@ -491,19 +494,40 @@ void WebServer::forget(WebConnection* connection) {
                        connections_.end());
 }
 
+// True when this process has no descriptor left (a failed accept may be an earlier pass's).
+bool descriptorsExhausted() {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return errno == EMFILE || errno == ENFILE;
+    ::close(probe);
+    return false;
+}
+
 // Qt stops accepting on a failed accept; accepting starts again after a pause that grows
-// while it keeps failing. An idle connection of ours gives its descriptor back meanwhile.
+// while it keeps failing. An idle connection of ours gives its descriptor back meanwhile, but
+// not one accepted in the same pass: it is answered first.
 void WebServer::acceptFailed(QTcpServer* listener) {
-    ++acceptFailures_;
     listener->pauseAccepting();
+    const bool progressed = acceptedSinceFailure_;
+    acceptedSinceFailure_ = false;
+    const bool exhausted = descriptorsExhausted();
+    if (progressed && !exhausted) {
+        acceptRetry_.start(0); // the error of an earlier pass, told again
+        return;
+    }
+    ++acceptFailures_;
+    sinceAcceptFailed_.start();
     if (!acceptFailing_) {
         acceptFailing_ = true;
         Q_EMIT acceptFailing(listener->errorString());
-    } else {
-        acceptBackoffMs_ = std::min(acceptBackoffMs_ * 2, AcceptBackoffLongestMs);
     }
-    makeRoom();
-    if (!acceptRetry_.isActive()) acceptRetry_.start(acceptBackoffMs_);
+    if (acceptRetry_.isActive()) return;
+    // A descriptor given back by an idle client is taken at once by the next in the queue.
+    if (exhausted && !progressed && makeRoom()) {
+        acceptRetry_.start(0);
+        return;
+    }
+    acceptRetry_.start(acceptBackoffMs_);
+    acceptBackoffMs_ = std::min(acceptBackoffMs_ * 2, AcceptBackoffLongestMs);
 }
 
 int WebServer::openConnections() const {

@@ -18,6 +18,7 @@
 #include "web_config.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -45,6 +46,8 @@ inline constexpr qint64 HttpMaxPendingWriteBytes = 4 * 1024 * 1024;
 // The pause after an accept that failed: doubled at each failure in a row, up to the longest.
 inline constexpr int AcceptBackoffFirstMs = 50;
 inline constexpr int AcceptBackoffLongestMs = 1000;
+// Accepting counts as working again after this long without a failure.
+inline constexpr int AcceptRecoveredAfterMs = 5000;
 
 struct HttpLimits {
     int maxConnections = MaxHttpConnections;     // connections at once, streams included
@@ -136,6 +139,8 @@ class WebServer final : public QObject {
     QTimer acceptRetry_;
     int acceptBackoffMs_ = AcceptBackoffFirstMs;
     bool acceptFailing_ = false;
+    bool acceptedSinceFailure_ = false;
+    QElapsedTimer sinceAcceptFailed_;
     int dropped_ = 0;
     int refused_ = 0;
     int acceptFailures_ = 0;

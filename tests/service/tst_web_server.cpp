@@ -7,14 +7,20 @@
 #include "web_server.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace kpw;
@@ -252,6 +258,7 @@ class TestWebServer : public QObject {
     void badClientsLeaveItServing();
     void listenAddress_data();
     void listenAddress();
+    void acceptWithoutDescriptorsBacksOff();
 
   private:
     std::unique_ptr<ServerThread> server_;
@@ -559,5 +566,82 @@ void TestWebServer::listenAddress() {
     QCOMPARE(address.port, quint16(9658));
 }
 
-QTEST_GUILESS_MAIN(TestWebServer)
+namespace {
+
+// The descriptors the child process runs short of, and how long it stays short.
+constexpr rlim_t ChildDescriptorLimit = 64;
+constexpr int ChildShortMs = 3000;
+constexpr const char* ChildVariable = "KPW58_ACCEPT_CHILD";
+
+// The child: a server under a low descriptor limit, with every descriptor taken, for a while.
+int runShortOfDescriptors() {
+    const rlimit limit{ChildDescriptorLimit, ChildDescriptorLimit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+    WebServer web;
+    addTestRoutes(web);
+    if (!web.listen(QHostAddress::LocalHost, 0)) return 4;
+    QObject::connect(&web, &WebServer::acceptFailing, &web,
+                     [](const QString&) { std::fprintf(stderr, "failing\n"); });
+    std::vector<int> taken;
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY))
+        taken.push_back(fd);
+    std::printf("%d\n", int(web.port()));
+    std::fflush(stdout);
+    QTimer::singleShot(ChildShortMs, &web, [&taken] {
+        for (const int fd : taken)
+            ::close(fd);
+        std::fprintf(stderr, "freed\n");
+    });
+    return QCoreApplication::exec();
+}
+
+// User and system CPU of a process, in clock ticks.
+long cpuTicks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+} // namespace
+
+// Every descriptor is taken: the accept fails, and the server waits between tries instead of
+// spinning; once descriptors are free, the waiting client is answered.
+void TestWebServer::acceptWithoutDescriptorsBacksOff() {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(ChildVariable), u"1"_qs);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForReadyRead(ClientWaitMs));
+    const quint16 port = quint16(child.readLine().trimmed().toUInt());
+    QVERIFY(port != 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(ClientWaitMs)); // the kernel's queue takes it
+    client.write(get("/metrics"));
+    const long before = cpuTicks(child.processId());
+    QTest::qWait(ChildShortMs / 2);
+    const long spent = cpuTicks(child.processId()) - before;
+    // A spinning loop burns the whole interval; waiting between tries costs next to nothing.
+    const long interval = long(sysconf(_SC_CLK_TCK)) * (ChildShortMs / 2) / 1000;
+    QVERIFY2(spent * 4 < interval,
+             qPrintable(QStringLiteral("%1 of %2 ticks").arg(spent).arg(interval)));
+    const QList<Answer> late = exchange(client, {});
+    QCOMPARE(late.value(0).body, Body);
+    child.kill();
+    child.waitForFinished();
+    const QByteArray said = child.readAllStandardError();
+    QCOMPARE(said.count("failing\n"), 1);
+    QVERIFY(said.contains("freed\n"));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(ChildVariable)) return runShortOfDescriptors();
+    TestWebServer test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_web_server.moc"
