@@ -149,11 +149,12 @@ void TestKpw58dWeb::ownPages() {
     const QStringList urls = d.urls(1);
     QCOMPARE(urls.size(), 1);
     const quint16 port = portOf(urls[0]);
+    // "/" is the web console's overview; it links the metrics.
     const QByteArray landing = plainGet(u"127.0.0.1"_qs, port, "/");
     QVERIFY(landing.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html"));
     for (const QByteArray& part :
-         {QByteArray("href=\"metrics\""), QByteArray("kpw58d 1.0"),
-          QByteArray("<li>chlodnia-1</li>"), QByteArray("<li>mroznia</li>")})
+         {QByteArray("<html lang=\"pl\">"), QByteArray("href=\"/metrics\""),
+          QByteArray("Content-Security-Policy: default-src 'none'")})
         QVERIFY2(landing.contains(part), part.constData());
     QVERIFY(plainGet(u"127.0.0.1"_qs, port, "/-/healthy").startsWith("HTTP/1.1 200 OK"));
     QVERIFY(plainGet(u"127.0.0.1"_qs, port, "/-/ready").startsWith("HTTP/1.1 200 OK"));
