@@ -1,7 +1,7 @@
 #pragma once
 
 // The service's HTTP/1.1 server: every path the service answers (the metrics, the health
-// checks, the landing page, the alarm desk and the web console) is a route of it. It reads
+// checks, the alarm desk and the web console) is a route of it. It reads
 // requests with HttpRequestParser, answers pipelined requests in order, keeps connections
 // alive unless the client says "Connection: close", answers HEAD for every GET route,
 // compresses with gzip when the client asks, and with a web configuration serves TLS only and
