@@ -73,7 +73,8 @@
   }
 
   // ---- The chart ----
-  const chart = {plot: null, range: null, last: 0, first: 0, marks: [], asked: 0, pending: null};
+  const chart = {plot: null, range: null, last: 0, first: 0, marks: [], asked: 0, loading: 0,
+                 followLater: false};
   const polishNames = {
     MMMM: ['styczeń', 'luty', 'marzec', 'kwiecień', 'maj', 'czerwiec', 'lipiec', 'sierpień', 'wrzesień', 'październik', 'listopad', 'grudzień'],
     MMM: ['sty', 'lut', 'mar', 'kwi', 'maj', 'cze', 'lip', 'sie', 'wrz', 'paź', 'lis', 'gru'],
@@ -178,7 +179,14 @@
     const ask = ++chart.asked;
     chart.range = range;
     const query = range ? `od=${Math.floor(range.from)}&do=${Math.ceil(range.to)}&` : '';
-    const data = await KPW.api(`/api/console/chart/${encodeURIComponent(name)}?${query}kolumny=${columns()}`);
+    let data;
+    chart.loading++;
+    try {
+      data = await KPW.api(`/api/console/chart/${encodeURIComponent(name)}?${query}kolumny=${columns()}`);
+    } finally {
+      chart.loading--;
+    }
+    if (chart.followLater && !chart.loading) setTimeout(follow, 0);
     if (ask !== chart.asked) return; // a later request overtook this one
     chart.first = data.first;
     chart.last = data.last;
@@ -261,6 +269,10 @@
   // A new frame moves a followed view on to the newest record, keeping its width.
   function follow() {
     if (!document.getElementById('sledz').checked) return;
+    // New frames while the chart is being read wait for it: one request at a time, so a slow
+    // answer is drawn before the next is asked for.
+    if (chart.loading) { chart.followLater = true; return; }
+    chart.followLater = false;
     if (!chart.range) { load(null); return; }
     const s = span();
     const to = Math.max(KPW.now(), chart.last);
