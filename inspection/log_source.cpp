@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 
@@ -221,7 +222,7 @@ std::vector<AlarmEvent> readAlarms(const QByteArray& bytes, const QLocale& local
 }
 
 QByteArray readWhole(const QString& path, SourceFile& source) {
-    source.path = path;
+    source.path = QFileInfo(path).absoluteFilePath();
     QFile file(path);
     if (!file.exists()) {
         source.error = QCoreApplication::translate("kpw::inspection", "brak pliku");

@@ -1,0 +1,650 @@
+#include "minmax.h"
+#include "report.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kpw::inspection {
+namespace {
+
+// Page geometry in points (the writer's resolution is 72 dpi): A4 with its margins.
+constexpr double PageWidth = 595.28;
+constexpr double PageHeight = 841.89;
+constexpr double Margin = 40;
+constexpr double TopMargin = 36;
+constexpr double FooterHeight = 24;
+constexpr double ContentWidth = PageWidth - 2 * Margin;
+constexpr double ChartHeight = 250;
+// Columns of the chart per point of its width: a month of one-minute records is drawn from
+// about two thousand lows and highs.
+constexpr double ChartColumnsPerPoint = 2;
+// At most this many lines of link events are listed; the rest are counted.
+constexpr int MaxListedEvents = 30;
+// Days of the daily MKT side by side in two tables.
+constexpr int DayTableHalves = 2;
+
+const char* const FontFamily = "Liberation Sans";
+const QColor ChannelColours[Channels] = {QColor(0x1f, 0x5f, 0xb4), QColor(0xc6, 0x28, 0x28),
+                                         QColor(0x2c, 0x8c, 0x2c), QColor(0x7b, 0x4a, 0xa8),
+                                         QColor(0xe0, 0x7b, 0x00)};
+const QColor Warning(0xb0, 0x00, 0x00);
+const QColor Rule(0x90, 0x90, 0x90);
+const QColor Shade(0xee, 0xee, 0xee);
+
+QFont font(double points, bool bold = false) {
+    QFont f(QString::fromLatin1(FontFamily));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferOutline);
+    return f;
+}
+
+QString dayText(const QDate& d) {
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString orDash(const std::optional<double>& v, int decimals = 1) {
+    return v ? degreesText(*v, decimals) : QStringLiteral("—");
+}
+
+// Pages written top to bottom: a cursor, a new page with its footer when the next piece does
+// not fit.
+class Pages {
+  public:
+    Pages(QPdfWriter& writer, const ReportData& data, int total)
+        : painter_(&writer), writer_(writer), data_(data), total_(total) {
+        painter_.setRenderHint(QPainter::Antialiasing);
+        y_ = TopMargin;
+    }
+    ~Pages() { footer(); }
+    QPainter& painter() { return painter_; }
+    double y() const { return y_; }
+    void advance(double dy) { y_ += dy; }
+    double room() const { return PageHeight - FooterHeight - y_; }
+    int page() const { return page_; }
+    void ensure(double height) {
+        if (height <= room()) return;
+        footer();
+        writer_.newPage();
+        ++page_;
+        y_ = TopMargin;
+    }
+    // Text wrapped into the content's width; returns its height.
+    double paragraph(const QString& text, const QFont& f, const QColor& colour = Qt::black,
+                     double indent = 0) {
+        painter_.setFont(f);
+        const QRectF box(Margin + indent, 0, ContentWidth - indent, 1e4);
+        const double height = painter_.boundingRect(box, Qt::TextWordWrap, text).height();
+        ensure(height);
+        painter_.setPen(colour);
+        painter_.drawText(QRectF(Margin + indent, y_, ContentWidth - indent, height),
+                          Qt::TextWordWrap, text);
+        y_ += height;
+        return height;
+    }
+    // keepWith: the height of what must follow on the same page.
+    void heading(const QString& text, double keepWith = 25) {
+        ensure(keepWith + 25); // a heading never ends a page
+        y_ += 8;
+        paragraph(text, font(10.5, true));
+        y_ += 3;
+    }
+
+  private:
+    void footer() {
+        painter_.setFont(font(7));
+        painter_.setPen(Rule);
+        const Period& p = data_.figures.period;
+        const QString left =
+            QStringLiteral("%1 · %2 – %3 · kpw58-raport %4")
+                .arg(data_.info.name, dayText(p.first), dayText(p.last), data_.version);
+        const QRectF line(Margin, PageHeight - FooterHeight, ContentWidth, 12);
+        painter_.drawLine(QPointF(Margin, line.top() - 2),
+                          QPointF(PageWidth - Margin, line.top() - 2));
+        painter_.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, left);
+        painter_.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+                          QStringLiteral("strona %1 z %2").arg(page_).arg(std::max(total_, page_)));
+    }
+
+    QPainter painter_;
+    QPdfWriter& writer_;
+    const ReportData& data_;
+    int total_;
+    int page_ = 1;
+    double y_ = 0;
+};
+
+// A table of wrapped cells whose header comes again on every page it runs onto.
+struct Table {
+    std::vector<double> widths; // parts of the width
+    QStringList header;
+    std::vector<QStringList> rows;
+    std::vector<QColor> rowColours; // text colour per row; empty: black
+    double x = Margin;
+    double width = ContentWidth;
+    double points = 7.5;
+};
+
+double rowHeight(QPainter& p, const Table& t, const QStringList& cells, const QFont& f) {
+    p.setFont(f);
+    double total = 0;
+    for (double w : t.widths)
+        total += w;
+    double height = 0;
+    for (int c = 0; c < cells.size(); ++c) {
+        const double w = t.width * t.widths[std::size_t(c)] / total - 4;
+        height = std::max(
+            height, p.boundingRect(QRectF(0, 0, w, 1e4), Qt::TextWordWrap, cells[c]).height());
+    }
+    return height + 3;
+}
+
+void drawRow(QPainter& p, const Table& t, const QStringList& cells, double y, double height,
+             const QFont& f, const QColor& colour, bool shaded) {
+    double total = 0;
+    for (double w : t.widths)
+        total += w;
+    if (shaded) p.fillRect(QRectF(t.x, y, t.width, height), Shade);
+    p.setFont(f);
+    p.setPen(colour);
+    double x = t.x;
+    for (int c = 0; c < cells.size(); ++c) {
+        const double w = t.width * t.widths[std::size_t(c)] / total;
+        p.drawText(QRectF(x + 2, y + 1.5, w - 4, height), Qt::TextWordWrap, cells[c]);
+        x += w;
+    }
+    p.setPen(QPen(Rule, 0.3));
+    p.drawLine(QPointF(t.x, y + height), QPointF(t.x + t.width, y + height));
+}
+
+// Draws the table from the cursor on; returns the height used on its last page.
+void drawTable(Pages& pages, const Table& t, double* bottom = nullptr) {
+    QPainter& p = pages.painter();
+    const QFont head = font(t.points, true);
+    const QFont body = font(t.points);
+    const double headHeight = rowHeight(p, t, t.header, head);
+    bool headerDrawn = false;
+    for (std::size_t r = 0; r < t.rows.size() || !headerDrawn; ++r) {
+        const double h = r < t.rows.size() ? rowHeight(p, t, t.rows[r], body) : 0;
+        const int page = pages.page();
+        pages.ensure(h + (headerDrawn ? 0 : headHeight));
+        if (!headerDrawn || pages.page() != page) {
+            drawRow(p, t, t.header, pages.y(), headHeight, head, Qt::black, true);
+            pages.advance(headHeight);
+            headerDrawn = true;
+        }
+        if (r >= t.rows.size()) break;
+        const QColor colour = r < t.rowColours.size() ? t.rowColours[r] : QColor(Qt::black);
+        drawRow(p, t, t.rows[r], pages.y(), h, body, colour, false);
+        pages.advance(h);
+    }
+    if (bottom) *bottom = pages.y();
+}
+
+double niceStep(double range, int ticks) {
+    const double raw = range / ticks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw) return m * power;
+    return 10 * power;
+}
+
+// The period's temperatures of every channel with the thresholds as dashed steps, drawn from
+// the lows and highs of each column (the chart's min/max summaries).
+void drawChart(Pages& pages, const ReportData& d) {
+    const Figures& f = d.figures;
+    const Period& period = f.period;
+    const auto& samples = d.log.samples;
+    QPainter& p = pages.painter();
+    pages.ensure(ChartHeight + 30);
+    const QRectF area(Margin + 28, pages.y() + 4, ContentWidth - 32, ChartHeight - 30);
+    const auto byKey = [](const Sample& s, double key) { return s.key < key; };
+    const std::size_t begin = std::size_t(
+        std::lower_bound(samples.begin(), samples.end(), period.from, byKey) - samples.begin());
+    const std::size_t end = std::size_t(
+        std::lower_bound(samples.begin(), samples.end(), period.to, byKey) - samples.begin());
+    // The records drawn: those of the period and one before it.
+    const std::size_t first = begin > 0 ? begin - 1 : begin;
+    std::vector<double> keys;
+    keys.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i)
+        keys.push_back(samples[i].key);
+
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const ChannelFigures& ch : f.channels) {
+        if (ch.min) lo = std::min(lo, double(*ch.min));
+        if (ch.max) hi = std::max(hi, double(*ch.max));
+        for (std::size_t i = begin; i < end; ++i) {
+            for (float v : {samples[i].lower[std::size_t(ch.channel)],
+                            samples[i].upper[std::size_t(ch.channel)]})
+                if (std::isfinite(v)) lo = std::min(lo, double(v)), hi = std::max(hi, double(v));
+        }
+    }
+    if (!std::isfinite(lo)) lo = 0, hi = 10;
+    if (hi - lo < 2) lo -= 1, hi += 1;
+    const double step = niceStep(hi - lo, 6);
+    lo = std::floor(lo / step) * step - step / 2;
+    hi = std::ceil(hi / step) * step + step / 2;
+    const double span = period.to - period.from;
+    const auto xOf = [&](double key) {
+        return area.left() + (key - period.from) / span * area.width();
+    };
+    const auto yOf = [&](double v) { return area.bottom() - (v - lo) / (hi - lo) * area.height(); };
+
+    // Grid: temperatures and days (labels as many as fit).
+    p.setFont(font(6.5));
+    p.setPen(QPen(Shade.darker(115), 0.4));
+    for (double v = std::ceil(lo / step) * step; v <= hi; v += step) {
+        p.setPen(QPen(Shade.darker(115), 0.4));
+        p.drawLine(QPointF(area.left(), yOf(v)), QPointF(area.right(), yOf(v)));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(Margin, yOf(v) - 5, 25, 10), Qt::AlignRight | Qt::AlignVCenter,
+                   degreesText(v, step < 1 ? 1 : 0));
+    }
+    const qint64 days = period.first.daysTo(period.last) + 1;
+    const qint64 labelEvery = days <= 8 ? 1 : (days <= 16 ? 2 : (days <= 62 ? 5 : 30));
+    for (QDate day = period.first; day <= period.last.addDays(1); day = day.addDays(1)) {
+        const double key = double(QDateTime(day, QTime(0, 0), period.zone).toSecsSinceEpoch());
+        if (key < period.from || key > period.to) continue;
+        const double x = xOf(key);
+        p.setPen(QPen(Shade.darker(115), 0.4));
+        p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        const qint64 n = period.first.daysTo(day);
+        if (n % labelEvery == 0 && day <= period.last) {
+            p.setPen(Qt::black);
+            p.drawText(
+                QRectF(x - 20, area.bottom() + 2, 40, 9), Qt::AlignHCenter | Qt::AlignTop,
+                day.toString(days <= 62 ? QStringLiteral("dd.MM") : QStringLiteral("MM.yyyy")));
+        }
+    }
+    p.setPen(QPen(Qt::black, 0.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(area);
+
+    // Gaps shaded: the reader sees where no record is.
+    for (const Gap& g : f.completeness.gaps)
+        p.fillRect(QRectF(QPointF(xOf(g.start), area.top()), QPointF(xOf(g.end), area.bottom())),
+                   QColor(0xff, 0xd8, 0xd8, 160));
+
+    const int columns = int(area.width() * ChartColumnsPerPoint);
+    const double gapSeconds = 2 * f.completeness.interval;
+    p.save();
+    p.setClipRect(area);
+    for (const ChannelFigures& ch : f.channels) {
+        const std::size_t k = std::size_t(ch.channel);
+        std::vector<float> values;
+        values.reserve(keys.size());
+        for (std::size_t i = first; i < end; ++i)
+            values.push_back(samples[i].measured[k]);
+        chart::MinMax summary;
+        summary.extend(values);
+        QPainterPath line;
+        bool drawing = false;
+        std::size_t at = 0;
+        for (int c = 0; c < columns; ++c) {
+            const double colEnd = period.from + span * (c + 1) / columns;
+            const std::size_t from = at;
+            while (at < keys.size() && keys[at] < colEnd)
+                ++at;
+            if (from == at) {
+                // No record in the column: the line goes on unless a gap lies here.
+                const bool gap =
+                    from == 0 || from >= keys.size() || keys[from] - keys[from - 1] > gapSeconds;
+                if (gap) drawing = false;
+                continue;
+            }
+            if (from > 0 && keys[from] - keys[from - 1] > gapSeconds) drawing = false;
+            const auto [low, high] = summary.range(values, from, at);
+            if (!std::isfinite(low)) {
+                drawing = false;
+                continue;
+            }
+            const double x = std::max(xOf(keys[from]), area.left());
+            const bool rising = !(values[from] > values[at - 1]);
+            const QPointF a(x, yOf(rising ? low : high));
+            const QPointF b(x, yOf(rising ? high : low));
+            if (drawing)
+                line.lineTo(a);
+            else
+                line.moveTo(a);
+            line.lineTo(b);
+            drawing = true;
+        }
+        p.setPen(QPen(ChannelColours[k], 0.8));
+        p.drawPath(line);
+        // Thresholds: a change holds from its record on.
+        QPen dashed(ChannelColours[k], 0.6, Qt::DashLine);
+        p.setPen(dashed);
+        for (bool upper : {false, true}) {
+            float current = std::numeric_limits<float>::quiet_NaN();
+            double since = period.from;
+            const auto flush = [&](double until) {
+                if (std::isfinite(current))
+                    p.drawLine(QPointF(xOf(since), yOf(current)),
+                               QPointF(xOf(until), yOf(current)));
+            };
+            for (std::size_t i = first; i < end; ++i) {
+                const float v = upper ? samples[i].upper[k] : samples[i].lower[k];
+                if (v == current || (std::isnan(v) && std::isnan(current))) continue;
+                flush(std::max(samples[i].key, period.from));
+                current = v;
+                since = std::max(samples[i].key, period.from);
+            }
+            flush(end > first ? std::min(period.to, samples[end - 1].key + f.completeness.interval)
+                              : period.from);
+        }
+    }
+    p.restore();
+    // Legend.
+    double x = area.left();
+    const double ly = area.bottom() + 13;
+    p.setFont(font(7));
+    for (const ChannelFigures& ch : f.channels) {
+        p.setPen(QPen(ChannelColours[ch.channel], 1.5));
+        p.drawLine(QPointF(x, ly + 4), QPointF(x + 14, ly + 4));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(x + 17, ly, 30, 9), Qt::AlignLeft | Qt::AlignVCenter,
+                   channelName(ch.channel));
+        x += 44;
+    }
+    p.setPen(QPen(Qt::black, 0.6, Qt::DashLine));
+    p.drawLine(QPointF(x, ly + 4), QPointF(x + 14, ly + 4));
+    p.setPen(Qt::black);
+    p.drawText(QRectF(x + 17, ly, 160, 9), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("progi TL i TH (kreskowane)"));
+    p.fillRect(QRectF(x + 150, ly + 1, 14, 7), QColor(0xff, 0xd8, 0xd8));
+    p.drawText(QRectF(x + 167, ly, 120, 9), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("luka w zapisie"));
+    pages.advance(ChartHeight);
+}
+
+QString thresholdsText(const ReportData& d, int k) {
+    const auto& s = d.log.samples;
+    const Period& p = d.figures.period;
+    std::optional<float> tl, th;
+    for (auto it = s.rbegin(); it != s.rend(); ++it) {
+        if (it->key >= p.to) continue;
+        if (it->key < p.from && tl) break;
+        tl = it->lower[std::size_t(k)];
+        th = it->upper[std::size_t(k)];
+        break;
+    }
+    if (!tl) return QStringLiteral("—");
+    const auto text = [](float v) {
+        return std::isnan(v) ? QStringLiteral("—") : degreesText(v, 0);
+    };
+    return text(*tl) + QStringLiteral(" / ") + text(*th);
+}
+
+void header(Pages& pages, const ReportData& d) {
+    const ControllerInfo& info = d.info;
+    const Period& p = d.figures.period;
+    pages.paragraph(QStringLiteral("Raport temperatur: %1").arg(info.name), font(15, true));
+    pages.advance(4);
+    QStringList lines;
+    QStringList labels;
+    if (!info.building.isEmpty()) labels << QStringLiteral("Budynek: %1").arg(info.building);
+    if (!info.room.isEmpty()) labels << QStringLiteral("Pomieszczenie: %1").arg(info.room);
+    if (labels.isEmpty()) labels << QStringLiteral("Katalog: %1").arg(info.folder);
+    lines << labels.join(QStringLiteral("   ·   "));
+    lines << QStringLiteral("Adres: %1   ·   Nr seryjny: %2")
+                 .arg(info.address.isEmpty() ? QStringLiteral("—") : info.address,
+                      info.serial.isEmpty() ? QStringLiteral("—") : info.serial);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(qint64(p.from), p.zone);
+    lines << QStringLiteral("Okres: %1 – %2 (cały dzień), strefa czasowa %3 (%4)")
+                 .arg(dayText(p.first), dayText(p.last), d.zoneName,
+                      p.zone.displayName(start, QTimeZone::OffsetName));
+    QStringList channels;
+    for (const ChannelFigures& ch : d.figures.channels)
+        channels << channelName(ch.channel);
+    lines << QStringLiteral("Kanały: %1   ·   MKT przy ΔH = %2 kJ/mol   ·   pomiary co %3")
+                 .arg(channels.join(QStringLiteral(", ")),
+                      degreesText(d.request.activationEnergy, 3),
+                      durationText(d.figures.completeness.interval));
+    lines << QStringLiteral("Utworzono: %1 (%2)   ·   kpw58-raport %3")
+                 .arg(d.created.toTimeZone(p.zone).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                      d.zoneName, d.version);
+    for (const QString& line : lines)
+        pages.paragraph(line, font(8.5));
+}
+
+void findings(Pages& pages, const ReportData& d) {
+    const bool complete = d.figures.completeness.complete() && d.findings.size() <= 2;
+    pages.heading(QStringLiteral("Kompletność zapisu"));
+    QPainter& p = pages.painter();
+    const double top = pages.y();
+    pages.advance(3);
+    for (int i = 0; i < d.findings.size(); ++i) {
+        const bool first = i == 0;
+        pages.paragraph(QStringLiteral("• ") + d.findings[i], font(8.5, first),
+                        first && !d.figures.completeness.complete() ? Warning : QColor(Qt::black),
+                        6);
+    }
+    pages.advance(3);
+    p.setPen(QPen(complete ? QColor(0x2c, 0x8c, 0x2c) : Warning, complete ? 0.8 : 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(Margin, top, ContentWidth, pages.y() - top));
+}
+
+void summary(Pages& pages, const ReportData& d) {
+    pages.heading(QStringLiteral("Podsumowanie kanałów [°C]"));
+    const QTimeZone& zone = d.figures.period.zone;
+    Table t;
+    t.widths = {5, 8, 15, 15, 7, 7, 10, 10, 10, 7};
+    t.header = {QStringLiteral("Kanał"),       QStringLiteral("TL / TH"),
+                QStringLiteral("Minimum"),     QStringLiteral("Maksimum"),
+                QStringLiteral("Średnia"),     QStringLiteral("MKT"),
+                QStringLiteral("Powyżej TH"),  QStringLiteral("Poniżej TL"),
+                QStringLiteral("Bez odczytu"), QStringLiteral("Wykro­czenia")};
+    for (const ChannelFigures& ch : d.figures.channels) {
+        const auto at = [&](double key) { return localTimeText(key, zone).left(16); };
+        t.rows.push_back({channelName(ch.channel), thresholdsText(d, ch.channel),
+                          ch.min ? degreesText(*ch.min) + QStringLiteral("\n") + at(ch.minAt)
+                                 : QStringLiteral("—"),
+                          ch.max ? degreesText(*ch.max) + QStringLiteral("\n") + at(ch.maxAt)
+                                 : QStringLiteral("—"),
+                          orDash(ch.mean, 2), orDash(ch.mkt, 2), durationText(ch.above),
+                          durationText(ch.below), durationText(ch.withoutReading),
+                          QString::number(ch.excursions.size())});
+        t.rowColours.push_back(ch.excursions.empty() ? QColor(Qt::black) : Warning);
+    }
+    drawTable(pages, t);
+}
+
+void excursions(Pages& pages, const ReportData& d) {
+    pages.heading(QStringLiteral("Wykroczenia poza progi"));
+    const QTimeZone& zone = d.figures.period.zone;
+    Table t;
+    t.widths = {5, 7, 14, 14, 9, 6, 7, 26};
+    t.header = {
+        QStringLiteral("Kanał"),    QStringLiteral("Rodzaj"),
+        QStringLiteral("Początek"), QStringLiteral("Koniec"),
+        QStringLiteral("Czas"),     QStringLiteral("Szczyt"),
+        QStringLiteral("°C·min"),   QStringLiteral("Potwierdzenie (kto, kiedy, komentarz)")};
+    for (std::size_t c = 0; c < d.figures.channels.size(); ++c) {
+        const ChannelFigures& ch = d.figures.channels[c];
+        for (std::size_t i = 0; i < ch.excursions.size(); ++i) {
+            const Excursion& e = ch.excursions[i];
+            QString ack = QStringLiteral("—");
+            if (const auto& a = d.acknowledgements[c][i])
+                ack =
+                    QStringLiteral("%1, %2%3")
+                        .arg(a->user, localTimeText(a->at, zone),
+                             a->comment.isEmpty() ? QString() : u'\n' + a->comment);
+            t.rows.push_back(
+                {channelName(ch.channel),
+                 (e.side == Side::Above ? QStringLiteral("> TH ") : QStringLiteral("< TL ")) +
+                     degreesText(e.limit, 0),
+                 localTimeText(e.start, zone) +
+                     (e.fromBefore ? QStringLiteral(" (przed okresem)") : QString()),
+                 localTimeText(e.end, zone) +
+                     (e.pastEnd ? QStringLiteral(" (trwa dalej)") : QString()),
+                 durationText(e.end - e.start), degreesText(e.peak), degreesText(e.degreeMinutes),
+                 ack});
+        }
+    }
+    if (t.rows.empty()) {
+        pages.paragraph(QStringLiteral("Brak wykroczeń w okresie."), font(8.5));
+        return;
+    }
+    drawTable(pages, t);
+}
+
+void dailyMkt(Pages& pages, const ReportData& d) {
+    const auto& channels = d.figures.channels;
+    if (channels.empty()) return;
+    const std::size_t days = channels.front().days.size();
+    const std::size_t perHalf = (days + DayTableHalves - 1) / DayTableHalves;
+    const double gapBetween = 10;
+    const double halfWidth = (ContentWidth - gapBetween * (DayTableHalves - 1)) / DayTableHalves;
+    // Side by side where the halves fit on one page, else one table running on.
+    const double rowPoints = 9.5;
+    const double needed = double(perHalf + 1) * rowPoints + 6;
+    const int halves = needed <= PageHeight - TopMargin - FooterHeight - 40 ? DayTableHalves : 1;
+    const std::size_t rowsPerTable = halves == 1 ? days : perHalf;
+    pages.heading(QStringLiteral("MKT dobowe [°C] (w nawiasie część doby z odczytem, gdy brak "
+                                 "więcej niż okresu odczytu)"),
+                  halves > 1 ? needed : 25);
+    if (halves > 1) pages.ensure(needed);
+    const double top = pages.y();
+    double lowest = top;
+    for (int half = 0; half < halves; ++half) {
+        Table t;
+        t.x = halves == 1 ? Margin : Margin + half * (halfWidth + gapBetween);
+        t.width = halves == 1 ? ContentWidth : halfWidth;
+        t.points = 7;
+        t.widths = {9};
+        t.header = {QStringLiteral("Dzień")};
+        for (const ChannelFigures& ch : channels) {
+            t.widths.push_back(10);
+            t.header << channelName(ch.channel);
+        }
+        for (std::size_t i = half * rowsPerTable; i < std::min(days, (half + 1) * rowsPerTable);
+             ++i) {
+            QStringList row{dayText(channels.front().days[i].date)};
+            for (const ChannelFigures& ch : channels) {
+                const DayFigures& day = ch.days[i];
+                QString cell = orDash(day.mkt, 2);
+                const QTimeZone& zone = d.figures.period.zone;
+                const double dayLength =
+                    double(QDateTime(day.date.addDays(1), QTime(0, 0), zone).toSecsSinceEpoch() -
+                           QDateTime(day.date, QTime(0, 0), zone).toSecsSinceEpoch());
+                if (day.mkt && day.covered < dayLength - d.figures.completeness.interval)
+                    cell += QStringLiteral(" (%1%)").arg(std::floor(100 * day.covered / dayLength));
+                row << cell;
+            }
+            t.rows.push_back(row);
+        }
+        if (t.rows.empty()) continue;
+        if (half > 0) pages.advance(top - pages.y());
+        double bottom = 0;
+        drawTable(pages, t, &bottom);
+        lowest = std::max(lowest, bottom);
+    }
+    pages.advance(lowest - pages.y());
+}
+
+void record(Pages& pages, const ReportData& d) {
+    const Completeness& c = d.figures.completeness;
+    const QTimeZone& zone = d.figures.period.zone;
+    pages.heading(QStringLiteral("Luki w zapisie (dłuższe niż dwa okresy odczytu)"));
+    if (c.gaps.empty()) pages.paragraph(QStringLiteral("Brak luk."), font(8.5));
+    for (const Gap& g : c.gaps)
+        pages.paragraph(QStringLiteral("%1 – %2 (%3)")
+                            .arg(localTimeText(g.start, zone), localTimeText(g.end, zone),
+                                 durationText(g.end - g.start)),
+                        font(8), Warning, 6);
+    if (!c.daysWithout.empty()) {
+        QStringList days;
+        for (const QDate& day : c.daysWithout)
+            days << dayText(day);
+        pages.paragraph(QStringLiteral("Dni bez żadnego pomiaru: ") +
+                            days.join(QStringLiteral(", ")),
+                        font(8, true), Warning, 6);
+    }
+    pages.heading(QStringLiteral("Połączenie ze sterownikiem (dziennik alarmów)"));
+    std::vector<AlarmEvent> events = c.linkLosses;
+    events.insert(events.end(), c.failedConnections.begin(), c.failedConnections.end());
+    std::sort(events.begin(), events.end(),
+              [](const AlarmEvent& a, const AlarmEvent& b) { return a.key < b.key; });
+    if (events.empty())
+        pages.paragraph(QStringLiteral("Brak utraconych i nieudanych połączeń."), font(8.5));
+    for (std::size_t i = 0; i < events.size() && i < MaxListedEvents; ++i)
+        pages.paragraph(localTimeText(events[i].key, zone) + QStringLiteral("   ") +
+                            events[i].message,
+                        font(8), Qt::black, 6);
+    if (events.size() > MaxListedEvents)
+        pages.paragraph(QStringLiteral("… i %1 dalszych (pełna lista w dzienniku alarmów).")
+                            .arg(events.size() - MaxListedEvents),
+                        font(8), Qt::black, 6);
+    QStringList changes;
+    for (const ChannelFigures& ch : d.figures.channels)
+        for (const ThresholdChange& t : ch.thresholdChanges) {
+            const auto text = [](float v) {
+                return std::isnan(v) ? QStringLiteral("—") : degreesText(v, 0);
+            };
+            changes << QStringLiteral("%1   %2 %3: %4 → %5")
+                           .arg(localTimeText(t.key, zone), channelName(t.channel),
+                                t.upper ? QStringLiteral("TH") : QStringLiteral("TL"),
+                                text(t.before), text(t.after));
+        }
+    pages.heading(QStringLiteral("Zmiany progów widoczne w zapisie"));
+    if (changes.isEmpty()) pages.paragraph(QStringLiteral("Progi bez zmian w okresie."), font(8.5));
+    for (const QString& line : changes)
+        pages.paragraph(line, font(8), Qt::black, 6);
+}
+
+void sources(Pages& pages, const ReportData& d) {
+    pages.heading(QStringLiteral("Pliki źródłowe (SHA-256 odczytanych bajtów)"));
+    for (const SourceFile* f : {&d.log.temperature, &d.log.alarm}) {
+        const QString state = f->present ? QStringLiteral("%1 B").arg(f->bytes) : f->error;
+        pages.paragraph(QStringLiteral("%1 (%2)").arg(f->path, state), font(7.5), Qt::black, 6);
+        if (f->present)
+            pages.paragraph(QStringLiteral("SHA-256: ") + QString::fromLatin1(f->sha256), font(7.5),
+                            Qt::black, 12);
+    }
+}
+
+int writePages(QIODevice& device, const ReportData& d, int total) {
+    QPdfWriter writer(&device);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    writer.setTitle(QStringLiteral("Raport temperatur: %1").arg(d.info.name));
+    writer.setCreator(QStringLiteral("kpw58-raport %1").arg(d.version));
+    Pages pages(writer, d, total);
+    header(pages, d);
+    findings(pages, d);
+    summary(pages, d);
+    pages.heading(QStringLiteral("Przebieg temperatur"));
+    drawChart(pages, d);
+    excursions(pages, d);
+    dailyMkt(pages, d);
+    record(pages, d);
+    sources(pages, d);
+    return pages.page();
+}
+
+} // namespace
+
+QByteArray reportPdf(const ReportData& data) {
+    // Laid out once to count the pages, then written with "strona N z M".
+    QBuffer counting;
+    counting.open(QIODevice::WriteOnly);
+    const int total = writePages(counting, data, 0);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    writePages(out, data, total);
+    return out.data();
+}
+
+} // namespace kpw::inspection
