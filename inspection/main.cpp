@@ -131,7 +131,7 @@ std::optional<int> parse(const QStringList& args, Options& o) {
     }
     if (values.contains(QStringLiteral("strefa"))) {
         r.zone = values.value(QStringLiteral("strefa"));
-        if (!QTimeZone(r.zone.toUtf8()).isValid())
+        if (!QTimeZone::isTimeZoneIdAvailable(r.zone.toUtf8()))
             return bad(QStringLiteral("--strefa: nieznana strefa czasowa \"%1\"").arg(r.zone));
     }
     if (values.contains(QStringLiteral("mkt-dh"))) {

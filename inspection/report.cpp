@@ -165,7 +165,8 @@ std::optional<ReportData> prepareReport(const ReportRequest& request, QString* e
     const QByteArray zoneId =
         request.zone.isEmpty() ? QTimeZone::systemTimeZoneId() : request.zone.toUtf8();
     const QTimeZone zone(zoneId);
-    if (!zone.isValid()) return fail(tr("nieznana strefa czasowa %1").arg(request.zone));
+    if (!zone.isValid() || (!request.zone.isEmpty() && !QTimeZone::isTimeZoneIdAvailable(zoneId)))
+        return fail(tr("nieznana strefa czasowa %1").arg(request.zone));
     for (int k : request.channels)
         if (k < 0 || k >= Channels) return fail(tr("nie ma kanału K%1").arg(k + 1));
     if (!(request.activationEnergy > 0) || !(request.intervalMinutes >= 0))

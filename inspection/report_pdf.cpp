@@ -476,10 +476,9 @@ void excursions(Pages& pages, const ReportData& d) {
             const Excursion& e = ch.excursions[i];
             QString ack = QStringLiteral("—");
             if (const auto& a = d.acknowledgements[c][i])
-                ack =
-                    QStringLiteral("%1, %2%3")
-                        .arg(a->user, localTimeText(a->at, zone),
-                             a->comment.isEmpty() ? QString() : u'\n' + a->comment);
+                ack = QStringLiteral("%1, %2%3")
+                          .arg(a->user, localTimeText(a->at, zone),
+                               a->comment.isEmpty() ? QString() : u'\n' + a->comment);
             t.rows.push_back(
                 {channelName(ch.channel),
                  (e.side == Side::Above ? QStringLiteral("> TH ") : QStringLiteral("< TL ")) +
