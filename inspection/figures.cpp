@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace kpw::inspection {
@@ -14,6 +15,8 @@ constexpr double GasConstant = 8.314462618e-3;
 constexpr double ZeroCelsius = 273.15;
 // A record further than this many polling periods from the next one leaves a gap.
 constexpr double GapPeriods = 2.0;
+// The typical step between records is the median of this many steps at most.
+constexpr std::size_t IntervalSample = 16384;
 // The polling period assumed where the records cannot show one.
 constexpr double FallbackInterval = 60.0;
 
@@ -25,10 +28,13 @@ bool sameValue(float a, float b) {
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// The median of the steps between records, positive ones only.
+// The median of the steps between records (positive ones only), from at most IntervalSample of
+// them spread over the records.
 double typicalInterval(const std::vector<Sample>& samples, std::size_t begin, std::size_t end) {
     std::vector<double> steps;
-    for (std::size_t i = begin + 1; i < end; ++i)
+    const std::size_t stride =
+        std::max<std::size_t>(1, (end - std::min(end, begin)) / IntervalSample);
+    for (std::size_t i = begin + 1; i < end; i += stride)
         if (samples[i].key > samples[i - 1].key)
             steps.push_back(samples[i].key - samples[i - 1].key);
     if (steps.empty()) return FallbackInterval;
@@ -36,22 +42,66 @@ double typicalInterval(const std::vector<Sample>& samples, std::size_t begin, st
     return steps[steps.size() / 2];
 }
 
-// Sums for the mean and the mean kinetic temperature of readings held for some time.
+// Sums for the mean and the extremes of readings held for some time.
 struct Accumulator {
     double weight = 0;
     double sum = 0;
-    std::vector<double> values;
-    std::vector<double> weights;
     std::optional<float> min;
     std::optional<float> max;
     void add(float value, double seconds) {
         weight += seconds;
         sum += double(value) * seconds;
-        values.push_back(double(value));
-        weights.push_back(seconds);
         if (!min || value < *min) min = value;
         if (!max || value > *max) max = value;
     }
+};
+
+// The exponentials of the mean kinetic temperature, time-weighted, per day of the period: each
+// a sum of w·e^(offset − c/T) with one offset for all, so that a reading's exponential is worked
+// out once (once per run of equal readings) and the period's sum is the days' sum. The offset
+// follows the warmest reading far enough that no term overflows.
+class KineticSums {
+  public:
+    KineticSums(double activationEnergy, std::size_t days)
+        : c_(activationEnergy / GasConstant), sums_(days, 0.0) {}
+    void add(std::size_t day, double celsius, double seconds) {
+        if (!(celsius == last_)) {
+            last_ = celsius;
+            const double exponent = -c_ / (celsius + ZeroCelsius);
+            if (!started_ || offset_ + exponent > MaxExponent) rebase(-exponent);
+            term_ = std::exp(offset_ + exponent);
+        }
+        sums_[day] += seconds * term_;
+    }
+    double sum(std::size_t day) const { return sums_[day]; }
+    double total() const {
+        double t = 0;
+        for (double s : sums_)
+            t += s;
+        return t;
+    }
+    // The temperature (°C) of a sum of weighted terms and the weights' sum.
+    double temperature(double sum, double weight) const {
+        return c_ / (offset_ - std::log(sum / weight)) - ZeroCelsius;
+    }
+
+  private:
+    static constexpr double MaxExponent = 300;
+    void rebase(double offset) {
+        if (started_) {
+            const double factor = std::exp(offset - offset_);
+            for (double& s : sums_)
+                s *= factor;
+        }
+        offset_ = offset;
+        started_ = true;
+    }
+    double c_;
+    std::vector<double> sums_;
+    double offset_ = 0;
+    bool started_ = false;
+    double last_ = std::numeric_limits<double>::quiet_NaN();
+    double term_ = 0;
 };
 
 // One reading held over [start, end) of the period.
@@ -67,6 +117,7 @@ std::vector<Held> heldReadings(const std::vector<Sample>& samples, std::size_t f
                                std::size_t last, const Period& period, double interval) {
     std::vector<Held> out;
     const std::size_t begin = first > 0 ? first - 1 : first;
+    out.reserve(last - begin);
     for (std::size_t i = begin; i < last; ++i) {
         const double key = samples[i].key;
         double end = key + interval;
@@ -83,16 +134,18 @@ std::vector<Gap> findGaps(const std::vector<Sample>& samples, std::size_t first,
                           const Period& period, double interval) {
     // The records in the period, the one before and the one after; the period's edges stand in
     // where there is none.
-    std::vector<double> points;
-    points.push_back(first > 0 ? samples[first - 1].key : period.from);
-    for (std::size_t i = first; i < last; ++i)
-        points.push_back(samples[i].key);
-    points.push_back(last < samples.size() ? samples[last].key : period.to);
+    const auto point = [&](std::size_t i) { // i: 0 the one before, then the period's, then after
+        if (i == 0) return first > 0 ? samples[first - 1].key : period.from;
+        if (first + i - 1 < last) return samples[first + i - 1].key;
+        return last < samples.size() ? samples[last].key : period.to;
+    };
     std::vector<Gap> gaps;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        if (points[i] - points[i - 1] <= GapPeriods * interval) continue;
-        const double s = std::max(points[i - 1], period.from);
-        const double e = std::min(points[i], period.to);
+    const std::size_t points = last - first + 2;
+    for (std::size_t i = 1; i < points; ++i) {
+        const double a = point(i - 1), b = point(i);
+        if (b - a <= GapPeriods * interval) continue;
+        const double s = std::max(a, period.from);
+        const double e = std::min(b, period.to);
         if (e > s) gaps.push_back({s, e});
     }
     return gaps;
@@ -116,6 +169,7 @@ ChannelFigures channelFigures(int k, const std::vector<Sample>& samples,
     f.channel = k;
     Accumulator all;
     std::vector<Accumulator> days(dates.size());
+    KineticSums kinetic(activationEnergy, dates.size());
     std::optional<Excursion> open;
     const auto close = [&] {
         if (!open) return;
@@ -156,7 +210,10 @@ ChannelFigures channelFigures(int k, const std::vector<Sample>& samples,
             ++day;
         for (std::size_t d = day; d < dates.size() && dayStarts[d] < r.end; ++d) {
             const double part = std::min(r.end, dayStarts[d + 1]) - std::max(r.start, dayStarts[d]);
-            if (part > 0) days[d].add(v, part);
+            if (part > 0) {
+                days[d].add(v, part);
+                kinetic.add(d, double(v), part);
+            }
         }
         const bool above = !std::isnan(upper) && v > upper;
         const bool below = !above && !std::isnan(lower) && v < lower;
@@ -195,7 +252,7 @@ ChannelFigures channelFigures(int k, const std::vector<Sample>& samples,
     f.withoutReading = std::max(0.0, length - f.above - f.below - f.inRange);
     if (all.weight > 0) {
         f.mean = all.sum / all.weight;
-        f.mkt = meanKinetic(all.values, all.weights, activationEnergy);
+        f.mkt = kinetic.temperature(kinetic.total(), all.weight);
     }
     for (std::size_t d = 0; d < dates.size(); ++d) {
         DayFigures df;
@@ -203,8 +260,7 @@ ChannelFigures channelFigures(int k, const std::vector<Sample>& samples,
         df.covered = days[d].weight;
         df.min = days[d].min;
         df.max = days[d].max;
-        if (days[d].weight > 0)
-            df.mkt = meanKinetic(days[d].values, days[d].weights, activationEnergy);
+        if (days[d].weight > 0) df.mkt = kinetic.temperature(kinetic.sum(d), days[d].weight);
         f.days.push_back(df);
     }
     return f;
@@ -224,19 +280,13 @@ Period makePeriod(const QDate& first, const QDate& last, const QTimeZone& zone) 
 
 double meanKinetic(const std::vector<double>& celsius, const std::vector<double>& weights,
                    double activationEnergy) {
-    const double c = activationEnergy / GasConstant; // kelvin
-    // Each term relative to the largest (the warmest reading), so none underflows.
-    double warmest = -std::numeric_limits<double>::infinity();
-    for (double t : celsius)
-        warmest = std::max(warmest, t);
-    const double offset = c / (warmest + ZeroCelsius);
-    double sum = 0;
+    KineticSums sums(activationEnergy, 1);
     double weight = 0;
     for (std::size_t i = 0; i < celsius.size(); ++i) {
-        sum += weights[i] * std::exp(offset - c / (celsius[i] + ZeroCelsius));
+        sums.add(0, celsius[i], weights[i]);
         weight += weights[i];
     }
-    return c / (offset - std::log(sum / weight)) - ZeroCelsius;
+    return sums.temperature(sums.total(), weight);
 }
 
 Figures computeFigures(const LogData& data, const Period& period, const std::vector<int>& channels,
@@ -281,9 +331,15 @@ Figures computeFigures(const LogData& data, const Period& period, const std::vec
     }
 
     const std::vector<Held> held = heldReadings(samples, first, last, period, c.interval);
+    // The channels are independent: worked out side by side.
+    std::vector<std::future<ChannelFigures>> pending;
     for (int k : channels)
-        out.channels.push_back(
-            channelFigures(k, samples, held, period, dayStarts, dates, options.activationEnergy));
+        pending.push_back(std::async(std::launch::async, [&, k] {
+            return channelFigures(k, samples, held, period, dayStarts, dates,
+                                  options.activationEnergy);
+        }));
+    for (auto& p : pending)
+        out.channels.push_back(p.get());
     return out;
 }
 

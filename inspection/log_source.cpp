@@ -11,8 +11,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <future>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kpw::inspection {
 namespace {
@@ -23,6 +27,11 @@ constexpr int TimeField = 1;
 constexpr int FirstLowerField = 2;
 constexpr int FirstUpperField = 7;
 constexpr int FirstMeasuredField = 12;
+// A log is read in pieces of at least this many bytes, at most this many side by side; its
+// date shape is first guessed from this many bytes of its start.
+constexpr qint64 MinPieceBytes = 8 << 20;
+constexpr qint64 MaxPieces = 4;
+constexpr qsizetype ProbeBytes = 64 << 10;
 // The longest temperature text whose number is remembered from the record before.
 constexpr qsizetype MaxRememberedBytes = 7;
 
@@ -39,20 +48,6 @@ struct Field {
     qsizetype size = 0;
     QByteArrayView view() const { return {begin, size}; }
 };
-
-// Splits a line without quotes at its ";". Returns the number of fields (RecordFields + 1 for
-// more).
-int splitPlain(const char* p, const char* end, std::array<Field, RecordFields>& fields) {
-    int count = 0;
-    while (true) {
-        const char* semicolon = static_cast<const char*>(std::memchr(p, ';', std::size_t(end - p)));
-        const char* fieldEnd = semicolon ? semicolon : end;
-        if (count == RecordFields) return RecordFields + 1;
-        fields[std::size_t(count++)] = {p, fieldEnd - p};
-        if (!semicolon) return count;
-        p = semicolon + 1;
-    }
-}
 
 // Splits a line with quoted fields ("a;b", "" for a quote) into unquoted copies.
 int splitQuoted(const char* p, const char* end, std::array<Field, RecordFields>& fields,
@@ -117,75 +112,219 @@ class Temperatures {
 struct TemperatureReading {
     std::vector<Sample> samples;
     LogNotes notes;
+    qint64 lines = 0;
+    int bestDate = -1;
+    int usedDate = -1;
 };
 
-TemperatureReading readTemperatures(const QByteArray& bytes, const QLocale& locale, int chosenDate,
-                                    int& bestDate, int& usedDate) {
+// Fields a record is read from: date, time and the fifteen temperatures; the rest are only
+// counted.
+constexpr int ReadFields = FirstMeasuredField + Channels;
+
+// Splits the bytes into lines and the first ReadFields fields of each at their ";" in one pass,
+// 16 bytes at a time: onLine(begin, end, fields, count, quoted) for each line (end before its
+// CR LF), count being its number of fields; a line holding a quote is left to the caller.
+template <class OnLine> void splitLines(const char* data, const char* end, OnLine&& onLine) {
+    std::array<Field, RecordFields> fields;
+    const char* lineStart = data;
+    const char* fieldStart = data;
+    int count = 0; // fields ended so far
+    bool quoted = false;
+    const auto endField = [&](const char* at) {
+        fields[std::size_t(count)] = {fieldStart, at - fieldStart};
+        ++count;
+        fieldStart = at + 1;
+    };
+    const auto endLine = [&](const char* at) {
+        const char* stop = at > lineStart && at[-1] == '\r' ? at - 1 : at;
+        if (count < ReadFields) fields[std::size_t(count)] = {fieldStart, stop - fieldStart};
+        onLine(lineStart, stop, fields, count + 1, quoted);
+        lineStart = fieldStart = at + 1;
+        count = 0;
+        quoted = false;
+    };
+    // Handles the special bytes of a block (bit i: byte i) in order.
+    const auto block = [&](const char* base, unsigned semi, unsigned newline, unsigned quote,
+                           unsigned remaining) {
+        while (remaining) {
+            if (count < ReadFields - 1) {
+                const unsigned any = (semi | newline | quote) & remaining;
+                if (!any) return;
+                const int i = std::countr_zero(any);
+                const unsigned bit = 1u << i;
+                remaining &= ~((bit << 1) - 1);
+                if (quote & bit)
+                    quoted = true;
+                else if (semi & bit)
+                    endField(base + i);
+                else
+                    endLine(base + i);
+                continue;
+            }
+            // The fields past those read are only counted.
+            const unsigned n = newline & remaining;
+            const unsigned below = n ? (n & (0u - n)) - 1 : remaining;
+            if (quote & remaining & below) quoted = true;
+            const int separators = std::popcount(semi & remaining & below);
+            if (count == ReadFields - 1 && separators > 0) {
+                // The last field read ends at the first of them.
+                endField(base + std::countr_zero(semi & remaining & below));
+                count += separators - 1;
+            } else {
+                count += separators;
+            }
+            if (!n) return;
+            const int i = std::countr_zero(n);
+            remaining &= ~((2u << i) - 1);
+            endLine(base + i);
+        }
+    };
+    const char* p = data;
+#if defined(__SSE2__)
+    const __m128i semicolons = _mm_set1_epi8(';');
+    const __m128i newlines = _mm_set1_epi8('\n');
+    const __m128i quotes = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned semi = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, semicolons)));
+        const unsigned newline = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newlines)));
+        const unsigned quote = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)));
+        if ((semi | newline | quote) != 0) block(p, semi, newline, quote, 0xFFFFu);
+    }
+#endif
+    for (; p < end; ++p) {
+        const unsigned bit = 1;
+        block(p, *p == ';' ? bit : 0, *p == '\n' ? bit : 0, *p == '"' ? bit : 0, bit);
+    }
+    if (lineStart < end) endLine(end);
+}
+
+// The records of a run of whole lines, in the order of the file. seedKey: the instant of the
+// record before the run (a local time of the repeated hour is taken not before it).
+TemperatureReading readTemperatures(const char* const begin, const char* const end,
+                                    const QLocale& locale, int chosenDate, double seedKey) {
     TemperatureReading out;
-    out.samples.reserve(std::size_t(bytes.size() / 120 + 1));
+    out.samples.reserve(std::size_t((end - begin) / 120 + 1));
     chart::WrittenTime time(locale, chosenDate);
     chart::WrittenTime::refreshZone();
     Temperatures numbers;
-    std::array<Field, RecordFields> fields;
+    std::array<Field, RecordFields> unquotedFields;
     std::array<QByteArray, RecordFields> copies;
-    const char* p = bytes.constData();
-    const char* const end = p + bytes.size();
     qint64 line = 0;
-    double lastKey = -1e18;
+    double lastKey = seedKey;
+    splitLines(begin, end,
+               [&](const char* p, const char* lineEnd, const std::array<Field, RecordFields>& plain,
+                   int count, bool quoted) {
+                   ++line;
+                   const std::array<Field, RecordFields>* fields = &plain;
+                   if (quoted) {
+                       count = splitQuoted(p, lineEnd, unquotedFields, copies);
+                       fields = &unquotedFields;
+                   }
+                   if (count != RecordFields) {
+                       ++out.notes.skippedLines;
+                       return;
+                   }
+                   const std::array<Field, RecordFields>& f = *fields;
+                   if (f[DateField].view() == "Data" && f[TimeField].view() == "Godzina") {
+                       if (line == 1)
+                           out.notes.headerAtStart = true;
+                       else
+                           out.notes.laterHeaders.push_back(line);
+                       return;
+                   }
+                   const auto day = time.day(f[DateField].begin, f[DateField].size);
+                   const auto second =
+                       day ? time.secondOfDay(f[TimeField].begin, f[TimeField].size) : std::nullopt;
+                   if (!second) {
+                       ++out.notes.skippedLines;
+                       return;
+                   }
+                   Sample& s = out.samples.emplace_back();
+                   s.key = time.key(*day, *second, lastKey);
+                   lastKey = s.key;
+                   for (int k = 0; k < Channels; ++k) {
+                       s.lower[std::size_t(k)] = numbers.value(k, f[FirstLowerField + k], !quoted);
+                       s.upper[std::size_t(k)] =
+                           numbers.value(Channels + k, f[FirstUpperField + k], !quoted);
+                       s.measured[std::size_t(k)] =
+                           numbers.value(2 * Channels + k, f[FirstMeasuredField + k], !quoted);
+                   }
+               });
+    out.lines = line;
+    out.bestDate = time.bestDate();
+    out.usedDate = time.chosenDate();
+    out.notes.dateShape = time.dateShape(out.usedDate);
+    return out;
+}
+
+// The whole log, read in pieces side by side (a year's log takes a quarter of the time). Each
+// piece is read with the date shape its first lines point to; where a piece's first record steps
+// back from the one before it (a repeated hour at the seam), that piece is read again after the
+// one before, as one reading would; where the pieces' date texts point to another shape, the
+// whole is read again with it.
+TemperatureReading readWholeLog(const QByteArray& bytes, const QLocale& locale) {
+    const char* const begin = bytes.constData();
+    const char* const end = begin + bytes.size();
+    // The date shape the first lines point to.
+    const char* headEnd = begin + std::min<qsizetype>(bytes.size(), ProbeBytes);
+    while (headEnd < end && headEnd[-1] != '\n')
+        ++headEnd;
+    const int probed = readTemperatures(begin, headEnd, locale, -1, -1e18).bestDate;
+    const int pieces = int(std::clamp<qint64>(bytes.size() / MinPieceBytes, 1, MaxPieces));
+    std::vector<const char*> seams{begin};
+    for (int i = 1; i < pieces; ++i) {
+        const char* at = begin + bytes.size() * i / pieces;
+        const void* newline = std::memchr(at, '\n', std::size_t(end - at));
+        seams.push_back(newline ? static_cast<const char*>(newline) + 1 : end);
+    }
+    seams.push_back(end);
+    std::vector<std::future<TemperatureReading>> pending;
+    for (int i = 0; i < pieces; ++i)
+        pending.push_back(std::async(std::launch::async, [&, i] {
+            return readTemperatures(seams[std::size_t(i)], seams[std::size_t(i) + 1], locale,
+                                    probed, -1e18);
+        }));
+    std::vector<TemperatureReading> read;
+    for (auto& p : pending)
+        read.push_back(p.get());
+    double before = -1e18;
+    for (int i = 0; i < pieces; ++i) {
+        TemperatureReading& r = read[std::size_t(i)];
+        if (i > 0 && !r.samples.empty() && r.samples.front().key < before)
+            r = readTemperatures(seams[std::size_t(i)], seams[std::size_t(i) + 1], locale, probed,
+                                 before);
+        if (!r.samples.empty()) before = r.samples.back().key;
+        if (r.bestDate != probed && !r.samples.empty()) {
+            // Another shape reads these dates better: one reading decides, as for any log.
+            TemperatureReading whole = readTemperatures(begin, end, locale, -1, -1e18);
+            if (whole.bestDate != whole.usedDate)
+                whole = readTemperatures(begin, end, locale, whole.bestDate, -1e18);
+            read.assign(1, std::move(whole));
+            break;
+        }
+    }
+    TemperatureReading out = std::move(read.front());
+    for (std::size_t i = 1; i < read.size(); ++i) {
+        TemperatureReading& r = read[i];
+        if (r.notes.headerAtStart) out.notes.laterHeaders.push_back(out.lines + 1);
+        for (qint64 line : r.notes.laterHeaders)
+            out.notes.laterHeaders.push_back(out.lines + line);
+        out.notes.skippedLines += r.notes.skippedLines;
+        out.lines += r.lines;
+        out.samples.insert(out.samples.end(), r.samples.begin(), r.samples.end());
+    }
+    out.notes.unfinishedLastLine = !bytes.isEmpty() && !bytes.endsWith('\n');
     double latest = -1e18;
-    while (p < end) {
-        ++line;
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-        if (!lineEnd) {
-            out.notes.unfinishedLastLine = true;
-            lineEnd = end;
-        }
-        const char* next = lineEnd == end ? end : lineEnd + 1;
-        if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
-        const bool quoted = std::memchr(p, '"', std::size_t(lineEnd - p)) != nullptr;
-        const int count =
-            quoted ? splitQuoted(p, lineEnd, fields, copies) : splitPlain(p, lineEnd, fields);
-        p = next;
-        if (count != RecordFields) {
-            ++out.notes.skippedLines;
-            continue;
-        }
-        if (fields[DateField].view() == "Data" && fields[TimeField].view() == "Godzina") {
-            if (line == 1)
-                out.notes.headerAtStart = true;
-            else
-                out.notes.laterHeaders.push_back(line);
-            continue;
-        }
-        const auto day = time.day(fields[DateField].begin, fields[DateField].size);
-        const auto second =
-            day ? time.secondOfDay(fields[TimeField].begin, fields[TimeField].size) : std::nullopt;
-        if (!second) {
-            ++out.notes.skippedLines;
-            continue;
-        }
-        Sample s;
-        s.key = time.key(*day, *second, lastKey);
-        lastKey = s.key;
+    for (const Sample& s : out.samples) {
         if (s.key < latest)
             ++out.notes.outOfOrder;
         else
             latest = s.key;
-        for (int k = 0; k < Channels; ++k) {
-            s.lower[std::size_t(k)] = numbers.value(k, fields[FirstLowerField + k], !quoted);
-            s.upper[std::size_t(k)] =
-                numbers.value(Channels + k, fields[FirstUpperField + k], !quoted);
-            s.measured[std::size_t(k)] =
-                numbers.value(2 * Channels + k, fields[FirstMeasuredField + k], !quoted);
-        }
-        out.samples.push_back(s);
     }
     if (out.notes.outOfOrder > 0)
         std::stable_sort(out.samples.begin(), out.samples.end(),
                          [](const Sample& a, const Sample& b) { return a.key < b.key; });
-    bestDate = time.bestDate();
-    usedDate = time.chosenDate();
-    out.notes.dateShape = time.dateShape(usedDate);
     return out;
 }
 
@@ -245,14 +384,10 @@ LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
     LogData data;
     // The digest of a year's log takes as long as its reading: worked out beside it.
     auto digest = std::async(std::launch::async, [&] { return sha256Hex(temperatureLog); });
-    int best = -1;
-    int used = -1;
-    TemperatureReading reading = readTemperatures(temperatureLog, locale, -1, best, used);
-    // The date shape is decided by all the date texts: read anew when they point to another.
-    if (best != used) reading = readTemperatures(temperatureLog, locale, best, best, used);
+    TemperatureReading reading = readWholeLog(temperatureLog, locale);
     data.samples = std::move(reading.samples);
     data.notes = std::move(reading.notes);
-    data.alarms = readAlarms(alarmLog, locale, used);
+    data.alarms = readAlarms(alarmLog, locale, reading.usedDate);
     data.temperature.bytes = temperatureLog.size();
     data.temperature.sha256 = digest.get();
     data.alarm.bytes = alarmLog.size();

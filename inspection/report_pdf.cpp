@@ -28,6 +28,8 @@ constexpr double ChartHeight = 250;
 constexpr double ChartColumnsPerPoint = 2;
 // At most this many lines of link events are listed; the rest are counted.
 constexpr int MaxListedEvents = 30;
+// Longer periods show the MKT per month in the PDF (per day in the CSV).
+constexpr std::size_t MaxDailyRows = 62;
 // Days of the daily MKT side by side in two tables.
 constexpr int DayTableHalves = 2;
 
@@ -218,16 +220,25 @@ void drawChart(Pages& pages, const ReportData& d) {
     for (std::size_t i = first; i < end; ++i)
         keys.push_back(samples[i].key);
 
+    // A channel's thresholds in the period: the first record's, then each change seen.
+    const auto steps = [&](const ChannelFigures& ch, bool upper) {
+        std::vector<std::pair<double, float>> out;
+        if (first == end) return out;
+        const Sample& s = samples[first];
+        out.emplace_back(std::max(s.key, period.from), upper ? s.upper[std::size_t(ch.channel)]
+                                                             : s.lower[std::size_t(ch.channel)]);
+        for (const ThresholdChange& c : ch.thresholdChanges)
+            if (c.upper == upper) out.emplace_back(c.key, c.after);
+        return out;
+    };
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
     for (const ChannelFigures& ch : f.channels) {
         if (ch.min) lo = std::min(lo, double(*ch.min));
         if (ch.max) hi = std::max(hi, double(*ch.max));
-        for (std::size_t i = begin; i < end; ++i) {
-            for (float v : {samples[i].lower[std::size_t(ch.channel)],
-                            samples[i].upper[std::size_t(ch.channel)]})
+        for (bool upper : {false, true})
+            for (const auto& [key, v] : steps(ch, upper))
                 if (std::isfinite(v)) lo = std::min(lo, double(v)), hi = std::max(hi, double(v));
-        }
     }
     if (!std::isfinite(lo)) lo = 0, hi = 10;
     if (hi - lo < 2) lo -= 1, hi += 1;
@@ -324,23 +335,17 @@ void drawChart(Pages& pages, const ReportData& d) {
         // Thresholds: a change holds from its record on.
         QPen dashed(ChannelColours[k], 0.6, Qt::DashLine);
         p.setPen(dashed);
+        const double last =
+            end > first ? std::min(period.to, samples[end - 1].key + f.completeness.interval)
+                        : period.from;
         for (bool upper : {false, true}) {
-            float current = std::numeric_limits<float>::quiet_NaN();
-            double since = period.from;
-            const auto flush = [&](double until) {
-                if (std::isfinite(current))
-                    p.drawLine(QPointF(xOf(since), yOf(current)),
-                               QPointF(xOf(until), yOf(current)));
-            };
-            for (std::size_t i = first; i < end; ++i) {
-                const float v = upper ? samples[i].upper[k] : samples[i].lower[k];
-                if (v == current || (std::isnan(v) && std::isnan(current))) continue;
-                flush(std::max(samples[i].key, period.from));
-                current = v;
-                since = std::max(samples[i].key, period.from);
+            const auto line = steps(ch, upper);
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const double until = i + 1 < line.size() ? line[i + 1].first : last;
+                if (std::isfinite(line[i].second))
+                    p.drawLine(QPointF(xOf(line[i].first), yOf(line[i].second)),
+                               QPointF(xOf(until), yOf(line[i].second)));
             }
-            flush(end > first ? std::min(period.to, samples[end - 1].key + f.completeness.interval)
-                              : period.from);
         }
     }
     p.restore();
@@ -498,20 +503,70 @@ void excursions(Pages& pages, const ReportData& d) {
     drawTable(pages, t);
 }
 
-void dailyMkt(Pages& pages, const ReportData& d) {
+// One row of the MKT table: a day, or a month of a long period, with each channel's MKT and
+// the part of the time with a reading.
+struct KineticRow {
+    QString label;
+    std::vector<std::optional<double>> mkt;
+    std::vector<double> coveredPart;
+};
+
+std::vector<KineticRow> kineticRows(const ReportData& d, bool monthly) {
+    const auto& channels = d.figures.channels;
+    const QTimeZone& zone = d.figures.period.zone;
+    std::vector<KineticRow> rows;
+    const std::size_t days = channels.front().days.size();
+    for (std::size_t i = 0; i < days;) {
+        const QDate date = channels.front().days[i].date;
+        std::size_t j = i + 1;
+        while (monthly && j < days && channels.front().days[j].date.month() == date.month())
+            ++j;
+        KineticRow row;
+        row.label = monthly ? date.toString(QStringLiteral("MM.yyyy")) : dayText(date);
+        const double length =
+            double(QDateTime(channels.front().days[j - 1].date.addDays(1), QTime(0, 0), zone)
+                       .toSecsSinceEpoch() -
+                   QDateTime(date, QTime(0, 0), zone).toSecsSinceEpoch());
+        for (const ChannelFigures& ch : channels) {
+            // A month's MKT from its days': each day's stands for its readings' exponentials.
+            std::vector<double> values, weights;
+            double covered = 0;
+            for (std::size_t k = i; k < j; ++k) {
+                covered += ch.days[k].covered;
+                if (ch.days[k].mkt) {
+                    values.push_back(*ch.days[k].mkt);
+                    weights.push_back(ch.days[k].covered);
+                }
+            }
+            row.mkt.push_back(values.empty() ? std::nullopt
+                                             : std::optional<double>(meanKinetic(
+                                                   values, weights, d.request.activationEnergy)));
+            row.coveredPart.push_back(
+                covered < length - d.figures.completeness.interval ? covered / length : 1.0);
+        }
+        rows.push_back(std::move(row));
+        i = j;
+    }
+    return rows;
+}
+
+void kineticTable(Pages& pages, const ReportData& d) {
     const auto& channels = d.figures.channels;
     if (channels.empty()) return;
-    const std::size_t days = channels.front().days.size();
-    const std::size_t perHalf = (days + DayTableHalves - 1) / DayTableHalves;
+    const bool monthly = channels.front().days.size() > MaxDailyRows;
+    const std::vector<KineticRow> rows = kineticRows(d, monthly);
+    const std::size_t perHalf = (rows.size() + DayTableHalves - 1) / DayTableHalves;
     const double gapBetween = 10;
     const double halfWidth = (ContentWidth - gapBetween * (DayTableHalves - 1)) / DayTableHalves;
     // Side by side where the halves fit on one page, else one table running on.
     const double rowPoints = 9.5;
     const double needed = double(perHalf + 1) * rowPoints + 6;
     const int halves = needed <= PageHeight - TopMargin - FooterHeight - 40 ? DayTableHalves : 1;
-    const std::size_t rowsPerTable = halves == 1 ? days : perHalf;
-    pages.heading(QStringLiteral("MKT dobowe [°C] (w nawiasie część doby z odczytem, gdy brak "
-                                 "więcej niż okresu odczytu)"),
+    const std::size_t rowsPerTable = halves == 1 ? rows.size() : perHalf;
+    pages.heading(monthly ? QStringLiteral("MKT miesięczne [°C] (dobowe w pliku CSV; w nawiasie "
+                                           "część czasu z odczytem, gdy niepełna)")
+                          : QStringLiteral("MKT dobowe [°C] (w nawiasie część doby z odczytem, "
+                                           "gdy brak więcej niż okresu odczytu)"),
                   halves > 1 ? needed : 25);
     if (halves > 1) pages.ensure(needed);
     const double top = pages.y();
@@ -522,26 +577,21 @@ void dailyMkt(Pages& pages, const ReportData& d) {
         t.width = halves == 1 ? ContentWidth : halfWidth;
         t.points = 7;
         t.widths = {9};
-        t.header = {QStringLiteral("Dzień")};
+        t.header = {monthly ? QStringLiteral("Miesiąc") : QStringLiteral("Dzień")};
         for (const ChannelFigures& ch : channels) {
             t.widths.push_back(10);
             t.header << channelName(ch.channel);
         }
-        for (std::size_t i = half * rowsPerTable; i < std::min(days, (half + 1) * rowsPerTable);
-             ++i) {
-            QStringList row{dayText(channels.front().days[i].date)};
-            for (const ChannelFigures& ch : channels) {
-                const DayFigures& day = ch.days[i];
-                QString cell = orDash(day.mkt, 2);
-                const QTimeZone& zone = d.figures.period.zone;
-                const double dayLength =
-                    double(QDateTime(day.date.addDays(1), QTime(0, 0), zone).toSecsSinceEpoch() -
-                           QDateTime(day.date, QTime(0, 0), zone).toSecsSinceEpoch());
-                if (day.mkt && day.covered < dayLength - d.figures.completeness.interval)
-                    cell += QStringLiteral(" (%1%)").arg(std::floor(100 * day.covered / dayLength));
-                row << cell;
+        for (std::size_t i = half * rowsPerTable;
+             i < std::min(rows.size(), (half + 1) * rowsPerTable); ++i) {
+            QStringList cells{rows[i].label};
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                QString cell = orDash(rows[i].mkt[c], 2);
+                if (rows[i].mkt[c] && rows[i].coveredPart[c] < 1)
+                    cell += QStringLiteral(" (%1%)").arg(std::floor(100 * rows[i].coveredPart[c]));
+                cells << cell;
             }
-            t.rows.push_back(row);
+            t.rows.push_back(cells);
         }
         if (t.rows.empty()) continue;
         if (half > 0) pages.advance(top - pages.y());
@@ -627,7 +677,7 @@ int writePages(QIODevice& device, const ReportData& d, int total) {
     pages.heading(QStringLiteral("Przebieg temperatur"));
     drawChart(pages, d);
     excursions(pages, d);
-    dailyMkt(pages, d);
+    kineticTable(pages, d);
     record(pages, d);
     sources(pages, d);
     return pages.page();
