@@ -263,7 +263,7 @@ TemperatureReading readTemperatures(const char* const begin, const char* const e
 // back from the one before it (a repeated hour at the seam), that piece is read again after the
 // one before, as one reading would; where the pieces' date texts point to another shape, the
 // whole is read again with it.
-TemperatureReading readWholeLog(const QByteArray& bytes, const QLocale& locale) {
+TemperatureReading readWholeLog(const QByteArray& bytes, const QLocale& locale, int asked) {
     const char* const begin = bytes.constData();
     const char* const end = begin + bytes.size();
     // The date shape the first lines point to.
@@ -271,7 +271,8 @@ TemperatureReading readWholeLog(const QByteArray& bytes, const QLocale& locale) 
     while (headEnd < end && headEnd[-1] != '\n')
         ++headEnd;
     const int probed = readTemperatures(begin, headEnd, locale, -1, -1e18).bestDate;
-    const int pieces = int(std::clamp<qint64>(bytes.size() / MinPieceBytes, 1, MaxPieces));
+    const int pieces =
+        asked > 0 ? asked : int(std::clamp<qint64>(bytes.size() / MinPieceBytes, 1, MaxPieces));
     std::vector<const char*> seams{begin};
     for (int i = 1; i < pieces; ++i) {
         const char* at = begin + bytes.size() * i / pieces;
@@ -380,11 +381,11 @@ QByteArray readWhole(const QString& path, SourceFile& source) {
 } // namespace
 
 LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
-                 const QLocale& locale) {
+                 const QLocale& locale, int pieces) {
     LogData data;
     // The digest of a year's log takes as long as its reading: worked out beside it.
     auto digest = std::async(std::launch::async, [&] { return sha256Hex(temperatureLog); });
-    TemperatureReading reading = readWholeLog(temperatureLog, locale);
+    TemperatureReading reading = readWholeLog(temperatureLog, locale, pieces);
     data.samples = std::move(reading.samples);
     data.notes = std::move(reading.notes);
     data.alarms = readAlarms(alarmLog, locale, reading.usedDate);

@@ -61,8 +61,9 @@ struct LogData {
 // monitor writes (the chart's regional reading, decided by the file as a whole), local times
 // in the process's time zone (TZ). Never writes.
 LogData readFolder(const QString& folder, const QLocale& locale = QLocale::system());
-// The same from the two files' bytes (a missing file as empty).
+// The same from the two files' bytes (a missing file as empty). pieces: how many pieces of the
+// temperature log are read side by side; 0: by its size (one per 8 MiB, at most four).
 LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
-                 const QLocale& locale = QLocale::system());
+                 const QLocale& locale = QLocale::system(), int pieces = 0);
 
 } // namespace kpw::inspection

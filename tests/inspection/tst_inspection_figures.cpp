@@ -280,8 +280,15 @@ void TestInspectionFigures::againstReference() {
     if (shuffle) // pairs of records on the first day swapped, away from any change of offset
         for (std::size_t i = 200; i + 1 < written.size() && i < 900; i += 37)
             std::swap(written[i], written[i + 1]);
-    const LogData data = readLogs(logText(written, tz, QLocale(locale)), QByteArray(),
-                                  QLocale(QStringLiteral("pl_PL")));
+    const QByteArray text = logText(written, tz, QLocale(locale));
+    const LogData data = readLogs(text, QByteArray(), QLocale(QStringLiteral("pl_PL")));
+    // Read in many pieces side by side, seams fall into the repeated hour and between swapped
+    // records: the same records at the same instants.
+    const LogData pieces = readLogs(text, QByteArray(), QLocale(QStringLiteral("pl_PL")), 97);
+    QCOMPARE(pieces.samples.size(), data.samples.size());
+    for (std::size_t i = 0; i < data.samples.size(); ++i)
+        QCOMPARE(pieces.samples[i].key, data.samples[i].key);
+    QCOMPARE(pieces.notes.outOfOrder, data.notes.outOfOrder);
     QCOMPARE(qint64(data.samples.size()), qint64(recs.size()));
     QCOMPARE(data.notes.outOfOrder > 0, shuffle);
     QCOMPARE(data.notes.skippedLines, qint64(0));
