@@ -1,4 +1,3 @@
-#include "minmax.h"
 #include "report.h"
 
 #include <QBuffer>
@@ -23,9 +22,9 @@ constexpr double TopMargin = 36;
 constexpr double FooterHeight = 24;
 constexpr double ContentWidth = PageWidth - 2 * Margin;
 constexpr double ChartHeight = 250;
-// Columns of the chart per point of its width: a month of one-minute records is drawn from
-// about two thousand lows and highs.
-constexpr double ChartColumnsPerPoint = 2;
+// Columns of the chart (two per point of its width): a month of one-minute records is drawn
+// from about a thousand lows and highs per channel.
+constexpr int ChartColumnCount = int((ContentWidth - 32) * 2);
 // At most this many lines of link events are listed; the rest are counted.
 constexpr int MaxListedEvents = 30;
 // Longer periods show the MKT per month in the PDF (per day in the CSV).
@@ -199,9 +198,68 @@ double niceStep(double range, int ticks) {
     return 10 * power;
 }
 
+// Per pixel column of the chart: the first record's instant and, per channel, the lowest and
+// highest reading and whether the reading rises through the column; worked out once, in one walk
+// over the records, for both layouts of the PDF.
+struct ChartColumns {
+    struct Column {
+        bool any = false; // a record falls into it
+        bool gap = false; // a gap lies before its first record (or, empty, across it)
+        double key = 0;   // of its first record
+        std::array<float, Channels> low{}, high{}, first{}, last{};
+    };
+    std::vector<Column> columns;
+};
+
+ChartColumns chartColumns(const ReportData& d, int count) {
+    const Figures& f = d.figures;
+    const Period& period = f.period;
+    const auto& samples = d.log.samples;
+    const double gapSeconds = 2 * f.completeness.interval;
+    const double span = period.to - period.from;
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    ChartColumns out;
+    out.columns.resize(std::size_t(std::max(count, 1)));
+    for (auto& c : out.columns)
+        for (int k = 0; k < Channels; ++k)
+            c.low[std::size_t(k)] = Inf, c.high[std::size_t(k)] = -Inf;
+    const auto byKey = [](const Sample& s, double key) { return s.key < key; };
+    const std::size_t begin = std::size_t(
+        std::lower_bound(samples.begin(), samples.end(), period.from, byKey) - samples.begin());
+    const std::size_t first = begin > 0 ? begin - 1 : begin;
+    int previous = -1;
+    for (std::size_t i = first; i < samples.size() && samples[i].key < period.to; ++i) {
+        const Sample& s = samples[i];
+        const int c = std::clamp(int((s.key - period.from) / span * count), 0, count - 1);
+        ChartColumns::Column& col = out.columns[std::size_t(c)];
+        const bool gap = i > first && s.key - samples[i - 1].key > gapSeconds;
+        if (c != previous) {
+            for (int e = previous + 1; e < c; ++e)
+                out.columns[std::size_t(e)].gap = gap;
+            if (!col.any) {
+                col.any = true;
+                col.key = std::max(s.key, period.from);
+                col.gap = gap || i == first;
+                for (int k = 0; k < Channels; ++k)
+                    col.first[std::size_t(k)] = s.measured[std::size_t(k)];
+            }
+            previous = c;
+        } else if (gap) {
+            col.gap = true; // a gap inside a column breaks the line there too
+        }
+        for (int k = 0; k < Channels; ++k) {
+            const float v = s.measured[std::size_t(k)];
+            col.low[std::size_t(k)] = v < col.low[std::size_t(k)] ? v : col.low[std::size_t(k)];
+            col.high[std::size_t(k)] = v > col.high[std::size_t(k)] ? v : col.high[std::size_t(k)];
+            col.last[std::size_t(k)] = v;
+        }
+    }
+    return out;
+}
+
 // The period's temperatures of every channel with the thresholds as dashed steps, drawn from
 // the lows and highs of each column (the chart's min/max summaries).
-void drawChart(Pages& pages, const ReportData& d) {
+void drawChart(Pages& pages, const ReportData& d, const ChartColumns& chart) {
     const Figures& f = d.figures;
     const Period& period = f.period;
     const auto& samples = d.log.samples;
@@ -215,11 +273,6 @@ void drawChart(Pages& pages, const ReportData& d) {
         std::lower_bound(samples.begin(), samples.end(), period.to, byKey) - samples.begin());
     // The records drawn: those of the period and one before it.
     const std::size_t first = begin > 0 ? begin - 1 : begin;
-    std::vector<double> keys;
-    keys.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i)
-        keys.push_back(samples[i].key);
-
     // A channel's thresholds in the period: the first record's, then each change seen.
     const auto steps = [&](const ChannelFigures& ch, bool upper) {
         std::vector<std::pair<double, float>> out;
@@ -286,41 +339,22 @@ void drawChart(Pages& pages, const ReportData& d) {
         p.fillRect(QRectF(QPointF(xOf(g.start), area.top()), QPointF(xOf(g.end), area.bottom())),
                    QColor(0xff, 0xd8, 0xd8, 160));
 
-    const int columns = int(area.width() * ChartColumnsPerPoint);
-    const double gapSeconds = 2 * f.completeness.interval;
     p.save();
     p.setClipRect(area);
     for (const ChannelFigures& ch : f.channels) {
         const std::size_t k = std::size_t(ch.channel);
-        std::vector<float> values;
-        values.reserve(keys.size());
-        for (std::size_t i = first; i < end; ++i)
-            values.push_back(samples[i].measured[k]);
-        chart::MinMax summary;
-        summary.extend(values);
         QPainterPath line;
         bool drawing = false;
-        std::size_t at = 0;
-        for (int c = 0; c < columns; ++c) {
-            const double colEnd = period.from + span * (c + 1) / columns;
-            const std::size_t from = at;
-            while (at < keys.size() && keys[at] < colEnd)
-                ++at;
-            if (from == at) {
-                // No record in the column: the line goes on unless a gap lies here.
-                const bool gap =
-                    from == 0 || from >= keys.size() || keys[from] - keys[from - 1] > gapSeconds;
-                if (gap) drawing = false;
-                continue;
-            }
-            if (from > 0 && keys[from] - keys[from - 1] > gapSeconds) drawing = false;
-            const auto [low, high] = summary.range(values, from, at);
+        for (const ChartColumns::Column& col : chart.columns) {
+            if (col.gap) drawing = false;
+            if (!col.any) continue;
+            const float low = col.low[k], high = col.high[k];
             if (!std::isfinite(low)) {
                 drawing = false;
                 continue;
             }
-            const double x = std::max(xOf(keys[from]), area.left());
-            const bool rising = !(values[from] > values[at - 1]);
+            const double x = std::max(xOf(col.key), area.left());
+            const bool rising = !(col.first[k] > col.last[k]);
             const QPointF a(x, yOf(rising ? low : high));
             const QPointF b(x, yOf(rising ? high : low));
             if (drawing)
@@ -663,7 +697,7 @@ void sources(Pages& pages, const ReportData& d) {
     }
 }
 
-int writePages(QIODevice& device, const ReportData& d, int total) {
+int writePages(QIODevice& device, const ReportData& d, int total, const ChartColumns& chart) {
     QPdfWriter writer(&device);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -675,7 +709,7 @@ int writePages(QIODevice& device, const ReportData& d, int total) {
     findings(pages, d);
     summary(pages, d);
     pages.heading(QStringLiteral("Przebieg temperatur"));
-    drawChart(pages, d);
+    drawChart(pages, d, chart);
     excursions(pages, d);
     kineticTable(pages, d);
     record(pages, d);
@@ -689,10 +723,11 @@ QByteArray reportPdf(const ReportData& data) {
     // Laid out once to count the pages, then written with "strona N z M".
     QBuffer counting;
     counting.open(QIODevice::WriteOnly);
-    const int total = writePages(counting, data, 0);
+    const ChartColumns chart = chartColumns(data, ChartColumnCount);
+    const int total = writePages(counting, data, 0, chart);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    writePages(out, data, total);
+    writePages(out, data, total, chart);
     return out.data();
 }
 
