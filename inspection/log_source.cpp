@@ -27,6 +27,11 @@ constexpr int TimeField = 1;
 constexpr int FirstLowerField = 2;
 constexpr int FirstUpperField = 7;
 constexpr int FirstMeasuredField = 12;
+// A log larger than this is refused (ten years of one-minute records are under 1 GiB); a
+// temperature log with no record among its first lines or bytes is no temperature log.
+constexpr qint64 MaxLogBytes = qint64(4) << 30;
+constexpr qint64 RefuseAfterLines = 16;
+constexpr qint64 RefuseAfterBytes = 1 << 20;
 // A log is read in pieces of at least this many bytes, at most this many side by side; its
 // date shape is first guessed from this many bytes of its start.
 constexpr qint64 MinPieceBytes = 8 << 20;
@@ -361,18 +366,51 @@ std::vector<AlarmEvent> readAlarms(const QByteArray& bytes, const QLocale& local
     return out;
 }
 
-QByteArray readWhole(const QString& path, SourceFile& source) {
+QString tr(const char* text) {
+    return QCoreApplication::translate("kpw::inspection", text);
+}
+
+// The whole file, or nothing and why: missing, no regular file (a FIFO would never end), too
+// large, unreadable, or (for a temperature log) no record among its first lines.
+QByteArray readWhole(const QString& path, SourceFile& source, bool temperatureLog,
+                     const QLocale& locale) {
     source.path = QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        source.error = tr("nie ma takiego pliku");
+        return {};
+    }
+    if (!info.isFile()) {
+        source.error = tr("to nie jest zwykły plik");
+        return {};
+    }
+    if (info.size() > MaxLogBytes) {
+        source.error = tr("plik większy niż %1 GiB").arg(MaxLogBytes >> 30);
+        return {};
+    }
     QFile file(path);
-    if (!file.exists()) {
-        source.error = QCoreApplication::translate("kpw::inspection", "brak pliku");
-        return {};
-    }
     if (!file.open(QIODevice::ReadOnly)) {
-        source.error = file.errorString();
+        source.error = file.error() == QFileDevice::PermissionsError
+                           ? tr("brak uprawnień do odczytu")
+                           : tr("nie można odczytać (%1)").arg(file.errorString());
         return {};
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(RefuseAfterBytes);
+    if (temperatureLog && !bytes.isEmpty()) {
+        // A file picked by mistake is refused before it is read to its end.
+        const char* end = bytes.constData() + bytes.size();
+        const TemperatureReading head = readTemperatures(bytes.constData(), end, locale, -1, -1e18);
+        if (head.samples.empty() && !head.notes.headerAtStart && head.lines >= RefuseAfterLines) {
+            source.error =
+                tr("to nie jest dziennik temperatur KPW58 (pierwsze wiersze nie są pomiarami)");
+            return {};
+        }
+    }
+    bytes += file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        source.error = tr("błąd odczytu (%1)").arg(file.errorString());
+        return {};
+    }
     source.present = true;
     source.bytes = bytes.size();
     return bytes;
@@ -399,8 +437,10 @@ LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
 LogData readFolder(const QString& folder, const QLocale& locale) {
     SourceFile temperature;
     SourceFile alarm;
-    const QByteArray t = readWhole(folder + u'/' + QLatin1String(TemperatureLogName), temperature);
-    const QByteArray a = readWhole(folder + u'/' + QLatin1String(AlarmLogName), alarm);
+    const QByteArray t =
+        readWhole(folder + u'/' + QLatin1String(TemperatureLogName), temperature, true, locale);
+    const QByteArray a =
+        readWhole(folder + u'/' + QLatin1String(AlarmLogName), alarm, false, locale);
     LogData data = readLogs(t, a, locale);
     temperature.sha256 = data.temperature.sha256;
     alarm.sha256 = data.alarm.sha256;

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "history.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -78,7 +80,7 @@ QStringList findingsOf(const ReportData& d) {
                    .arg(c.gaps.size())
                    .arg(c.daysWithout.size());
     if (!d.log.temperature.present)
-        out << tr("Brak dziennika temperatur %1: %2.")
+        out << tr("Dziennika temperatur %1 nie można użyć: %2.")
                    .arg(d.log.temperature.path, d.log.temperature.error);
     const auto& s = d.log.samples;
     if (!s.empty() && s.front().key > p.from + 2 * c.interval && s.front().key < p.to)
@@ -105,7 +107,8 @@ QStringList findingsOf(const ReportData& d) {
                .arg(c.linkLosses.size())
                .arg(c.failedConnections.size());
     if (!d.log.alarm.present)
-        out << tr("Brak dziennika alarmów %1: %2.").arg(d.log.alarm.path, d.log.alarm.error);
+        out << tr("Dziennika alarmów %1 nie można użyć: %2.")
+                   .arg(d.log.alarm.path, d.log.alarm.error);
     qsizetype changes = 0;
     for (const ChannelFigures& ch : d.figures.channels)
         changes += qsizetype(ch.thresholdChanges.size());
@@ -183,8 +186,10 @@ std::optional<ReportData> prepareReport(const ReportRequest& request, QString* e
         d.log = readFolder(request.folder, request.locale);
     }
     if (!d.log.temperature.present && !d.log.alarm.present)
-        return fail(tr("w katalogu %1 nie ma dziennika temperatur ani alarmów (%2)")
-                        .arg(request.folder, d.log.temperature.error));
+        return fail(
+            tr("w katalogu %1 nie ma dziennika temperatur ani alarmów, których można "
+               "użyć (%2: %3)")
+                .arg(request.folder, QLatin1String(TemperatureLogName), d.log.temperature.error));
     Period period = makePeriod(request.first, request.last, zone);
     const double now = double(d.created.toSecsSinceEpoch());
     if (now < period.to && now > period.from) {

@@ -15,6 +15,7 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <sys/stat.h>
 
 using namespace kpw;
 using namespace kpw::inspection;
@@ -292,10 +293,12 @@ void TestInspectionReport::completeLogSaysSo() {
              QStringLiteral("Dane kompletne: 2880 z 2880 oczekiwanych pomiarów "
                             "(okres odczytu 1 min, zmierzony)."));
     for (const QString& f : data->findings)
-        QVERIFY2(!f.contains(QStringLiteral("UWAGA")) && !f.contains(QStringLiteral("Dziennik")),
+        QVERIFY2(!f.contains(QStringLiteral("UWAGA")) && !f.contains(QStringLiteral("Dziennik ")),
                  qPrintable(f));
     // The alarm log is missing: said, and the report is made all the same.
-    QVERIFY(data->findings.join(u'\n').contains(QStringLiteral("Brak dziennika alarmów")));
+    QVERIFY(data->findings.join(u'\n').contains(QStringLiteral("Dziennika alarmów ")));
+    QVERIFY(data->findings.join(u'\n').contains(
+        QStringLiteral("nie można użyć: nie ma takiego pliku")));
 }
 
 void TestInspectionReport::program_data() {
@@ -344,6 +347,11 @@ void TestInspectionReport::program_data() {
                                     << QStringLiteral("nie ma katalogu");
     QTest::newRow("empty folder") << (QStringList{QStringLiteral("@/pusty")} + good) << 2
                                   << QStringLiteral("nie ma dziennika temperatur ani alarmów");
+    // A file that is no log is refused after its first lines; a FIFO is never opened.
+    QTest::newRow("not a log") << (QStringList{QStringLiteral("@/smieci")} + good) << 2
+                               << QStringLiteral("to nie jest dziennik temperatur KPW58");
+    QTest::newRow("FIFO") << (QStringList{QStringLiteral("@/fifo")} + good) << 2
+                          << QStringLiteral("to nie jest zwykły plik");
     QTest::newRow("good") << (QStringList{QStringLiteral("@"), QStringLiteral("--pdf"),
                                           QStringLiteral("@/r.pdf"), QStringLiteral("--csv"),
                                           QStringLiteral("@/r.csv"), QStringLiteral("--kanaly"),
@@ -366,6 +374,14 @@ void TestInspectionReport::program() {
     QVERIFY(writeFile(dir.path() + QStringLiteral("/KPW58_Temperatury.csv"),
                       coldRoomLog(QDate(2026, 12, 1), 2)));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pusty")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("smieci")));
+    QVERIFY(writeFile(dir.path() + QStringLiteral("/smieci/KPW58_Temperatury.csv"),
+                      QByteArray("to nie są pomiary\n").repeated(40)));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.path() + QStringLiteral("/fifo/KPW58_Temperatury.csv"))
+                          .constData(),
+                      0600),
+             0);
     for (QString& a : args)
         a.replace(u'@', dir.path());
     QProcess p;
