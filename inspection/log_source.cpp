@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,6 +35,8 @@ constexpr int FirstMeasuredField = 12;
 constexpr qint64 MaxLogBytes = qint64(4) << 30;
 constexpr qint64 RefuseAfterLines = 16;
 constexpr qint64 RefuseAfterBytes = 1 << 20;
+// A log is read and its digest worked out in chunks of this many bytes.
+constexpr qint64 ReadChunkBytes = 4 << 20;
 // A log is read in pieces of at least this many bytes, at most this many side by side; its
 // date shape is first guessed from this many bytes of its start.
 constexpr qint64 MinPieceBytes = 8 << 20;
@@ -46,6 +51,71 @@ QByteArray sha256Hex(const QByteArray& bytes) {
     EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, EVP_sha256(), nullptr);
     return QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex();
 }
+
+// The SHA-256 of a buffer that is being filled, worked out on a thread of its own as the bytes
+// arrive: the digest of a year's log takes as long as reading it, and no longer after it.
+class StreamDigest {
+  public:
+    explicit StreamDigest(const char* data)
+        : data_(data), context_(EVP_MD_CTX_new()), thread_([this] { run(); }) {}
+    ~StreamDigest() { finish(); }
+    StreamDigest(const StreamDigest&) = delete;
+    StreamDigest& operator=(const StreamDigest&) = delete;
+    // The first `size` bytes of the buffer are there.
+    void arrived(qint64 size) {
+        {
+            const std::lock_guard lock(mutex_);
+            available_ = size;
+        }
+        wake_.notify_one();
+    }
+    // The hex digest of the bytes that arrived.
+    QByteArray finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                done_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int size = 0;
+            EVP_DigestFinal_ex(context_, digest, &size);
+            EVP_MD_CTX_free(context_);
+            hex_ = QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex();
+        }
+        return hex_;
+    }
+
+  private:
+    void run() {
+        EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+        qint64 hashed = 0;
+        while (true) {
+            qint64 until = 0;
+            bool done = false;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return available_ > hashed || done_; });
+                until = available_;
+                done = done_;
+            }
+            if (until > hashed)
+                EVP_DigestUpdate(context_, data_ + hashed, std::size_t(until - hashed));
+            hashed = until;
+            if (done) return;
+        }
+    }
+
+    const char* data_;
+    EVP_MD_CTX* context_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    qint64 available_ = 0;
+    bool done_ = false;
+    QByteArray hex_;
+    std::thread thread_; // last: starts once the rest is set up
+};
 
 // A field of a line: a run of its bytes, or of an unquoted copy.
 struct Field {
@@ -374,6 +444,7 @@ QString tr(const char* text) {
 // large, unreadable, or (for a temperature log) no record among its first lines.
 QByteArray readWhole(const QString& path, SourceFile& source, bool temperatureLog,
                      const QLocale& locale) {
+    std::optional<StreamDigest> digest;
     source.path = QFileInfo(path).absoluteFilePath();
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -395,41 +466,63 @@ QByteArray readWhole(const QString& path, SourceFile& source, bool temperatureLo
                            : tr("nie można odczytać (%1)").arg(file.errorString());
         return {};
     }
-    QByteArray bytes = file.read(RefuseAfterBytes);
-    if (temperatureLog && !bytes.isEmpty()) {
-        // A file picked by mistake is refused before it is read to its end.
-        const char* end = bytes.constData() + bytes.size();
-        const TemperatureReading head = readTemperatures(bytes.constData(), end, locale, -1, -1e18);
-        if (head.samples.empty() && !head.notes.headerAtStart && head.lines >= RefuseAfterLines) {
-            source.error =
-                tr("to nie jest dziennik temperatur KPW58 (pierwsze wiersze nie są pomiarami)");
-            return {};
+    // The bytes there at the start: what is appended meanwhile is left for the next report.
+    QByteArray bytes(info.size(), Qt::Uninitialized);
+    digest.emplace(bytes.constData());
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const qint64 n =
+            file.read(bytes.data() + got, std::min<qint64>(ReadChunkBytes, bytes.size() - got));
+        if (n <= 0) break; // cut short meanwhile, or an error (below)
+        got += n;
+        digest->arrived(got);
+        if (temperatureLog && got - n == 0) {
+            // A file picked by mistake is refused before it is read to its end.
+            const TemperatureReading head = readTemperatures(
+                bytes.constData(), bytes.constData() + std::min<qint64>(got, RefuseAfterBytes),
+                locale, -1, -1e18);
+            if (head.samples.empty() && !head.notes.headerAtStart &&
+                head.lines >= RefuseAfterLines) {
+                source.error =
+                    tr("to nie jest dziennik temperatur KPW58 (pierwsze wiersze nie są pomiarami)");
+                digest.reset();
+                return {};
+            }
         }
     }
-    bytes += file.readAll();
     if (file.error() != QFileDevice::NoError) {
         source.error = tr("błąd odczytu (%1)").arg(file.errorString());
+        digest.reset();
         return {};
     }
     source.present = true;
-    source.bytes = bytes.size();
+    source.sha256 = digest->finish();
+    bytes.truncate(got);
+    source.bytes = got;
     return bytes;
+}
+
+// The records and alarm lines of the two files' bytes, without their digests.
+LogData parseLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
+                  const QLocale& locale, int pieces) {
+    LogData data;
+    TemperatureReading reading = readWholeLog(temperatureLog, locale, pieces);
+    data.samples = std::move(reading.samples);
+    data.notes = std::move(reading.notes);
+    data.alarms = readAlarms(alarmLog, locale, reading.usedDate);
+    data.temperature.bytes = temperatureLog.size();
+    data.alarm.bytes = alarmLog.size();
+    return data;
 }
 
 } // namespace
 
 LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
                  const QLocale& locale, int pieces) {
-    LogData data;
     // The digest of a year's log takes as long as its reading: worked out beside it.
     auto digest = std::async(std::launch::async, [&] { return sha256Hex(temperatureLog); });
-    TemperatureReading reading = readWholeLog(temperatureLog, locale, pieces);
-    data.samples = std::move(reading.samples);
-    data.notes = std::move(reading.notes);
-    data.alarms = readAlarms(alarmLog, locale, reading.usedDate);
-    data.temperature.bytes = temperatureLog.size();
+    LogData data = parseLogs(temperatureLog, alarmLog, locale, pieces);
     data.temperature.sha256 = digest.get();
-    data.alarm.bytes = alarmLog.size();
     data.alarm.sha256 = sha256Hex(alarmLog);
     return data;
 }
@@ -437,13 +530,12 @@ LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
 LogData readFolder(const QString& folder, const QLocale& locale) {
     SourceFile temperature;
     SourceFile alarm;
+    // Each file's digest is worked out while it is read.
     const QByteArray t =
         readWhole(folder + u'/' + QLatin1String(TemperatureLogName), temperature, true, locale);
     const QByteArray a =
         readWhole(folder + u'/' + QLatin1String(AlarmLogName), alarm, false, locale);
-    LogData data = readLogs(t, a, locale);
-    temperature.sha256 = data.temperature.sha256;
-    alarm.sha256 = data.alarm.sha256;
+    LogData data = parseLogs(t, a, locale, 0);
     data.temperature = temperature;
     data.alarm = alarm;
     return data;
