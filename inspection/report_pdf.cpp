@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QPicture>
 
 #include <algorithm>
 #include <cmath>
@@ -58,12 +59,22 @@ QString orDash(const std::optional<double>& v, int decimals = 1) {
 
 // Pages written top to bottom: a cursor, a new page with its footer when the next piece does
 // not fit.
+// Texts are measured with the PDF writer's metrics whatever is painted on, so that a layout
+// painted on a picture (to count the pages) breaks its pages where the PDF's does.
 class Pages {
   public:
-    Pages(QPdfWriter& writer, const ReportData& data, int total)
-        : painter_(&writer), writer_(writer), data_(data), total_(total) {
+    // target: the writer itself, or a picture with the writer's metrics (nothing written).
+    Pages(QPdfWriter& writer, QPaintDevice& target, const ReportData& data, int total)
+        : painter_(&target), writer_(writer), toWriter_(&target == &writer), data_(data),
+          total_(total) {
         painter_.setRenderHint(QPainter::Antialiasing);
         y_ = TopMargin;
+    }
+    // Height of a text wrapped into the width.
+    double textHeight(const QFont& f, double width, const QString& text) const {
+        return QFontMetricsF(f, &writer_)
+            .boundingRect(QRectF(0, 0, width, 1e4), Qt::TextWordWrap, text)
+            .height();
     }
     ~Pages() { footer(); }
     QPainter& painter() { return painter_; }
@@ -74,7 +85,7 @@ class Pages {
     void ensure(double height) {
         if (height <= room()) return;
         footer();
-        writer_.newPage();
+        if (toWriter_) writer_.newPage();
         ++page_;
         y_ = TopMargin;
     }
@@ -82,8 +93,7 @@ class Pages {
     double paragraph(const QString& text, const QFont& f, const QColor& colour = Qt::black,
                      double indent = 0) {
         painter_.setFont(f);
-        const QRectF box(Margin + indent, 0, ContentWidth - indent, 1e4);
-        const double height = painter_.boundingRect(box, Qt::TextWordWrap, text).height();
+        const double height = textHeight(f, ContentWidth - indent, text);
         ensure(height);
         painter_.setPen(colour);
         painter_.drawText(QRectF(Margin + indent, y_, ContentWidth - indent, height),
@@ -117,6 +127,7 @@ class Pages {
 
     QPainter painter_;
     QPdfWriter& writer_;
+    bool toWriter_;
     const ReportData& data_;
     int total_;
     int page_ = 1;
@@ -134,16 +145,14 @@ struct Table {
     double points = 7.5;
 };
 
-double rowHeight(QPainter& p, const Table& t, const QStringList& cells, const QFont& f) {
-    p.setFont(f);
+double rowHeight(const Pages& pages, const Table& t, const QStringList& cells, const QFont& f) {
     double total = 0;
     for (double w : t.widths)
         total += w;
     double height = 0;
     for (int c = 0; c < cells.size(); ++c) {
         const double w = t.width * t.widths[std::size_t(c)] / total - 4;
-        height = std::max(
-            height, p.boundingRect(QRectF(0, 0, w, 1e4), Qt::TextWordWrap, cells[c]).height());
+        height = std::max(height, pages.textHeight(f, w, cells[c]));
     }
     return height + 3;
 }
@@ -171,10 +180,10 @@ void drawTable(Pages& pages, const Table& t, double* bottom = nullptr) {
     QPainter& p = pages.painter();
     const QFont head = font(t.points, true);
     const QFont body = font(t.points);
-    const double headHeight = rowHeight(p, t, t.header, head);
+    const double headHeight = rowHeight(pages, t, t.header, head);
     bool headerDrawn = false;
     for (std::size_t r = 0; r < t.rows.size() || !headerDrawn; ++r) {
-        const double h = r < t.rows.size() ? rowHeight(p, t, t.rows[r], body) : 0;
+        const double h = r < t.rows.size() ? rowHeight(pages, t, t.rows[r], body) : 0;
         const int page = pages.page();
         pages.ensure(h + (headerDrawn ? 0 : headHeight));
         if (!headerDrawn || pages.page() != page) {
@@ -609,8 +618,8 @@ void kineticTable(Pages& pages, const ReportData& d) {
         Table t;
         t.x = halves == 1 ? Margin : Margin + half * (halfWidth + gapBetween);
         t.width = halves == 1 ? ContentWidth : halfWidth;
-        t.points = 7;
-        t.widths = {9};
+        t.points = 6.8;
+        t.widths = {10};
         t.header = {monthly ? QStringLiteral("Miesiąc") : QStringLiteral("Dzień")};
         for (const ChannelFigures& ch : channels) {
             t.widths.push_back(10);
@@ -697,14 +706,17 @@ void sources(Pages& pages, const ReportData& d) {
     }
 }
 
-int writePages(QIODevice& device, const ReportData& d, int total, const ChartColumns& chart) {
+// Lays the report out; with `count` on a picture only, returning the number of pages.
+int writePages(QIODevice& device, const ReportData& d, int total, const ChartColumns& chart,
+               bool count) {
     QPdfWriter writer(&device);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);
     writer.setTitle(QStringLiteral("Raport temperatur: %1").arg(d.info.name));
     writer.setCreator(QStringLiteral("kpw58-raport %1").arg(d.version));
-    Pages pages(writer, d, total);
+    QPicture picture;
+    Pages pages(writer, count ? static_cast<QPaintDevice&>(picture) : writer, d, total);
     header(pages, d);
     findings(pages, d);
     summary(pages, d);
@@ -720,14 +732,14 @@ int writePages(QIODevice& device, const ReportData& d, int total, const ChartCol
 } // namespace
 
 QByteArray reportPdf(const ReportData& data) {
-    // Laid out once to count the pages, then written with "strona N z M".
+    // Laid out once on a picture to count the pages, then written with "strona N z M".
     QBuffer counting;
     counting.open(QIODevice::WriteOnly);
     const ChartColumns chart = chartColumns(data, ChartColumnCount);
-    const int total = writePages(counting, data, 0, chart);
+    const int total = writePages(counting, data, 0, chart, true);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    writePages(out, data, total, chart);
+    writePages(out, data, total, chart, false);
     return out.data();
 }
 
