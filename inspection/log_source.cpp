@@ -169,9 +169,11 @@ class Temperatures {
     Temperatures() { lastText_.fill(~quint64(0)); }
     float value(int slot, const Field& f, bool stable) {
         if (!stable || f.size > MaxRememberedBytes) return chart::temperatureValue(f.begin, f.size);
-        quint64 bytes = 0;
-        std::memcpy(&bytes, f.begin, std::size_t(f.size));
-        const quint64 key = bytes | (quint64(f.size) << 56);
+        // A plain record holds more than eight bytes after each temperature field: one load.
+        quint64 bytes;
+        std::memcpy(&bytes, f.begin, sizeof bytes);
+        const quint64 mask = (quint64(1) << (8 * f.size)) - 1;
+        const quint64 key = (bytes & mask) | (quint64(f.size) << 56);
         if (key != lastText_[std::size_t(slot)]) {
             lastText_[std::size_t(slot)] = key;
             lastValue_[std::size_t(slot)] = chart::temperatureValue(f.begin, f.size);
@@ -287,45 +289,64 @@ TemperatureReading readTemperatures(const char* const begin, const char* const e
     std::array<QByteArray, RecordFields> copies;
     qint64 line = 0;
     double lastKey = seedKey;
-    splitLines(begin, end,
-               [&](const char* p, const char* lineEnd, const std::array<Field, RecordFields>& plain,
-                   int count, bool quoted) {
-                   ++line;
-                   const std::array<Field, RecordFields>* fields = &plain;
-                   if (quoted) {
-                       count = splitQuoted(p, lineEnd, unquotedFields, copies);
-                       fields = &unquotedFields;
-                   }
-                   if (count != RecordFields) {
-                       ++out.notes.skippedLines;
-                       return;
-                   }
-                   const std::array<Field, RecordFields>& f = *fields;
-                   if (f[DateField].view() == "Data" && f[TimeField].view() == "Godzina") {
-                       if (line == 1)
-                           out.notes.headerAtStart = true;
-                       else
-                           out.notes.laterHeaders.push_back(line);
-                       return;
-                   }
-                   const auto day = time.day(f[DateField].begin, f[DateField].size);
-                   const auto second =
-                       day ? time.secondOfDay(f[TimeField].begin, f[TimeField].size) : std::nullopt;
-                   if (!second) {
-                       ++out.notes.skippedLines;
-                       return;
-                   }
-                   Sample& s = out.samples.emplace_back();
-                   s.key = time.key(*day, *second, lastKey);
-                   lastKey = s.key;
-                   for (int k = 0; k < Channels; ++k) {
-                       s.lower[std::size_t(k)] = numbers.value(k, f[FirstLowerField + k], !quoted);
-                       s.upper[std::size_t(k)] =
-                           numbers.value(Channels + k, f[FirstUpperField + k], !quoted);
-                       s.measured[std::size_t(k)] =
-                           numbers.value(2 * Channels + k, f[FirstMeasuredField + k], !quoted);
-                   }
-               });
+    QByteArray lastSetPoints; // the set point texts of the last plain record
+    splitLines(
+        begin, end,
+        [&](const char* p, const char* lineEnd, const std::array<Field, RecordFields>& plain,
+            int count, bool quoted) {
+            ++line;
+            const std::array<Field, RecordFields>* fields = &plain;
+            if (quoted) {
+                count = splitQuoted(p, lineEnd, unquotedFields, copies);
+                fields = &unquotedFields;
+            }
+            if (count != RecordFields) {
+                ++out.notes.skippedLines;
+                return;
+            }
+            const std::array<Field, RecordFields>& f = *fields;
+            if (f[DateField].view() == "Data" && f[TimeField].view() == "Godzina") {
+                if (line == 1)
+                    out.notes.headerAtStart = true;
+                else
+                    out.notes.laterHeaders.push_back(line);
+                return;
+            }
+            const auto day = time.day(f[DateField].begin, f[DateField].size);
+            const auto second =
+                day ? time.secondOfDay(f[TimeField].begin, f[TimeField].size) : std::nullopt;
+            if (!second) {
+                ++out.notes.skippedLines;
+                return;
+            }
+            Sample& s = out.samples.emplace_back();
+            s.key = time.key(*day, *second, lastKey);
+            lastKey = s.key;
+            // Set points stay for days: the run of their ten texts like the one before
+            // has the numbers before.
+            const char* const setPoints = f[FirstLowerField].begin;
+            const qsizetype setPointBytes =
+                quoted ? -1 : f[FirstMeasuredField].begin - 1 - setPoints;
+            const bool sameSetPoints =
+                setPointBytes >= 0 && setPointBytes == lastSetPoints.size() &&
+                std::memcmp(setPoints, lastSetPoints.constData(), std::size_t(setPointBytes)) == 0;
+            if (sameSetPoints && !out.samples.empty() && out.samples.size() > 1) {
+                const Sample& before = out.samples[out.samples.size() - 2];
+                s.lower = before.lower;
+                s.upper = before.upper;
+            } else {
+                for (int k = 0; k < Channels; ++k) {
+                    s.lower[std::size_t(k)] = numbers.value(k, f[FirstLowerField + k], !quoted);
+                    s.upper[std::size_t(k)] =
+                        numbers.value(Channels + k, f[FirstUpperField + k], !quoted);
+                }
+                // A quoted record's texts are copies: the next record compares afresh.
+                lastSetPoints = quoted ? QByteArray() : QByteArray(setPoints, setPointBytes);
+            }
+            for (int k = 0; k < Channels; ++k)
+                s.measured[std::size_t(k)] =
+                    numbers.value(2 * Channels + k, f[FirstMeasuredField + k], !quoted);
+        });
     out.lines = line;
     out.bestDate = time.bestDate();
     out.usedDate = time.chosenDate();

@@ -208,6 +208,7 @@ class TestInspectionFigures : public QObject {
     void logShapes_data();
     void logShapes();
     void alarmLogEvents();
+    void setPointsAcrossQuotedRecord();
 };
 
 void TestInspectionFigures::againstReference_data() {
@@ -507,6 +508,27 @@ void TestInspectionFigures::alarmLogEvents() {
     QCOMPARE(int(f.completeness.daysWithout.size()), 2);
     QVERIFY(!f.channels[0].mkt);
     QCOMPARE(f.channels[0].withoutReading, f.period.to - f.period.from);
+}
+
+// Set points are taken over from the record before only when their texts are the same: a record
+// with a quoted field between two plain ones keeps its own.
+void TestInspectionFigures::setPointsAcrossQuotedRecord() {
+    setZone("Europe/Warsaw");
+    const QLocale pl(QStringLiteral("pl_PL"));
+    const QDateTime at(QDate(2026, 12, 5), QTime(10, 0));
+    QByteArray text = sample::headerLine();
+    const int lows[] = {2, 5, 2, 2};
+    for (int i = 0; i < 4; ++i) {
+        sample::Reading r = sample::dayReading(0);
+        r.tl[0] = sample::degrees(lows[i]);
+        if (i == 1) r.kind[2] = QStringLiteral("Pt;100"); // written quoted
+        text += sample::recordLine(at.addSecs(60 * i), r, pl);
+    }
+    QVERIFY(text.contains("\"Pt;100\""));
+    const LogData data = readLogs(text, {}, pl);
+    QCOMPARE(int(data.samples.size()), 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(data.samples[std::size_t(i)].lower[0], float(lows[i]));
 }
 
 QTEST_GUILESS_MAIN(TestInspectionFigures)
