@@ -447,10 +447,14 @@ void header(Pages& pages, const ReportData& d) {
     lines << QStringLiteral("Adres: %1   ·   Nr seryjny: %2")
                  .arg(info.address.isEmpty() ? QStringLiteral("—") : info.address,
                       info.serial.isEmpty() ? QStringLiteral("—") : info.serial);
+    // The offsets at the period's start and end: a change of summer time inside shows both.
     const QDateTime start = QDateTime::fromSecsSinceEpoch(qint64(p.from), p.zone);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(qint64(p.to) - 1, p.zone);
+    QString offsets = p.zone.displayName(start, QTimeZone::OffsetName);
+    if (p.zone.offsetFromUtc(end) != p.zone.offsetFromUtc(start))
+        offsets += QStringLiteral(" → ") + p.zone.displayName(end, QTimeZone::OffsetName);
     lines << QStringLiteral("Okres: %1 – %2 (cały dzień), strefa czasowa %3 (%4)")
-                 .arg(dayText(p.first), dayText(p.last), d.zoneName,
-                      p.zone.displayName(start, QTimeZone::OffsetName));
+                 .arg(dayText(p.first), dayText(p.last), d.zoneName, offsets);
     QStringList channels;
     for (const ChannelFigures& ch : d.figures.channels)
         channels << channelName(ch.channel);
