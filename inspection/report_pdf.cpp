@@ -26,6 +26,9 @@ constexpr double ChartHeight = 250;
 // Columns of the chart (two per point of its width): a month of one-minute records is drawn
 // from about a thousand lows and highs per channel.
 constexpr int ChartColumnCount = int((ContentWidth - 32) * 2);
+// A period of at most this many days has its chart's hours marked, every HourTickStep.
+constexpr qint64 ShortPeriodDays = 3;
+constexpr int HourTickStep = 6;
 // At most this many lines of link events are listed; the rest are counted.
 constexpr int MaxListedEvents = 30;
 // Longer periods show the MKT per month in the PDF (per day in the CSV).
@@ -338,6 +341,20 @@ void drawChart(Pages& pages, const ReportData& d, const ChartColumns& chart) {
                 QRectF(x - 20, area.bottom() + 2, 40, 9), Qt::AlignHCenter | Qt::AlignTop,
                 day.toString(days <= 62 ? QStringLiteral("dd.MM") : QStringLiteral("MM.yyyy")));
         }
+    }
+    // A few days: the local hours between the days too (a change of summer time shows).
+    if (days <= ShortPeriodDays) {
+        for (QDate day = period.first; day <= period.last; day = day.addDays(1))
+            for (int hour = HourTickStep; hour < 24; hour += HourTickStep) {
+                const QDateTime at(day, QTime(hour, 0), period.zone);
+                if (at.time().hour() != hour) continue; // skipped by summer time
+                const double x = xOf(double(at.toSecsSinceEpoch()));
+                p.setPen(QPen(Shade.darker(105), 0.3));
+                p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+                p.setPen(Rule);
+                p.drawText(QRectF(x - 15, area.bottom() + 2, 30, 9),
+                           Qt::AlignHCenter | Qt::AlignTop, at.toString(QStringLiteral("HH:mm")));
+            }
     }
     p.setPen(QPen(Qt::black, 0.6));
     p.setBrush(Qt::NoBrush);
