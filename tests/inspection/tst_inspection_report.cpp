@@ -111,6 +111,7 @@ class TestInspectionReport : public QObject {
     void csvAndPdfOfAKnownFolder();
     void monthOnTwoPagesWithFontsEmbedded();
     void completeLogSaysSo();
+    void brokenLogSaysSo();
     void program_data();
     void program();
 
@@ -163,8 +164,20 @@ void TestInspectionReport::csvAndPdfOfAKnownFolder() {
     request.deskDatabase = desk;
     request.locale = Polish;
     request.now = QDateTime(QDate(2027, 1, 4), QTime(9, 0), QTimeZone(Zone));
+    const QByteArray deskBefore = QCryptographicHash::hash(
+        [&] {
+            QFile f(desk);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }(),
+        QCryptographicHash::Sha256);
     const ReportOutput out = renderReport(request);
     QCOMPARE(out.error, QString());
+    // The desk's database is only read.
+    QFile deskFile(desk);
+    QVERIFY(deskFile.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(deskFile.readAll(), QCryptographicHash::Sha256), deskBefore);
+    QVERIFY(!QFile::exists(desk + QStringLiteral("-journal")) &&
+            !QFile::exists(desk + QStringLiteral("-wal")));
 
     // CSV: the period, one row per channel asked for, one per excursion, the gap.
     const QStringList period = csvRows(out.csv, QStringLiteral("okres"));
@@ -299,6 +312,48 @@ void TestInspectionReport::completeLogSaysSo() {
     QVERIFY(data->findings.join(u'\n').contains(QStringLiteral("Dziennika alarmów ")));
     QVERIFY(data->findings.join(u'\n').contains(
         QStringLiteral("nie można użyć: nie ma takiego pliku")));
+}
+
+// A log made anew in the middle of the period, cut off before its end and in its last line, with
+// a desk database that lacks the table: each said on the first page, the report made all the
+// same.
+void TestInspectionReport::brokenLogSaysSo() {
+    QTemporaryDir dir;
+    const QDate first(2026, 12, 1);
+    QByteArray log = coldRoomLog(first, 1) + coldRoomLog(first.addDays(1), 1);
+    log.chop(30);
+    QVERIFY(writeFile(dir.path() + QStringLiteral("/KPW58_Temperatury.csv"), log));
+    const QString desk = dir.path() + QStringLiteral("/pusta.sqlite");
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("empty"));
+        db.setDatabaseName(desk);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE alarms (id INTEGER)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("empty"));
+    ReportRequest request;
+    request.folder = dir.path();
+    request.first = first;
+    request.last = first.addDays(2);
+    request.zone = QString::fromLatin1(Zone);
+    request.locale = Polish;
+    request.deskDatabase = desk;
+    QString error;
+    const auto data = prepareReport(request, &error);
+    QVERIFY2(data, qPrintable(error));
+    const QString all = data->findings.join(u'\n');
+    for (const QString& expected :
+         {QStringLiteral("UWAGA: dane niepełne: 2879 z 4320"),
+          QStringLiteral("Dziennik założony na nowo (nagłówek w wierszu 1442)"),
+          QStringLiteral("Ostatni wiersz pliku jest niepełny"),
+          QStringLiteral(
+              "Dziennik kończy się przed końcem okresu: ostatni pomiar 02.12.2026 23:58:00"),
+          QStringLiteral("dni bez pomiarów: 1"), QStringLiteral("Potwierdzenia niedostępne: baza")})
+        QVERIFY2(all.contains(expected),
+                 qPrintable(expected + QStringLiteral(" missing in:\n") + all));
+    QCOMPARE(data->figures.completeness.daysWithout, std::vector<QDate>{first.addDays(2)});
 }
 
 void TestInspectionReport::program_data() {
