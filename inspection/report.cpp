@@ -54,7 +54,7 @@ QString tr(const char* text) {
 QString offsetText(int seconds) {
     const int minutes = std::abs(seconds) / 60;
     return QStringLiteral("UTC%1%2:%3")
-        .arg(seconds < 0 ? u'-' : u'+')
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

@@ -112,6 +112,7 @@ class TestInspectionReport : public QObject {
     void monthOnTwoPagesWithFontsEmbedded();
     void completeLogSaysSo();
     void brokenLogSaysSo();
+    void zoneOfTheLogNotOfTheProcess();
     void program_data();
     void program();
 
@@ -354,6 +355,61 @@ void TestInspectionReport::brokenLogSaysSo() {
         QVERIFY2(all.contains(expected),
                  qPrintable(expected + QStringLiteral(" missing in:\n") + all));
     QCOMPARE(data->figures.completeness.daysWithout, std::vector<QDate>{first.addDays(2)});
+}
+
+// A log written on Lord Howe Island read where the process runs in UTC: --strefa decides how its
+// local times are read, and the process's own zone is as before afterwards.
+void TestInspectionReport::zoneOfTheLogNotOfTheProcess() {
+    struct RestoreZone {
+        ~RestoreZone() {
+            qputenv("TZ", Zone);
+            tzset();
+        }
+    } restore;
+    QTemporaryDir dir;
+    const QDate first(2026, 4, 4);
+    qputenv("TZ", "Australia/Lord_Howe");
+    tzset();
+    QByteArray log = sample::headerLine();
+    const QTimeZone lordHowe("Australia/Lord_Howe");
+    for (int m = 0; m < 3 * 1440 + 30; ++m) { // elapsed minutes: the 24.5-hour day included
+        const QDateTime at = QDateTime(first, QTime(0, 0), lordHowe).addSecs(60 * m);
+        sample::Reading r = sample::dayReading(0);
+        for (int k = 0; k < 5; ++k) {
+            r.tl[k] = sample::degrees(2);
+            r.th[k] = sample::degrees(8);
+            r.measured[k] =
+                sample::degrees(at.time().hour() == 1 && at.date() == first.addDays(1) ? 9 : 5);
+        }
+        log += sample::recordLine(at, r, Polish);
+    }
+    QVERIFY(writeFile(dir.path() + QStringLiteral("/KPW58_Temperatury.csv"), log));
+    qputenv("TZ", "UTC");
+    tzset();
+    ReportRequest request;
+    request.folder = dir.path();
+    request.first = first;
+    request.last = first.addDays(2);
+    request.zone = QStringLiteral("Australia/Lord_Howe");
+    request.locale = Polish;
+    QString error;
+    const auto data = prepareReport(request, &error);
+    QVERIFY2(data, qPrintable(error));
+    QCOMPARE(qgetenv("TZ"), QByteArray("UTC"));
+    const Figures& f = data->figures;
+    QCOMPARE(f.completeness.present, qint64(3 * 1440 + 30));
+    QVERIFY(f.completeness.complete());
+    QCOMPARE(f.period.to - f.period.from, double((3 * 24 + 0.5) * 3600));
+    // Clocks go back from 02:00 to 01:30 on 5 April there: 01:00 to 02:00 lasts 90 minutes.
+    const ChannelFigures& k1 = f.channels[0];
+    QCOMPARE(k1.above, 90.0 * 60);
+    QCOMPARE(int(k1.excursions.size()), 1);
+    QCOMPARE(localTimeText(k1.excursions[0].start, lordHowe),
+             QStringLiteral("05.04.2026 01:00:00 UTC+11:00"));
+    QCOMPARE(localTimeText(k1.excursions[0].end, lordHowe),
+             QStringLiteral("05.04.2026 02:00:00 UTC+10:30"));
+    qputenv("TZ", Zone);
+    tzset();
 }
 
 void TestInspectionReport::program_data() {
