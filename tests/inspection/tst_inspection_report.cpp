@@ -408,8 +408,6 @@ void TestInspectionReport::zoneOfTheLogNotOfTheProcess() {
              QStringLiteral("05.04.2026 01:00:00 UTC+11:00"));
     QCOMPARE(localTimeText(k1.excursions[0].end, lordHowe),
              QStringLiteral("05.04.2026 02:00:00 UTC+10:30"));
-    qputenv("TZ", Zone);
-    tzset();
 }
 
 void TestInspectionReport::program_data() {
