@@ -1,13 +1,17 @@
 // Not a test: writes a month (or any number of days) of a cold room's history files, as the
 // monitor writes them, for the report's picture, its benchmark and trying kpw58-raport:
-//   kpw58-raport-sample FOLDER [DAYS [FIRST_DAY]]
+//   kpw58-raport-sample FOLDER [DAYS [FIRST_DAY [DESK.sqlite]]]
 // One-minute records; five channels held in range but for a door left open, a defrost that ran
 // long and a freezer that got too cold; the link was down for three hours once, and a sensor
-// read "---" for an afternoon.
+// read "---" for an afternoon. With DESK.sqlite, an alarm desk's database in which two of the
+// excursions were acknowledged (the table kpw58-raport reads).
 #include "sample_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 #include <cmath>
@@ -50,6 +54,47 @@ sample::Reading coldRoom(qint64 minute, int day, int minuteOfDay) {
     if (day == 15 && minuteOfDay >= 13 * 60 && minuteOfDay < 17 * 60)
         r.measured[2] = QStringLiteral("---");
     return r;
+}
+
+// Acknowledgements of the door left open (K1) and the defrost across midnight (K2).
+bool writeDesk(const QString& path, const QString& controller, const QDate& first) {
+    QFile::remove(path);
+    bool ok = false;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("desk"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        ok = db.open() &&
+             q.exec(QStringLiteral("CREATE TABLE acknowledgements (controller TEXT, channel TEXT, "
+                                   "raised_at INTEGER, acknowledged_at INTEGER, user_name TEXT, "
+                                   "comment TEXT)"));
+        const struct {
+            const Event& event;
+            int afterMinutes;
+            const char* user;
+            const char* comment;
+        } acks[] = {
+            {Events[0], 14, "Zofia Żółć",
+             "Drzwi otwarte przy dostawie; zamknięte, towar sprawdzony"},
+            {Events[1], 9, "Jan Kowalski", "Odszranianie przedłużone; serwis powiadomiony"}};
+        for (const auto& a : acks) {
+            const QDateTime raised = QDateTime(first.addDays(a.event.day - 1), QTime(0, 0, 7),
+                                               QTimeZone::systemTimeZone())
+                                         .addSecs(60 * a.event.fromMinute);
+            q.prepare(QStringLiteral("INSERT INTO acknowledgements VALUES (?, ?, ?, ?, ?, ?)"));
+            q.addBindValue(controller);
+            q.addBindValue(QStringLiteral("K%1").arg(a.event.channel + 1));
+            q.addBindValue(raised.toSecsSinceEpoch());
+            q.addBindValue(raised.toSecsSinceEpoch() + 60 * a.afterMinutes);
+            q.addBindValue(QString::fromUtf8(a.user));
+            q.addBindValue(QString::fromUtf8(a.comment));
+            ok = ok && q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("desk"));
+    return ok;
 }
 
 } // namespace
@@ -99,5 +144,7 @@ int main(int argc, char** argv) {
             text.clear();
         }
     }
-    return log.write(text) == text.size() && alarms.write(alarmText) == alarmText.size() ? 0 : 1;
+    if (log.write(text) != text.size() || alarms.write(alarmText) != alarmText.size()) return 1;
+    if (args.size() > 4 && !writeDesk(args[4], QFileInfo(dir).fileName(), first)) return 1;
+    return 0;
 }
