@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +38,8 @@ constexpr qint64 RefuseAfterLines = 16;
 constexpr qint64 RefuseAfterBytes = 1 << 20;
 // A log is read and its digest worked out in chunks of this many bytes.
 constexpr qint64 ReadChunkBytes = 4 << 20;
+// A seam between pieces is looked for in steps of this many bytes.
+constexpr qint64 SeamLookBytes = 64 << 10;
 // A log is read in pieces of at least this many bytes, at most this many side by side; its
 // date shape is first guessed from this many bytes of its start.
 constexpr qint64 MinPieceBytes = 8 << 20;
@@ -359,28 +362,49 @@ TemperatureReading readTemperatures(const char* const begin, const char* const e
 // back from the one before it (a repeated hour at the seam), that piece is read again after the
 // one before, as one reading would; where the pieces' date texts point to another shape, the
 // whole is read again with it.
-TemperatureReading readWholeLog(const QByteArray& bytes, const QLocale& locale, int asked) {
-    const char* const begin = bytes.constData();
-    const char* const end = begin + bytes.size();
-    // The date shape the first lines point to.
-    const char* headEnd = begin + std::min<qsizetype>(bytes.size(), ProbeBytes);
-    while (headEnd < end && headEnd[-1] != '\n')
-        ++headEnd;
-    const int probed = readTemperatures(begin, headEnd, locale, -1, -1e18).bestDate;
-    const int pieces =
-        asked > 0 ? asked : int(std::clamp<qint64>(bytes.size() / MinPieceBytes, 1, MaxPieces));
-    std::vector<const char*> seams{begin};
-    for (int i = 1; i < pieces; ++i) {
-        const char* at = begin + bytes.size() * i / pieces;
-        const void* newline = std::memchr(at, '\n', std::size_t(end - at));
-        seams.push_back(newline ? static_cast<const char*>(newline) + 1 : end);
+// Blocks until at least `position` bytes of a file being read have arrived (or its reading
+// ended) and returns how many there are.
+using WaitFor = std::function<qint64(qint64 position)>;
+
+// Where the line after the one holding `at` begins (or the end), once its bytes are there.
+qint64 lineStartAfter(const char* begin, qint64 size, qint64 at, const WaitFor& waitFor) {
+    qint64 from = at;
+    while (from < size) {
+        const qint64 there = std::min(size, waitFor(std::min(size, from + SeamLookBytes)));
+        if (there <= from) break;
+        if (const void* newline = std::memchr(begin + from, '\n', std::size_t(there - from)))
+            return static_cast<const char*>(newline) - begin + 1;
+        from = there;
     }
-    seams.push_back(end);
+    return size;
+}
+
+TemperatureReading readWholeLog(const char* const begin, const qint64 size, const QLocale& locale,
+                                int asked, const WaitFor& waitFor) {
+    const char* const end = begin + size;
+    // The date shape the first lines point to.
+    const qint64 headEnd = size <= ProbeBytes
+                               ? (waitFor(size), size)
+                               : lineStartAfter(begin, size, ProbeBytes - 1, waitFor);
+    const int probed = readTemperatures(begin, begin + headEnd, locale, -1, -1e18).bestDate;
+    const int pieces =
+        asked > 0 ? asked : int(std::clamp<qint64>(size / MinPieceBytes, 1, MaxPieces));
+    // Each piece finds its own ends and starts as soon as its bytes are there.
+    std::vector<const char*> seams(std::size_t(pieces) + 1, begin);
+    const auto seam = [&](int i) {
+        return i == 0        ? 0
+               : i == pieces ? size
+                             : lineStartAfter(begin, size, size * i / pieces, waitFor);
+    };
     std::vector<std::future<TemperatureReading>> pending;
     for (int i = 0; i < pieces; ++i)
         pending.push_back(std::async(std::launch::async, [&, i] {
-            return readTemperatures(seams[std::size_t(i)], seams[std::size_t(i) + 1], locale,
-                                    probed, -1e18);
+            const qint64 to = seam(i + 1);
+            seams[std::size_t(i) + 1] = begin + to;
+            // Only bytes that arrived are parsed (a file cut short is parsed again after).
+            const qint64 there = std::min(to, waitFor(to));
+            const qint64 from = std::min(seam(i), there);
+            return readTemperatures(begin + from, begin + there, locale, probed, -1e18);
         }));
     std::vector<TemperatureReading> read;
     for (auto& p : pending)
@@ -411,7 +435,7 @@ TemperatureReading readWholeLog(const QByteArray& bytes, const QLocale& locale, 
         out.lines += r.lines;
         out.samples.insert(out.samples.end(), r.samples.begin(), r.samples.end());
     }
-    out.notes.unfinishedLastLine = !bytes.isEmpty() && !bytes.endsWith('\n');
+    out.notes.unfinishedLastLine = size > 0 && end[-1] != '\n';
     double latest = -1e18;
     for (const Sample& s : out.samples) {
         if (s.key < latest)
@@ -523,11 +547,104 @@ QByteArray readWhole(const QString& path, SourceFile& source, bool temperatureLo
     return bytes;
 }
 
+// A temperature log read whole while its records are read: the file is read in chunks on a
+// thread of its own (its digest on another), and each piece of it is parsed as soon as its
+// bytes are there. The same checks as readWhole(); a file cut short while read is parsed again
+// from what was read.
+std::pair<QByteArray, TemperatureReading> readArrivingLog(const QString& path, SourceFile& source,
+                                                          const QLocale& locale) {
+    source.path = QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        source.error = tr("nie ma takiego pliku");
+        return {};
+    }
+    if (!info.isFile()) {
+        source.error = tr("to nie jest zwykły plik");
+        return {};
+    }
+    if (info.size() > MaxLogBytes) {
+        source.error = tr("plik większy niż %1 GiB").arg(MaxLogBytes >> 30);
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        source.error = file.error() == QFileDevice::PermissionsError
+                           ? tr("brak uprawnień do odczytu")
+                           : tr("nie można odczytać (%1)").arg(file.errorString());
+        return {};
+    }
+    QByteArray bytes(info.size(), Qt::Uninitialized);
+    StreamDigest digest(bytes.constData());
+    std::mutex mutex;
+    std::condition_variable wake;
+    qint64 arrived = 0;
+    bool ended = false;
+    std::atomic<bool> stop = false;
+    char* const data = bytes.data(); // taken here: the reader only writes through it
+    const qint64 size = bytes.size();
+    std::thread reader([&] {
+        qint64 got = 0;
+        while (got < size && !stop) {
+            const qint64 n = file.read(data + got, std::min<qint64>(ReadChunkBytes, size - got));
+            if (n <= 0) break; // cut short meanwhile, or an error (below)
+            got += n;
+            digest.arrived(got);
+            {
+                const std::lock_guard lock(mutex);
+                arrived = got;
+            }
+            wake.notify_all();
+        }
+        {
+            const std::lock_guard lock(mutex);
+            ended = true;
+        }
+        wake.notify_all();
+    });
+    const WaitFor waitFor = [&](qint64 position) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return arrived >= position || ended; });
+        return arrived;
+    };
+    const auto finish = [&] {
+        stop = true;
+        reader.join();
+    };
+    // A file picked by mistake is refused before it is read to its end.
+    const qint64 head = std::min<qint64>(waitFor(RefuseAfterBytes), RefuseAfterBytes);
+    const TemperatureReading probe =
+        readTemperatures(bytes.constData(), bytes.constData() + head, locale, -1, -1e18);
+    if (probe.samples.empty() && !probe.notes.headerAtStart && probe.lines >= RefuseAfterLines) {
+        finish();
+        source.error =
+            tr("to nie jest dziennik temperatur KPW58 (pierwsze wiersze nie są pomiarami)");
+        return {};
+    }
+    TemperatureReading reading = readWholeLog(bytes.constData(), bytes.size(), locale, 0, waitFor);
+    finish();
+    if (file.error() != QFileDevice::NoError) {
+        source.error = tr("błąd odczytu (%1)").arg(file.errorString());
+        return {};
+    }
+    if (arrived < bytes.size()) {
+        bytes.truncate(arrived);
+        const auto all = [size = arrived](qint64) { return size; };
+        reading = readWholeLog(bytes.constData(), bytes.size(), locale, 0, all);
+    }
+    source.present = true;
+    source.sha256 = digest.finish();
+    source.bytes = bytes.size();
+    return {bytes, std::move(reading)};
+}
+
 // The records and alarm lines of the two files' bytes, without their digests.
 LogData parseLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
                   const QLocale& locale, int pieces) {
     LogData data;
-    TemperatureReading reading = readWholeLog(temperatureLog, locale, pieces);
+    const auto all = [size = qint64(temperatureLog.size())](qint64) { return size; };
+    TemperatureReading reading =
+        readWholeLog(temperatureLog.constData(), temperatureLog.size(), locale, pieces, all);
     data.samples = std::move(reading.samples);
     data.notes = std::move(reading.notes);
     data.alarms = readAlarms(alarmLog, locale, reading.usedDate);
@@ -551,12 +668,15 @@ LogData readLogs(const QByteArray& temperatureLog, const QByteArray& alarmLog,
 LogData readFolder(const QString& folder, const QLocale& locale) {
     SourceFile temperature;
     SourceFile alarm;
-    // Each file's digest is worked out while it is read.
-    const QByteArray t =
-        readWhole(folder + u'/' + QLatin1String(TemperatureLogName), temperature, true, locale);
+    // Each file's digest is worked out while it is read, the records while it arrives.
+    auto [t, reading] =
+        readArrivingLog(folder + u'/' + QLatin1String(TemperatureLogName), temperature, locale);
     const QByteArray a =
         readWhole(folder + u'/' + QLatin1String(AlarmLogName), alarm, false, locale);
-    LogData data = parseLogs(t, a, locale, 0);
+    LogData data;
+    data.samples = std::move(reading.samples);
+    data.notes = std::move(reading.notes);
+    data.alarms = readAlarms(a, locale, reading.usedDate);
     data.temperature = temperature;
     data.alarm = alarm;
     return data;
