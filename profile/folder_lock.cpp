@@ -1,6 +1,7 @@
 #include "folder_lock.h"
 
 #include "retry.h"
+#include "system_error_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,17 +12,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
 namespace kpw {
 
 namespace {
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::generic_category().message(error));
-}
 
 // Takes the lock on fd without waiting: 0, or the error number.
 int lockWithoutWaiting(int fd) {
@@ -53,7 +49,7 @@ QString folderKey(const QString& canonicalFolder) {
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : state_(other.state_), folder_(std::move(other.folder_)),
       canonicalFolder_(std::move(other.canonicalFolder_)), errorText_(std::move(other.errorText_)),
-      fd_(std::exchange(other.fd_, -1)) {
+      fd_(std::move(other.fd_)) {
     other.state_ = State::Failed;
 }
 
@@ -64,7 +60,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
         folder_ = std::move(other.folder_);
         canonicalFolder_ = std::move(other.canonicalFolder_);
         errorText_ = std::move(other.errorText_);
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
     }
     return *this;
 }
@@ -74,8 +70,7 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::release() {
-    if (fd_ >= 0) ::close(fd_); // closing the last descriptor ends the hold
-    fd_ = -1;
+    fd_.reset(); // closing the last descriptor ends the hold
     if (state_ == State::Acquired) state_ = State::Failed;
 }
 
@@ -108,7 +103,7 @@ FolderLock FolderLock::tryAcquire(const QString& folder) {
         }
     }
     if (fd >= 0 && error == 0) {
-        lock.fd_ = fd;
+        lock.fd_.reset(fd);
         lock.state_ = State::Acquired;
         return lock;
     }
@@ -116,7 +111,7 @@ FolderLock FolderLock::tryAcquire(const QString& folder) {
     if (error == EWOULDBLOCK)
         lock.state_ = State::Busy;
     else
-        lock.errorText_ = systemReason(error);
+        lock.errorText_ = systemErrorText(error);
     return lock;
 }
 
