@@ -67,8 +67,8 @@ void loadPolishToolkitTexts(QApplication& app) {
 
 // The windows were drawn for the classic desktop: sunken fields, raised buttons and each box's
 // caption on its frame, which is what Qt's Windows style draws (and it draws the first frame of
-// the main window in about half Fusion's time). It stands in only for Fusion, Qt's fallback
-// where the desktop names no style of its own, and only when the operator named none.
+// the main window faster than Fusion: bench/RESULTS.md). It stands in only for Fusion, Qt's
+// fallback where the desktop names no style of its own, and only when the operator named none.
 void useClassicStyle(QApplication& app) {
     const auto* ours = dynamic_cast<const Application*>(&app);
     if (ours ? ours->styleRequested() : !qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) return;
