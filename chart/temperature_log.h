@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appended_file.h"
-#include "large_memory.h"
+#include "history.h"
 #include "minmax.h"
 #include "written_time.h"
 
@@ -14,8 +14,9 @@
 
 namespace kpw::chart {
 
-inline constexpr int Channels = 5;
-inline constexpr int RecordFields = 32;
+// The channels and the fields of a record, as the monitor writes the temperature log.
+inline constexpr int Channels = ChannelCount;
+inline constexpr int RecordFields = RecordColumnCount;
 
 // The three temperatures of a channel that a record holds.
 enum class Quantity { Measured = 0, Lower = 1, Upper = 2 };
@@ -27,8 +28,8 @@ inline constexpr int seriesIndex(Quantity quantity, int channel) {
 // The records read so far: a time key (seconds since the epoch) and fifteen temperatures each,
 // NaN where the field is not a number ("---", blank).
 struct Records {
-    LargeVector<double> keys;
-    std::array<LargeVector<float>, SeriesCount> values;
+    std::vector<double> keys;
+    std::array<std::vector<float>, SeriesCount> values;
 
     std::size_t size() const { return keys.size(); }
 };

@@ -32,10 +32,11 @@ void ControllerFeed::connectionFailed() {
     publish();
 }
 
-void ControllerFeed::frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+void ControllerFeed::frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict,
                                    double frameSeconds) {
     ++snapshot_.frames;
-    snapshot_.channels = channels;
+    snapshot_.fields = fields;
+    snapshot_.verdict = verdict;
     snapshot_.lastFrameSeconds = frameSeconds;
     publish();
 }

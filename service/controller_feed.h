@@ -20,11 +20,9 @@ class ControllerFeed {
     void setLinkUp(bool up, double nowSeconds);
     void linkLost();
     void connectionFailed();
-    void frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+    void frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict,
                        double frameSeconds);
     void historyWriteFailed();
-
-    const ControllerSnapshot& snapshot() const { return snapshot_; }
 
   private:
     void publish() { registry_.set(controller_, snapshot_); }

@@ -39,7 +39,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
           feed_(registry, config.name,
                 periodMs > 0 ? (periodMs + 999) / 1000 : config.pollMinutes * 60, nowSeconds()),
           session_(settingsOf(config, periodMs), [this](const QString& m) { report(m); }) {
-        if (periodMs > 0) session_.setPeriodsForTesting(periodMs, WatchdogPeriodMs, LampLitMs);
+        if (periodMs > 0) session_.setPeriods(periodMs, WatchdogPeriodMs, LampLitMs);
         connect(&session_, &Session::lookChanged, this,
                 [this] { feed_.setLinkUp(session_.look().connected, nowSeconds()); });
         connect(&session_, &Session::linkLost, this, [this](LinkLossKind kind) {
@@ -53,7 +53,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
                          .arg(config_.name));
         });
         connect(&session_, &Session::frameAccepted, this, [this](const AcceptedFrame& frame) {
-            feed_.frameAccepted(channelStates(frame.fields.view()),
+            feed_.frameAccepted(frame.fields, frame.verdict,
                                 double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0);
         });
         connect(&session_, &Session::historyWriteFailed, this,

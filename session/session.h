@@ -18,15 +18,16 @@
 //   connectionFailed(bool logged)   an attempt failed; logged: under polling, with the line
 //                                   "Nie można nawiązać połączenia #1#" (otherwise the operator
 //                                   is told with the box "... #2#", see messageForOperator)
-//   frameAccepted(AcceptedFrame)    a whole 72-character status frame: its 25 texts, the thirty
-//                                   fields after the presentation rules, the clock reading
+//   frameAccepted(AcceptedFrame)    a whole 72-character status frame: its text, the thirty
+//                                   fields after the presentation rules, the alarms' verdict,
+//                                   the clock reading
 //   alarmRaised(AlarmKind, channel, message)  one alarm of an accepted frame (channel 0 = K1)
 //   error(message)                  a handler's error that went to the error report
 //   historyWriteFailed(message)     a line or record could not be written (also an error)
 // For a view: lookChanged, receivedChanged, fieldsChanged, lampChanged, pollingChanged,
 // alarmLineWritten and messageForOperator.
 //
-// Queries: state() (link up, look, polling, watchdog, lamp, counters), fields() (the thirty
+// Queries: state() (link up, look, polling, watchdog, lamp), fields() (the thirty
 // fields now; lastFrame() the latest accepted frame), settings().
 //
 // Headless use: construct with the settings, call openHistory() once, then start(true) to
@@ -90,8 +91,8 @@ QString connectionFailedText();
 // One accepted status frame.
 struct AcceptedFrame {
     QString text;         // the 72 characters
-    QStringList values;   // its 25 values, as frameValues gives them
-    ChannelValues fields; // the thirty fields after the presentation rules and alarm tests
+    ChannelFields fields; // the thirty fields after the presentation rules and alarm tests
+    FrameVerdict verdict; // what the alarm tests decided
     ClockReading clock;   // the reading taken when its bytes arrived
 };
 
@@ -102,11 +103,6 @@ struct SessionState {
     bool polling = false;
     bool watchdog = false;
     bool lampLit = false;
-    quint64 bytesReceived = 0;
-    quint64 framesAccepted = 0;
-    quint64 alarmsRaised = 0;
-    quint64 linkLosses = 0;
-    quint64 connectionFailures = 0;
 };
 
 class Session : public QObject {
@@ -159,7 +155,7 @@ class Session : public QObject {
     void handleReceived(const QByteArray& data);
 
     // Starts the lamp timer; a timer already running is left alone.
-    void startTimer3();
+    void startLampTimer();
 
     // The request bytes for a serial number: STX, the text's UTF-8 bytes, ETX, cut to 255.
     static QByteArray statusRequest(const QString& serial);
@@ -168,7 +164,7 @@ class Session : public QObject {
     SessionState state() const;
     const LinkLook& look() const { return look_; }
     // The thirty fields now (empty after a disconnect or a link loss).
-    const ChannelValues& fields() const { return fields_; }
+    const ChannelFields& fields() const { return fields_; }
     // The latest accepted frame, whatever happened to the fields since.
     const AcceptedFrame& lastFrame() const { return lastFrame_; }
     // The text received since the latest status request (what Ramka shows).
@@ -177,26 +173,28 @@ class Session : public QObject {
 
     // What the link, polling, the watchdog and the lamp are doing now, asked of the component
     // and the timers themselves.
-    bool isConnected() const { return LTCPComponent1.Connected(); }
-    TcpClientComponent::State linkState() const { return LTCPComponent1.state(); }
+    bool isConnected() const { return tcp_.Connected(); }
+    TcpClientComponent::State linkState() const { return tcp_.state(); }
     // The host of the latest connection attempt, as typed.
-    QString linkHost() const { return LTCPComponent1.Host; }
-    bool isPolling() const { return Timer1.isActive(); }
-    int pollingInterval() const { return Timer1.interval(); }
-    bool isWatchdogRunning() const { return Timer2.isActive(); }
-    bool isLampTimerRunning() const { return Timer3.isActive(); }
-    bool isEchoPending() const { return IdIcmpClient1.pending(); }
+    QString linkHost() const { return tcp_.Host; }
+    bool isPolling() const { return pollTimer_.isActive(); }
+    int pollingInterval() const { return pollTimer_.interval(); }
+    bool isWatchdogRunning() const { return watchdogTimer_.isActive(); }
+    bool isLampTimerRunning() const { return lampTimer_.isActive(); }
+    bool isEchoPending() const { return echo_.pending(); }
+
+    // The length of one polling "minute", the watchdog's period and the lamp's time. The
+    // window keeps the designed ones; the service's --okres-ms shortens the minute, and tests
+    // shorten all three. A running timer starts over with its new period.
+    void setPeriods(double msPerMinute, int watchdogMs, int lampMs);
 
     // For tests that must plant a field value or text the controller did not send.
-    ChannelFields& fieldsForTest() { return fields_.view(); }
+    ChannelFields& fieldsForTest() { return fields_; }
     // The framing buffer set as if received (empty: as a status request leaves it).
     void setReceivedTextForTest(const QString& text) {
         received_ = text;
         Q_EMIT receivedChanged();
     }
-    // Shorter periods for tests; the program never calls this. A running timer starts over
-    // with its new period.
-    void setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs);
     // Shorter time limits of the connection attempt, the orderly close and the echo for tests;
     // the program never calls these.
     void setTimeLimitsForTest(int connectMs, int closeMs);
@@ -212,9 +210,10 @@ class Session : public QObject {
     void error(const QString& message);
     void historyWriteFailed(const QString& message);
 
-    // The component's callbacks, each passed on once its handler here has run.
+    // The component's callbacks, each passed on once its handler here has run; bytes: how many
+    // the receive callback took.
     void linkError(const QString& message);
-    void dataReceived();
+    void dataReceived(qsizetype bytes);
 
     // For a view.
     void lookChanged();
@@ -226,30 +225,29 @@ class Session : public QObject {
     void messageForOperator(const QString& text);
 
   private:
-    void linkLoss(LinkLossKind kind);
-    void lostWith(LinkLossKind kind);
-    void acceptFrame(const QString& frame);
-    void setPollingTicked(bool ticked);
+    void loseLink(LinkLossKind kind);
+    void acceptFrame(const QString& frame, const FrameVerdict& verdict);
     void appendAlarmLine(const QString& message);
     void showLook(const LinkLook& look);
     void resetFields();
 
-    // The designed components, children of the session under their own names.
-    TcpClientComponent LTCPComponent1{this};
-    IcmpEchoClient IdIcmpClient1{this};
-    QTimer Timer1{this}; // polling
-    QTimer Timer2{this}; // watchdog
-    QTimer Timer3{this}; // lamp
+    // The designed components, children of the session, each with its designed objectName
+    // (LTCPComponent1, IdIcmpClient1, Timer1, Timer2, Timer3) for the tests that reach them.
+    TcpClientComponent tcp_{this};
+    IcmpEchoClient echo_{this};
+    QTimer pollTimer_{this};
+    QTimer watchdogTimer_{this};
+    QTimer lampTimer_{this};
 
     SessionSettings settings_;
     ErrorReport report_;
     History history_;
-    ChannelValues fields_;
+    ChannelFields fields_;
     AcceptedFrame lastFrame_;
     QString received_;
     LinkLook look_;
     double msPerMinute_ = MillisecondsPerMinute;
-    SessionState counters_;
+    qsizetype lastReceiveBytes_ = 0; // of the latest receive callback
     // A link loss stopped the watchdog; the next answer that shows the connected look again
     // starts it again, where the echo has been answered on this connection.
     bool watchdogStoppedByLoss_ = false;

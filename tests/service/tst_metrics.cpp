@@ -33,7 +33,7 @@ QByteArray renderFrame(const FrameValues& values) {
     display.show(values);
     MetricsRegistry registry;
     ControllerFeed feed(registry, u"c"_qs, 60, 1000);
-    feed.frameAccepted(channelStates(display.fields()), 1234.5);
+    feed.frameAccepted(display.fields(), display.verdict, 1234.5);
     return registry.render();
 }
 
@@ -125,7 +125,7 @@ void TestMetrics::channelOfAFrame() {
         }
         MetricsRegistry registry;
         ControllerFeed feed(registry, u"c"_qs, 60, 0);
-        feed.frameAccepted(channelStates(display.fields()), 1);
+        feed.frameAccepted(display.fields(), display.verdict, 1);
         s = samples(registry.render());
     } else {
         s = samples(renderFrame(frame));
@@ -186,7 +186,7 @@ void TestMetrics::linkAndCounters() {
         QCOMPARE(value("kpw58_link_changed_timestamp_seconds"), u"110"_qs);
         Display display;
         display.show(FrameValues{});
-        feed.frameAccepted(channelStates(display.fields()), 1797443380.25);
+        feed.frameAccepted(display.fields(), display.verdict, 1797443380.25);
         QCOMPARE(value("kpw58_frames_total"), u"1"_qs);
         QCOMPARE(value("kpw58_last_frame_timestamp_seconds"), u"1797443380.25"_qs);
         feed.historyWriteFailed();
@@ -219,7 +219,7 @@ void TestMetrics::promtoolAcceptsTheText() {
     values[4] = {u"030"_qs, u"020"_qs, u"9"_qs, u"040"_qs, u"RWL"_qs};
     display.show(values);
     busy.setLinkUp(true, 2);
-    busy.frameAccepted(channelStates(display.fields()), 3);
+    busy.frameAccepted(display.fields(), display.verdict, 3);
     QProcess check;
     check.start(promtool, {u"check"_qs, u"metrics"_qs});
     QVERIFY(check.waitForStarted());
