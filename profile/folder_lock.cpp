@@ -83,31 +83,27 @@ FolderLock FolderLock::tryAcquire(const QString& folder) {
     // O_CLOEXEC: a program started from here (a browser, a viewer) must not inherit the hold
     // and keep the folder locked after this one has ended.
     const QByteArray path = QFile::encodeName(lock.folder_);
-    int fd = retryOnInterrupt(
-        [&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-    int error = fd < 0 ? errno : lockWithoutWaiting(fd);
-    if (fd >= 0 && error != 0 && error != EWOULDBLOCK) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0 && error != ENOENT && error != ENOTDIR) {
+    UniqueFd fd(retryOnInterrupt(
+        [&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); }));
+    int error = fd.valid() ? lockWithoutWaiting(fd.get()) : errno;
+    if (fd.valid() && error != 0 && error != EWOULDBLOCK) fd.reset();
+    if (!fd.valid() && error != ENOENT && error != ENOTDIR) {
         // The folder itself cannot be locked: a lock file of the user's own stands in.
         const QString runtime = userRuntimeFolder();
         if (!runtime.isEmpty()) {
             const QByteArray file = QFile::encodeName(QDir(runtime).filePath(
                 QStringLiteral("kpw58-%1.lock").arg(folderKey(lock.canonicalFolder_))));
-            fd = retryOnInterrupt([&] {
+            fd.reset(retryOnInterrupt([&] {
                 return ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            });
-            error = fd < 0 ? errno : lockWithoutWaiting(fd);
+            }));
+            error = fd.valid() ? lockWithoutWaiting(fd.get()) : errno;
         }
     }
-    if (fd >= 0 && error == 0) {
-        lock.fd_.reset(fd);
+    if (fd.valid() && error == 0) {
+        lock.fd_ = std::move(fd);
         lock.state_ = State::Acquired;
         return lock;
     }
-    if (fd >= 0) ::close(fd);
     if (error == EWOULDBLOCK)
         lock.state_ = State::Busy;
     else
