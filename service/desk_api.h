@@ -101,6 +101,7 @@ class DeskApi final : public QObject {
     };
     QHash<QByteArray, Checked> checkedBasic_; // keyed hash of "name:password"
     QByteArray basicKey_;
+    QHash<QString, QDateTime> refusedAudited_; // name and address: when a refusal was audited
     QList<Stream> streams_;
     QTimer coalesce_;
     QTimer keepAlive_;

@@ -339,12 +339,16 @@ void TestDeskApi::throttledLogins() {
         login(QStringLiteral("jan"), QStringLiteral("jan-haslo"), QStringLiteral("127.0.0.9"));
     QCOMPARE(held.status, 429);
     QVERIFY(header(held, "Retry-After").toInt() > 0);
-    // Basic is held alike.
-    QCOMPARE(
-        rig.api
-            .handle(request("GET", QStringLiteral("/api/alarms"), {}, basic(QStringLiteral("jan"))))
-            .status,
-        429);
+    // Again, and by Basic alike: held, and audited once per name and address.
+    QCOMPARE(login(QStringLiteral("jan"), QStringLiteral("jan-haslo"), QStringLiteral("127.0.0.9"))
+                 .status,
+             429);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(rig.api
+                     .handle(request("GET", QStringLiteral("/api/alarms"), {},
+                                     basic(QStringLiteral("jan"))))
+                     .status,
+                 429);
     // Others are not.
     QCOMPARE(login(QStringLiteral("ola"), QStringLiteral("ola-haslo"), QStringLiteral("127.0.0.9"))
                  .status,
