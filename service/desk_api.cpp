@@ -189,6 +189,11 @@ std::optional<HttpResponse> DeskApi::authenticate(const HttpRequest& request, Ca
         }
         return refused;
     }
+    const bool reading = request.method == "GET" || request.method == "HEAD";
+    if (options_.viewWithoutLogin && reading) {
+        *caller = {QString(), Role::Viewer, std::nullopt};
+        return std::nullopt;
+    }
     HttpResponse r = problem(401, token.isEmpty() ? QStringLiteral("wymagane logowanie")
                                                   : QStringLiteral("sesja wygasła"));
     if (challenge)
