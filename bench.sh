@@ -342,6 +342,16 @@ cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
 cat "$work/service.txt"
 printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"
 
+# --- The alarm desk: a frame's cost with and without it at 1000 controllers, and its API ---
+echo "== Alarm desk (1000 controllers)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_desk
+(cd "$work" && "$bin/kpw58_bench_desk" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_color=false >"$work/desk.txt")
+desk_table="$(grep '^| ' "$work/desk.txt")"
+echo "$desk_table"
+printf '\n## Alarm desk\n\n| Desk measure | Ratio or value | Target | |\n|---|---:|---|---|\n%s\n\nDesk: medians of 5 repetitions (Google Benchmark), wall time.\n' \
+    "$desk_table" >>"$RESULTS"
+
 # --- The watchdog's echoes: 1, 100 and 1000 at once on the shared raw socket against a raw socket
 # per echo, to 127.0.0.1; raw sockets need root where datagram ICMP sockets are not allowed ---
 echo "== Service echoes (1, 100 and 1000 at once, shared raw socket against one per echo)"

@@ -25,12 +25,19 @@ RUN_PACKAGES+=(libqcustomplot-dev)
 RUN_PACKAGES+=(qt6-l10n-tools qt6-tools-dev)
 TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 
-# The service kpw58d serves its metrics through Qt HttpServer and tells systemd that it is
-# ready through libsystemd (found with pkg-config). Its tests run Prometheus itself (prometheus
-# brings promtool) and check the unit with systemd-analyze (systemd). Qt HttpServer's CMake
-# package looks for Qt WebSockets' development files, which Debian's package does not pull in.
-RUN_PACKAGES+=(qt6-httpserver-dev qt6-websockets-dev libsystemd-dev pkgconf)
-TEST_PACKAGES+=(prometheus systemd)
+# The service kpw58d serves HTTP with a server of its own on Qt Network (TLS through Qt's
+# OpenSSL backend), reads its web configuration with yaml-cpp, checks bcrypt hashes with the
+# system's crypt(3) (libxcrypt), compresses with zlib, and tells systemd that it is ready through
+# libsystemd (all found with pkg-config). Its tests run Prometheus and Alertmanager themselves
+# (prometheus brings promtool, prometheus-alertmanager amtool), make certificates with openssl
+# and check the unit with systemd-analyze (systemd).
+RUN_PACKAGES+=(libsystemd-dev libyaml-cpp-dev libcrypt-dev zlib1g-dev pkgconf)
+TEST_PACKAGES+=(prometheus prometheus-alertmanager openssl systemd)
+# The alarm desk keeps its alarms, users and audit trail in SQLite through Qt SQL (Debian's
+# driver) and hashes passwords with libsodium's Argon2id; sqlite3 lets an inspector read the
+# file. Its end-to-end test runs Alertmanager itself (prometheus-alertmanager, above).
+RUN_PACKAGES+=(libqt6sql6-sqlite libsodium-dev)
+TEST_PACKAGES+=(sqlite3)
 
 # kpw58-raport reads the alarm desk's SQLite through Qt Sql's driver (libqt6sql6-sqlite) and
 # prints SHA-256 digests from OpenSSL's libcrypto (libssl-dev); its tests read the PDF back with

@@ -34,14 +34,16 @@ int nextStartDelayMs() {
 class SessionWatch final : public QObject, public ControllerWatch {
   public:
     SessionWatch(const ControllerConfig& config, MetricsRegistry& registry, int periodMs,
-                 std::unique_ptr<FolderLock> lock, LogLine log)
-        : config_(config), log_(std::move(log)), lock_(std::move(lock)),
+                 std::unique_ptr<FolderLock> lock, LogLine log, WatchEvents events)
+        : config_(config), log_(std::move(log)), events_(std::move(events)), lock_(std::move(lock)),
           feed_(registry, config.name,
                 periodMs > 0 ? (periodMs + 999) / 1000 : config.pollMinutes * 60, nowSeconds()),
           session_(settingsOf(config, periodMs), [this](const QString& m) { report(m); }) {
         if (periodMs > 0) session_.setPeriods(periodMs, WatchdogPeriodMs, LampLitMs);
-        connect(&session_, &Session::lookChanged, this,
-                [this] { feed_.setLinkUp(session_.look().connected, nowSeconds()); });
+        connect(&session_, &Session::lookChanged, this, [this] {
+            feed_.setLinkUp(session_.look().connected, nowSeconds());
+            if (events_.linkChanged) events_.linkChanged(config_.name, session_.look().connected);
+        });
         connect(&session_, &Session::linkLost, this, [this](LinkLossKind kind) {
             feed_.linkLost();
             log_(QStringLiteral("Sterownik %1: %2").arg(config_.name, linkLossText(kind)));
@@ -55,6 +57,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
         connect(&session_, &Session::frameAccepted, this, [this](const AcceptedFrame& frame) {
             feed_.frameAccepted(frame.fields, frame.verdict,
                                 double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0);
+            if (events_.frameAccepted) events_.frameAccepted(config_.name, frame);
         });
         connect(&session_, &Session::historyWriteFailed, this,
                 [this](const QString&) { feed_.historyWriteFailed(); });
@@ -103,6 +106,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
 
     ControllerConfig config_;
     LogLine log_;
+    WatchEvents events_;
     std::unique_ptr<FolderLock> lock_;
     ControllerFeed feed_;
     Session session_;
@@ -113,7 +117,8 @@ class SessionWatch final : public QObject, public ControllerWatch {
 
 std::unique_ptr<ControllerWatch> makeControllerWatch(const ControllerConfig& config,
                                                      MetricsRegistry& registry, int periodMs,
-                                                     const LogLine& log, QString* problem) {
+                                                     const LogLine& log, QString* problem,
+                                                     const WatchEvents& events) {
     if (!QDir().mkpath(config.folder)) {
         *problem = QStringLiteral("nie można utworzyć folderu %1").arg(config.folder);
         return nullptr;
@@ -129,7 +134,7 @@ std::unique_ptr<ControllerWatch> makeControllerWatch(const ControllerConfig& con
         *problem = QStringLiteral("folder %1: %2").arg(config.folder, lock->errorText());
         return nullptr;
     }
-    return std::make_unique<SessionWatch>(config, registry, periodMs, std::move(lock), log);
+    return std::make_unique<SessionWatch>(config, registry, periodMs, std::move(lock), log, events);
 }
 
 } // namespace kpw

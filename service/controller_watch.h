@@ -10,8 +10,16 @@ namespace kpw {
 // snapshot in the metrics. periodMs, when not 0, replaces the configured minutes (tests and
 // benchmarks). The folder stays locked until the watch ends.
 using LogLine = std::function<void(const QString&)>;
+struct AcceptedFrame;
+// What a watch tells besides its snapshot: the alarm desk follows each controller through
+// these (either may be empty).
+struct WatchEvents {
+    std::function<void(const QString& controller, const AcceptedFrame& frame)> frameAccepted;
+    std::function<void(const QString& controller, bool up)> linkChanged;
+};
 std::unique_ptr<ControllerWatch> makeControllerWatch(const ControllerConfig& config,
                                                      MetricsRegistry& registry, int periodMs,
-                                                     const LogLine& log, QString* problem);
+                                                     const LogLine& log, QString* problem,
+                                                     const WatchEvents& events = {});
 
 } // namespace kpw

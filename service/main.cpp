@@ -1,17 +1,28 @@
 // kpw58d: the monitor without a window. Watches every controller of one configuration file and
 // serves their state to Prometheus.
+#include "alertmanager_push.h"
 #include "controller_watch.h"
-#include "metrics_server.h"
+#include "desk_api.h"
+#include "desk_glue.h"
+#include "landing_page.h"
+#include "process_metrics.h"
 #include "service.h"
 #include "service_config.h"
 #include "service_options.h"
+#include "session.h"
 #include "systemd_notify.h"
 #include "unix_signals.h"
+#include "web_config.h"
+#include "web_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <sys/resource.h>
 
 using namespace kpw;
@@ -28,6 +39,110 @@ void logLine(const QString& text) {
     printLine(stderr, text);
 }
 
+// The service's own paths: the metrics, the health checks and the landing page.
+void addRoutes(WebServer& web, Service& service, const bool& ready) {
+    web.route("GET", QStringLiteral("/metrics"), [&service](const HttpRequest&) {
+        HttpResponse r;
+        r.contentType = MetricsContentType;
+        r.body = service.metrics().render() + processMetricsText();
+        return r;
+    });
+    web.route("GET", QStringLiteral("/-/healthy"), [](const HttpRequest&) {
+        return HttpResponse::text(200, QStringLiteral("Healthy\n"));
+    });
+    web.route("GET", QStringLiteral("/-/ready"), [&ready](const HttpRequest&) {
+        return ready ? HttpResponse::text(200, QStringLiteral("Ready\n"))
+                     : HttpResponse::text(503, QStringLiteral("Not ready\n"));
+    });
+    web.route("GET", QStringLiteral("/"), [&service](const HttpRequest&) {
+        QStringList names;
+        for (const ControllerConfig& c : service.config().controllers)
+            names << c.name;
+        return landingPage(serviceVersion(), names);
+    });
+}
+
+// The desk's API: every path under /api/ and the event stream.
+void addDeskRoutes(WebServer& web, DeskApi& api) {
+    const HttpHandler handler = [&api](const HttpRequest& r) { return api.handle(r); };
+    for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"})
+        web.routePrefix(method, QStringLiteral("/api/"), handler);
+    web.routeStream(QStringLiteral("/api/events"),
+                    [&api](const HttpRequest& r, HttpEventStream* s) { api.openEvents(r, s); });
+}
+
+// kpw58d --dodaj-uzytkownika NAME --rola ROLE: the password is the first line of stdin.
+int addUser(const ServiceOptions& options) {
+    const auto role = roleFromName(options.newUserRole);
+    if (!role) {
+        logLine(QStringLiteral("kpw58d: --rola: podglad, operator albo administrator"));
+        return ExitServiceBadInput;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    QString password = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    if (password.endsWith(u'\r')) password.chop(1);
+    DeskDatabase db;
+    if (!db.open(options.deskPath)) {
+        logLine(QStringLiteral("kpw58d: %1").arg(db.errorText()));
+        return ExitServiceFailed;
+    }
+    AuditTrail audit(db, &QDateTime::currentDateTimeUtc);
+    UserStore users(db, audit);
+    if (const QString bad = users.setUser(options.newUser, *role, password, {}); !bad.isEmpty()) {
+        logLine(QStringLiteral("kpw58d: %1").arg(bad));
+        return ExitServiceBadInput;
+    }
+    printLine(stdout, QStringLiteral("%1: użytkownik %2, rola %3")
+                          .arg(options.deskPath, options.newUser, options.newUserRole));
+    return 0;
+}
+
+// kpw58d --sprawdz-dziennik: 0 when the chain holds, else the first bad row is named.
+int checkAudit(const ServiceOptions& options) {
+    QString error;
+    const AuditCheck check = checkAuditFile(options.deskPath, &error);
+    if (!error.isEmpty()) {
+        logLine(QStringLiteral("kpw58d: %1").arg(error));
+        return ExitServiceFailed;
+    }
+    if (!check.ok) {
+        printLine(stdout, QStringLiteral("%1: dziennik naruszony, pierwszy zły wiersz %2: %3")
+                              .arg(options.deskPath)
+                              .arg(check.badRow)
+                              .arg(check.reason));
+        return ExitAuditBroken;
+    }
+    printLine(
+        stdout,
+        QStringLiteral("%1: dziennik spójny, wierszy: %2").arg(options.deskPath).arg(check.rows));
+    return 0;
+}
+
+// Listens on every address of --listen; false after logging the one that failed.
+bool listenAll(WebServer& web, const ServiceOptions& options, bool tls) {
+    for (const ListenAddress& listen : options.listen) {
+        for (const QHostAddress& host : listen.hosts) {
+            if (!web.listen(host, listen.port)) {
+                logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1 (%2: %3)")
+                            .arg(listen.text, host.toString(), web.errorText()));
+                return false;
+            }
+        }
+    }
+    int n = 0;
+    for (const ListenAddress& listen : options.listen)
+        for (const QHostAddress& host : listen.hosts) {
+            const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
+                                      ? u'[' + host.toString() + u']'
+                                      : host.toString();
+            logLine(QStringLiteral("kpw58d: metryki na %1://%2:%3/metrics")
+                        .arg(tls ? u"https"_qs : u"http"_qs, shown)
+                        .arg(web.port(n++)));
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -37,9 +152,16 @@ int main(int argc, char** argv) {
     case ServiceOptions::Outcome::Help:
         printLine(stdout, serviceHelpText());
         return 0;
+    case ServiceOptions::Outcome::Version:
+        printLine(stdout, serviceVersionLine());
+        return 0;
     case ServiceOptions::Outcome::Error:
         printLine(stderr, QStringLiteral("kpw58d: %1").arg(options.message));
         return ExitServiceBadInput;
+    case ServiceOptions::Outcome::AddUser:
+        return addUser(options);
+    case ServiceOptions::Outcome::CheckAudit:
+        return checkAudit(options);
     case ServiceOptions::Outcome::Run:
     case ServiceOptions::Outcome::Check:
         break;
@@ -51,6 +173,16 @@ int main(int argc, char** argv) {
         for (const QString& problem : config.problems)
             logLine(problem);
         return ExitServiceBadInput;
+    }
+    WebConfig webConfig;
+    if (!options.webConfigPath.isEmpty()) {
+        QString problem;
+        const std::optional<WebConfig> read = readWebConfig(options.webConfigPath, &problem);
+        if (!read) {
+            logLine(QStringLiteral("kpw58d: --web.config.file: %1").arg(problem));
+            return ExitServiceBadInput;
+        }
+        webConfig = *read;
     }
     if (options.outcome == ServiceOptions::Outcome::Check) {
         printLine(stdout, QStringLiteral("%1: poprawny, sterowników: %2")
@@ -73,35 +205,91 @@ int main(int argc, char** argv) {
         return ExitServiceFailed;
     }
     SystemdNotifier systemd;
+    // The desk's file goes beside the controllers' folders; the state directory itself is
+    // systemd's to make. A file that cannot be opened leaves the desk in memory: the metrics
+    // and the history files go on, and the alarms' state is kept until the service stops.
+    DeskDatabase deskDb;
+    if (options.deskPath != QLatin1StringView(DefaultDeskDatabase))
+        QDir().mkpath(QFileInfo(options.deskPath).absolutePath());
+    if (!deskDb.open(options.deskPath)) {
+        logLine(QStringLiteral("kpw58d: baza pulpitu alarmów: %1; stan alarmów tylko w pamięci, "
+                               "do końca pracy (--baza PLIK wybiera inny plik)")
+                    .arg(deskDb.errorText()));
+        if (!deskDb.open(QStringLiteral(":memory:"))) {
+            logLine(QStringLiteral("kpw58d: %1").arg(deskDb.errorText()));
+            return ExitServiceFailed;
+        }
+    }
+    AlarmDesk desk(deskDb);
+    QObject::connect(&desk, &AlarmDesk::storageFailed, &desk, [](const QString& problem) {
+        logLine(QStringLiteral("kpw58d: baza pulpitu alarmów: %1").arg(problem));
+    });
+    UserStore users(deskDb, desk.audit());
+    WebSessions sessions(&QDateTime::currentDateTimeUtc, options.sessionMinutes);
+    LoginThrottle throttle(&QDateTime::currentDateTimeUtc);
+    DeskApi api(desk, users, sessions, throttle, DeskApiOptions{options.passwordsWithoutTls});
+    if (users.isEmpty())
+        logLine(QStringLiteral("kpw58d: pulpit alarmów nie ma jeszcze użytkowników (kpw58d "
+                               "--baza %1 --dodaj-uzytkownika NAZWA --rola administrator)")
+                    .arg(options.deskPath));
+    std::unique_ptr<AlertmanagerPush> push;
+    if (options.alertmanagers.isEmpty())
+        logLine(QStringLiteral("kpw58d: nie podano --alertmanager: o alarmach nikt nie jest "
+                               "powiadamiany (widać je w API pulpitu i w metrykach)"));
+    else
+        push = std::make_unique<AlertmanagerPush>(desk, options.alertmanagers, &logLine);
+    WatchEvents events;
+    events.frameAccepted = [&desk](const QString& name, const AcceptedFrame& frame) {
+        desk.frameAccepted(name, deskReading(frame));
+    };
+    events.linkChanged = [&desk](const QString& name, bool up) { desk.linkChanged(name, up); };
     Service service(
-        [periodMs = options.periodMs](const ControllerConfig& c, MetricsRegistry& registry,
-                                      QString* problem) {
-            return makeControllerWatch(c, registry, periodMs, &logLine, problem);
+        [periodMs = options.periodMs, &events](const ControllerConfig& c, MetricsRegistry& registry,
+                                               QString* problem) {
+            return makeControllerWatch(c, registry, periodMs, &logLine, problem, events);
         },
         &logLine);
+    // The desk follows every good configuration, and audits each reload.
+    bool started = false;
+    QObject::connect(&service, &Service::applied, &desk, [&](const QString& summary) {
+        desk.configure(deskControllers(service.config(), options.periodMs),
+                       (started ? QStringLiteral("konfiguracja wczytana ponownie: %1")
+                                : QStringLiteral("uruchomienie: %1"))
+                           .arg(summary));
+        started = true;
+    });
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
-    MetricsServer metrics([&service] { return service.metrics().render(); });
-    if (!metrics.listen(options.listenAddress, options.listenPort)) {
-        logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1:%2 (%3)")
-                    .arg(options.listenAddress.toString())
-                    .arg(options.listenPort)
-                    .arg(metrics.errorText()));
-        return ExitServiceFailed;
-    }
-    logLine(QStringLiteral("kpw58d: metryki na http://%1:%2/metrics")
-                .arg(options.listenAddress.toString())
-                .arg(metrics.port()));
+    bool ready = false;
+    WebServer web;
+    web.setWebConfig(webConfig);
+    addRoutes(web, service, ready);
+    addDeskRoutes(web, api);
+    QObject::connect(&web, &WebServer::acceptFailing, &web, [](const QString& reason) {
+        logLine(QStringLiteral("kpw58d: nie można przyjąć połączenia HTTP (%1); ponawiam z "
+                               "przerwami")
+                    .arg(reason));
+    });
+    QObject::connect(&web, &WebServer::acceptRecovered, &web,
+                     [] { logLine(QStringLiteral("kpw58d: połączenia HTTP znów przyjmowane")); });
+    if (!listenAll(web, options, webConfig.tls.has_value())) return ExitServiceFailed;
 
     QObject::connect(&service, &Service::applied, &systemd, &SystemdNotifier::status);
     service.apply(config);
+    ready = true;
     systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     systemd.startWatchdog();
 
     QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &service, [&] {
         systemd.reloading();
         logLine(QStringLiteral("kpw58d: SIGHUP, czytam %1 ponownie").arg(options.configPath));
-        service.apply(readServiceConfig(options.configPath, options.dataRoot));
+        if (!service.apply(readServiceConfig(options.configPath, options.dataRoot))) {
+            AuditEntry e;
+            e.action = QStringLiteral("config_reload_failed");
+            e.comment = QStringLiteral("błędy w %1; sterowniki pracują według poprzedniego")
+                            .arg(options.configPath);
+            desk.audit().append(e);
+        }
         systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     });
     QObject::connect(&unixSignals, &UnixSignals::stopRequested, &app, [&](int number) {

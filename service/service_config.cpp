@@ -1,5 +1,6 @@
 #include "service_config.h"
 
+#include "counted_text.h"
 #include "start_settings.h"
 
 #include <QDir>
@@ -8,12 +9,34 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace kpw {
 
 namespace {
 
+// A text of the file in quotes, cut short: a line of a megabyte is named, not repeated.
 QString quoted(const QString& text) {
-    return QStringLiteral("„%1”").arg(text);
+    if (text.size() <= MaxQuotedChars) return QStringLiteral("„%1”").arg(text);
+    return QStringLiteral("„%1…”").arg(text.left(MaxQuotedChars));
+}
+
+// Label names the service gives every sample itself.
+const QStringList& ownLabelNames() {
+    static const QStringList names = {QStringLiteral("controller"), QStringLiteral("address"),
+                                      QStringLiteral("port"), QStringLiteral("serial"),
+                                      QStringLiteral("channel")};
+    return names;
+}
+
+bool goodLabelName(const QString& name) {
+    if (name.isEmpty() || name.startsWith(QStringLiteral("__"))) return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
+    }
+    return true;
 }
 
 // One key of one section while the file is read.
@@ -30,6 +53,59 @@ struct Section {
 
 QString key(const char* name) {
     return QString::fromLatin1(name);
+}
+
+QString channelKey(const char* name, int channel) {
+    return QStringLiteral("%1-K%2").arg(QString::fromLatin1(name)).arg(channel + 1);
+}
+
+bool isAlarmKey(const QString& name) {
+    for (const char* k : {AlarmDelayKey, HysteresisKey}) {
+        if (name == QLatin1StringView(k)) return true;
+        for (int i = 0; i < 5; ++i)
+            if (name == channelKey(k, i)) return true;
+    }
+    return false;
+}
+
+std::optional<int> delayMinutes(const QString& text) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok && v >= 0 && v <= MaxAlarmDelayMinutes ? std::optional(v) : std::nullopt;
+}
+
+std::optional<double> hysteresis(QString text) {
+    bool ok = false;
+    const double v = text.replace(u',', u'.').toDouble(&ok);
+    return ok && v >= 0 && v <= MaxHysteresisC ? std::optional(v) : std::nullopt;
+}
+
+// The alarm desk's delay and deadband of one section, for the controller and per channel.
+template <typename Keys, typename Problem>
+bool readAlarmKeys(const Keys& keys, ControllerConfig* c, const Problem& problem) {
+    bool good = true;
+    auto read = [&](const QString& name, auto parse, auto* out, const QString& range) {
+        const auto it = keys.constFind(name);
+        if (it == keys.constEnd()) return;
+        if (const auto v = parse(it->value)) {
+            *out = *v;
+        } else {
+            problem(
+                it->line,
+                QStringLiteral("%1: %2 nie jest liczbą od %3").arg(name, quoted(it->value), range));
+            good = false;
+        }
+    };
+    const QString minutes = QStringLiteral("0 do %1 (minuty)").arg(MaxAlarmDelayMinutes);
+    const QString degrees = QStringLiteral("0 do %1 (°C)").arg(MaxHysteresisC);
+    read(key(AlarmDelayKey), delayMinutes, &c->alarmDelayMinutes, minutes);
+    read(key(HysteresisKey), hysteresis, &c->hysteresisC, degrees);
+    for (int i = 0; i < 5; ++i) {
+        read(channelKey(AlarmDelayKey, i), delayMinutes, &c->channelAlarmDelayMinutes[size_t(i)],
+             minutes);
+        read(channelKey(HysteresisKey, i), hysteresis, &c->channelHysteresisC[size_t(i)], degrees);
+    }
+    return good;
 }
 
 } // namespace
@@ -56,6 +132,56 @@ QString controllerNameProblem(const QString& name) {
     if (name.startsWith(u'-'))
         return QStringLiteral("nazwa %1 nie może zaczynać się od „-”").arg(quoted(name));
     return {};
+}
+
+QList<ControllerLabel> parseLabels(const QString& text, QString* problem) {
+    QList<ControllerLabel> labels;
+    if (text.trimmed().isEmpty()) return labels;
+    for (const QString& part : text.split(u',')) {
+        const qsizetype equals = part.indexOf(u'=');
+        const QString name = part.left(equals).trimmed();
+        const QString value = equals < 0 ? QString() : part.mid(equals + 1).trimmed();
+        QString bad;
+        if (equals < 0)
+            bad = QStringLiteral("%1 nie ma postaci nazwa=wartość").arg(quoted(part.trimmed()));
+        else if (!goodLabelName(name))
+            bad = QStringLiteral("nazwa etykiety %1 może mieć tylko litery A-Z i a-z, cyfry "
+                                 "(nie na początku) i „_” (nie „__” na początku)")
+                      .arg(quoted(name));
+        else if (ownLabelNames().contains(name))
+            bad = QStringLiteral("etykietę %1 nadaje sama usługa").arg(quoted(name));
+        else if (value.isEmpty())
+            bad = QStringLiteral("etykieta %1 nie ma wartości").arg(quoted(name));
+        else if (std::any_of(labels.cbegin(), labels.cend(),
+                             [&](const ControllerLabel& l) { return l.name == name; }))
+            bad = QStringLiteral("etykieta %1 powtórzona").arg(quoted(name));
+        if (!bad.isEmpty()) {
+            *problem = bad;
+            return {};
+        }
+        labels.append({name, value});
+    }
+    return labels;
+}
+
+QString valueWithoutComment(const QString& text) {
+    bool inQuotes = false;
+    qsizetype end = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"') inQuotes = !inQuotes;
+        if (inQuotes) continue;
+        if (c == u';' || (c == u'#' && (i == 0 || text[i - 1].isSpace()))) {
+            end = i;
+            break;
+        }
+    }
+    QString value = text.left(end).trimmed();
+    // A value in double quotes is the text between them, as in kpw58.ini; every other value
+    // is taken exactly as written ("@" and commas included).
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    return value;
 }
 
 ServiceConfig readServiceConfig(const QString& path, const QString& dataRoot) {
@@ -86,8 +212,12 @@ ServiceConfig readServiceConfig(const QString& path, const QString& dataRoot) {
 ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPath,
                                  const QString& dataRoot) {
     ServiceConfig config;
+    qint64 untold = 0; // problems beyond the first MaxConfigProblems
     auto problem = [&](int line, const QString& what) {
-        config.problems << QStringLiteral("%1:%2: %3").arg(shownPath).arg(line).arg(what);
+        if (config.problems.size() < MaxConfigProblems)
+            config.problems << QStringLiteral("%1:%2: %3").arg(shownPath).arg(line).arg(what);
+        else
+            ++untold;
     };
 
     QList<Section> sections;
@@ -107,12 +237,13 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';')) continue;
 
         if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']')) {
+            const QString header = valueWithoutComment(line);
+            if (!header.endsWith(u']')) {
                 problem(lineNumber, QStringLiteral("nagłówek sekcji bez „]”"));
                 sections.append({QString(), lineNumber, {}}); // keys below belong to no one
                 continue;
             }
-            const QString name = line.mid(1, line.size() - 2);
+            const QString name = header.mid(1, header.size() - 2);
             if (const QString bad = controllerNameProblem(name); !bad.isEmpty())
                 problem(lineNumber, bad);
             else if (sectionLines.contains(name))
@@ -133,11 +264,7 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
             continue;
         }
         const QString name = line.left(equals).trimmed();
-        QString value = line.mid(equals + 1).trimmed();
-        // A value in double quotes is the text between them, as in kpw58.ini; every other
-        // value is taken exactly as written ("@" and commas included).
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
+        const QString value = valueWithoutComment(line.mid(equals + 1));
         if (sections.isEmpty()) {
             problem(lineNumber,
                     QStringLiteral("klucz %1 przed pierwszą sekcją [NAZWA]").arg(quoted(name)));
@@ -145,10 +272,14 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
         }
         Section& section = sections.last();
         static const QStringList known = {key(AddressKey),     key(PortKey),   key(SerialKey),
-                                          key(PollMinutesKey), key(FolderKey), key(ConnectKey)};
-        if (!known.contains(name)) {
+                                          key(PollMinutesKey), key(FolderKey), key(ConnectKey),
+                                          key(LabelsKey)};
+        if (!known.contains(name) && !isAlarmKey(name)) {
             problem(lineNumber, QStringLiteral("nieznany klucz %1 (znane: %2)")
-                                    .arg(quoted(name), known.join(QStringLiteral(", "))));
+                                    .arg(quoted(name), known.join(QStringLiteral(", ")) +
+                                                           QStringLiteral(", opoznienie-alarmu, "
+                                                                          "histereza, każdy też "
+                                                                          "z -K1…-K5")));
             continue;
         }
         if (section.keys.contains(name)) {
@@ -212,6 +343,17 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
             }
         }
 
+        if (const auto it = section.keys.constFind(key(LabelsKey)); it != section.keys.constEnd()) {
+            QString bad;
+            c.labels = parseLabels(it->value, &bad);
+            if (!bad.isEmpty()) {
+                problem(it->line, QStringLiteral("%1: %2").arg(key(LabelsKey), bad));
+                good = false;
+            }
+        }
+
+        if (!readAlarmKeys(section.keys, &c, problem)) good = false;
+
         int folderLine = section.line;
         if (const auto it = section.keys.constFind(key(FolderKey)); it != section.keys.constEnd()) {
             folderLine = it->line;
@@ -244,6 +386,11 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
         }
         if (good && named) config.controllers.append(c);
     }
+    if (untold > 0)
+        config.problems << QStringLiteral("%1: … i %2 więcej (pokazane pierwsze %3)")
+                               .arg(shownPath,
+                                    countedText(untold, "problem", "problemy", "problemów"))
+                               .arg(MaxConfigProblems);
     if (!config.problems.isEmpty()) config.controllers.clear();
     return config;
 }
@@ -256,8 +403,10 @@ ConfigDiff diffConfigs(const ServiceConfig& running, const ServiceConfig& next) 
             diff.added.append(c);
         else if (!old->sameSettings(c))
             diff.changed.append(c);
-        else
+        else {
             diff.unchanged.append(c.name);
+            if (old->labels != c.labels) diff.relabelled.append(c.name);
+        }
     }
     for (const ControllerConfig& c : running.controllers)
         if (!next.find(c.name)) diff.removed.append(c.name);

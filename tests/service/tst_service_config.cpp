@@ -1,5 +1,6 @@
 // The service's configuration file: sections, keys, defaults, every problem named with its
 // line, and what a re-read file changes.
+#include "desk_database.h"
 #include "service_config.h"
 #include "service_options.h"
 
@@ -24,6 +25,10 @@ class TestServiceConfig : public QObject {
     void valuesTakenLiterally();
     void problemsNamedWithTheirLines_data();
     void problemsNamedWithTheirLines();
+    void manyProblemsToldShort();
+    void labels();
+    void alarmDelayAndDeadband();
+    void readmeExampleAsItStands();
     void unreadableFile();
     void diffOfTwoFiles();
     void options_data();
@@ -76,6 +81,13 @@ void TestServiceConfig::valuesTakenLiterally_data() {
     QTest::newRow("quoted blanks") << QByteArray("\" 12 \"") << u" 12 "_qs;
     QTest::newRow("equals sign") << QByteArray("a=b") << u"a=b"_qs;
     QTest::newRow("Polish") << QByteArray("zażółć") << u"zażółć"_qs;
+    // Comments after a value end it where kpw58.ini ends it: at ";" outside quotes; "#" after
+    // a blank as well.
+    QTest::newRow("; comment") << QByteArray("1001   ; numer z tabliczki") << u"1001"_qs;
+    QTest::newRow("; without blank") << QByteArray("12;34") << u"12"_qs;
+    QTest::newRow("# comment") << QByteArray("1001 # numer") << u"1001"_qs;
+    QTest::newRow("# inside a value") << QByteArray("a#b") << u"a#b"_qs;
+    QTest::newRow("quoted ; then comment") << QByteArray("\"a;b # c\" ; d") << u"a;b # c"_qs;
 }
 
 void TestServiceConfig::valuesTakenLiterally() {
@@ -141,6 +153,28 @@ void TestServiceConfig::problemsNamedWithTheirLines_data() {
     QTest::newRow("neither section nor key")
         << QByteArray("[a]\n" + good + "just words\n")
         << QStringList{u"k.ini:5: wiersz „just words” nie jest"_qs};
+    QTest::newRow("bad labels")
+        << QByteArray("[a]\n" + good + "etykiety=1x=a\n[b]\n" + good + "etykiety=x=1, x=2\n[c]\n" +
+                      good + "etykiety=port=5\n[d]\n" + good + "etykiety=a=\n[e]\n" + good +
+                      "etykiety=__a=1\n[f]\n" + good + "etykiety=słowo\n")
+        << QStringList{u"k.ini:5: etykiety: nazwa etykiety „1x”"_qs,
+                       u"k.ini:10: etykiety: etykieta „x” powtórzona"_qs,
+                       u"k.ini:15: etykiety: etykietę „port” nadaje"_qs,
+                       u"k.ini:20: etykiety: etykieta „a” nie ma wartości"_qs,
+                       u"k.ini:25: etykiety: nazwa etykiety „__a”"_qs,
+                       u"k.ini:30: etykiety: „słowo” nie ma postaci"_qs};
+    QTest::newRow("bad alarm delay and deadband")
+        << QByteArray("[a]\n" + good + "opoznienie-alarmu=-1\nhistereza=abc\n" +
+                      "opoznienie-alarmu-K6=5\nhisteresa-K1=2\nhistereza-K2=51\n" +
+                      "opoznienie-alarmu-K3=1441\n")
+        << QStringList{u"k.ini:7: nieznany klucz „opoznienie-alarmu-K6”"_qs,
+                       u"k.ini:8: nieznany klucz „histeresa-K1”"_qs,
+                       u"k.ini:5: opoznienie-alarmu: „-1” nie jest liczbą od 0 do 1440"_qs,
+                       u"k.ini:6: histereza: „abc” nie jest liczbą od 0 do 50"_qs,
+                       u"k.ini:9: histereza-K2: „51”"_qs,
+                       u"k.ini:10: opoznienie-alarmu-K3: „1441”"_qs};
+    QTest::newRow("a comment after a section")
+        << QByteArray("[a] ; pierwszy\n" + good) << QStringList{};
     QTest::newRow("not UTF-8") << QByteArray("[a]\n" + good + "; \xff\xfe\n")
                                << QStringList{u"k.ini:5: wiersz nie jest tekstem UTF-8"_qs};
 }
@@ -149,12 +183,89 @@ void TestServiceConfig::problemsNamedWithTheirLines() {
     QFETCH(QByteArray, text);
     QFETCH(QStringList, expected);
     const ServiceConfig c = parse(text);
-    QVERIFY(!c.isGood());
-    QVERIFY2(c.controllers.isEmpty(), "a bad file starts nothing");
+    QCOMPARE(c.isGood(), expected.isEmpty());
+    if (!expected.isEmpty()) QVERIFY2(c.controllers.isEmpty(), "a bad file starts nothing");
     QCOMPARE(c.problems.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(c.problems[i].startsWith(expected[i]),
                  qPrintable(c.problems[i] + u" ≠ "_qs + expected[i]));
+}
+
+// A file of nothing but bad lines, each a long one: the first hundred problems, each quoting
+// its line short, and one line that counts the rest.
+void TestServiceConfig::manyProblemsToldShort() {
+    QByteArray text = "[a]\n";
+    constexpr int BadLines = 5000;
+    for (int i = 0; i < BadLines; ++i)
+        text += QByteArray(500, 'x') + '\n';
+    const ServiceConfig c = parse(text);
+    QCOMPARE(c.problems.size(), MaxConfigProblems + 1);
+    QVERIFY(c.problems[0].startsWith(u"k.ini:2: wiersz „"_qs));
+    for (const QString& p : c.problems)
+        QVERIFY2(p.size() < 200, qPrintable(p));
+    // 5000 bad lines and the section's three missing keys, less the hundred shown.
+    QVERIFY2(c.problems.last().contains(u"4903 problemy"_qs), qPrintable(c.problems.last()));
+    QVERIFY(c.controllers.isEmpty());
+}
+
+void TestServiceConfig::labels() {
+    const ServiceConfig c = parse("[a]\nadres=h\nport=1\nnr-seryjny=1\n"
+                                  "etykiety = budynek=B2, pomieszczenie=chłodnia mięsa  ; c\n"
+                                  "[b]\nadres=h\nport=2\nnr-seryjny=1\n");
+    QVERIFY2(c.isGood(), qPrintable(c.problems.join(u'\n')));
+    const QList<ControllerLabel> expected = {{u"budynek"_qs, u"B2"_qs},
+                                             {u"pomieszczenie"_qs, u"chłodnia mięsa"_qs}};
+    QCOMPARE(c.controllers[0].labels, expected);
+    QVERIFY(c.controllers[1].labels.isEmpty());
+    // New labels change no watching: the controller is not restarted, only relabelled.
+    const ServiceConfig relabelled = parse("[a]\nadres=h\nport=1\nnr-seryjny=1\n"
+                                           "etykiety = budynek=B3\n"
+                                           "[b]\nadres=h\nport=2\nnr-seryjny=1\n");
+    const ConfigDiff d = diffConfigs(c, relabelled);
+    QVERIFY(d.changed.isEmpty());
+    QCOMPARE(d.relabelled, QStringList{u"a"_qs});
+}
+
+// The desk's keys for the whole controller and per channel; none of them restarts a watch.
+void TestServiceConfig::alarmDelayAndDeadband() {
+    const ServiceConfig c = parse("[a]\nadres=h\nport=1\nnr-seryjny=1\n"
+                                  "opoznienie-alarmu = 5 ; drzwi\nhistereza = 1,5\n"
+                                  "opoznienie-alarmu-K2 = 0\nhistereza-K5 = 0.5\n"
+                                  "[b]\nadres=h\nport=2\nnr-seryjny=1\n");
+    QVERIFY2(c.isGood(), qPrintable(c.problems.join(u'\n')));
+    const ControllerConfig& a = c.controllers[0];
+    QCOMPARE(a.alarmDelayMinutes, 5);
+    QCOMPARE(a.hysteresisC, 1.5);
+    QCOMPARE(a.channelAlarmDelayMinutes[1], std::optional(0));
+    QCOMPARE(a.channelAlarmDelayMinutes[0], std::nullopt);
+    QCOMPARE(a.channelHysteresisC[4], std::optional(0.5));
+    QCOMPARE(c.controllers[1].alarmDelayMinutes, 0);
+    QCOMPARE(c.controllers[1].hysteresisC, 0.0);
+    const ServiceConfig longer = parse("[a]\nadres=h\nport=1\nnr-seryjny=1\n"
+                                       "opoznienie-alarmu = 10\n"
+                                       "[b]\nadres=h\nport=2\nnr-seryjny=1\n");
+    QVERIFY(diffConfigs(c, longer).changed.isEmpty());
+}
+
+// The README's example of kpw58d.ini, copied as it stands, is a good file.
+void TestServiceConfig::readmeExampleAsItStands() {
+    QFile readme(QStringLiteral(KPW58_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QByteArray text = readme.readAll();
+    const qsizetype section = text.indexOf("## The service kpw58d");
+    QVERIFY(section >= 0);
+    const qsizetype begin = text.indexOf("```ini\n", section);
+    QVERIFY(begin >= 0);
+    const qsizetype end = text.indexOf("```", begin + 7);
+    const QByteArray example = text.mid(begin + 7, end - begin - 7);
+    const ServiceConfig c = parse(example);
+    QVERIFY2(c.isGood(), qPrintable(c.problems.join(u'\n')));
+    QVERIFY(!c.controllers.isEmpty());
+    for (const ControllerConfig& controller : c.controllers) {
+        QVERIFY2(!controller.folder.contains(u' ') && !controller.serial.contains(u' '),
+                 qPrintable(controller.folder));
+        QVERIFY(!controller.address.contains(u';'));
+    }
 }
 
 void TestServiceConfig::unreadableFile() {
@@ -208,6 +319,32 @@ void TestServiceConfig::options_data() {
     using O = ServiceOptions::Outcome;
     QTest::newRow("config only") << QStringList{u"--config"_qs, u"a.ini"_qs} << int(O::Run)
                                  << u"127.0.0.1:9658"_qs;
+    QTest::newRow("desk options") << QStringList{u"--config"_qs,
+                                                 u"a"_qs,
+                                                 u"--alertmanager"_qs,
+                                                 u"http://127.0.0.1:9093"_qs,
+                                                 u"--alertmanager=https://am2:9093/"_qs,
+                                                 u"--bez-tls"_qs,
+                                                 u"--czas-sesji"_qs,
+                                                 u"720"_qs}
+                                  << int(O::Run) << QString();
+    QTest::newRow("alertmanager not a URL")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--alertmanager"_qs, u"127.0.0.1:9093"_qs}
+        << int(O::Error) << QString();
+    QTest::newRow("alertmanager other scheme")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--alertmanager=ftp://h/"_qs} << int(O::Error)
+        << QString();
+    QTest::newRow("session too short")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--czas-sesji"_qs, u"4"_qs} << int(O::Error)
+        << QString();
+    QTest::newRow("add a user without a configuration")
+        << QStringList{u"--baza"_qs, u"d.sqlite"_qs, u"--dodaj-uzytkownika"_qs,
+                       u"ewa"_qs,    u"--rola"_qs,   u"operator"_qs}
+        << int(O::AddUser) << QString();
+    QTest::newRow("a user without a role")
+        << QStringList{u"--dodaj-uzytkownika"_qs, u"ewa"_qs} << int(O::Error) << QString();
+    QTest::newRow("audit check") << QStringList{u"--sprawdz-dziennik"_qs} << int(O::CheckAudit)
+                                 << QString();
     QTest::newRow("check") << QStringList{u"--config=a.ini"_qs, u"--sprawdz"_qs} << int(O::Check)
                            << u"127.0.0.1:9658"_qs;
     QTest::newRow("listen IPv6") << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs,
@@ -215,6 +352,20 @@ void TestServiceConfig::options_data() {
                                  << int(O::Run) << u"::1:80"_qs;
     QTest::newRow("listen all") << QStringList{u"--config"_qs, u"a"_qs, u"--listen=0.0.0.0:9100"_qs}
                                 << int(O::Run) << u"0.0.0.0:9100"_qs;
+    QTest::newRow("listen every address")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--listen=:9100"_qs} << int(O::Run)
+        << u"any:9100"_qs;
+    QTest::newRow("listen localhost, twice")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"localhost:1"_qs,
+                       u"--listen=[::1]:2"_qs}
+        << int(O::Run) << u"127.0.0.1:1 ::1:1 ::1:2"_qs;
+    QTest::newRow("version") << QStringList{u"--version"_qs} << int(O::Version) << QString();
+    QTest::newRow("web config") << QStringList{u"--config"_qs, u"a"_qs, u"--web.config.file"_qs,
+                                               u"w.yml"_qs}
+                                << int(O::Run) << u"127.0.0.1:9658"_qs;
+    QTest::newRow("web config without path")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--web.config.file"_qs} << int(O::Error)
+        << QString();
     QTest::newRow("help") << QStringList{u"--help"_qs} << int(O::Help) << QString();
     QTest::newRow("no config") << QStringList{u"--sprawdz"_qs} << int(O::Error) << QString();
     QTest::newRow("config without path")
@@ -223,7 +374,7 @@ void TestServiceConfig::options_data() {
         << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"127.0.0.1"_qs} << int(O::Error)
         << QString();
     QTest::newRow("listen host name")
-        << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"localhost:1"_qs} << int(O::Error)
+        << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"example:1"_qs} << int(O::Error)
         << QString();
     QTest::newRow("listen port too big")
         << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs, u"127.0.0.1:65536"_qs}
@@ -240,8 +391,18 @@ void TestServiceConfig::options() {
     const ServiceOptions o = parseServiceOptions(arguments);
     QCOMPARE(int(o.outcome), outcome);
     if (o.outcome == ServiceOptions::Outcome::Error) QVERIFY(!o.message.isEmpty());
-    if (!listen.isEmpty())
-        QCOMPARE(o.listenAddress.toString() + u':' + QString::number(o.listenPort), listen);
+    QStringList addresses;
+    for (const ListenAddress& a : o.listen)
+        for (const QHostAddress& h : a.hosts)
+            addresses << (h == QHostAddress::Any ? u"any"_qs : h.toString()) + u':' +
+                             QString::number(a.port);
+    if (!listen.isEmpty()) QCOMPARE(addresses.join(u' '), listen);
+    if (QByteArray(QTest::currentDataTag()) == "desk options") {
+        QCOMPARE(o.alertmanagers.size(), 2);
+        QVERIFY(o.passwordsWithoutTls);
+        QCOMPARE(o.sessionMinutes, 720);
+        QCOMPARE(o.deskPath, QString::fromLatin1(DefaultDeskDatabase));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServiceConfig)
