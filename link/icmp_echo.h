@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detached_work.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -93,6 +95,7 @@ class IcmpEchoClient : public QObject {
     std::unique_ptr<icmp_detail::Exchange> exchange_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer deadline_;
+    DetachedWork lookup_; // the name look-up of the echo under way, if any
 };
 
 // Packet building and reading of the echo, open to tests.

@@ -123,6 +123,13 @@ constexpr Family Families[] = {
      "Links lost after a connection: the watchdog or the controller closing it."},
     {"kpw58_history_write_errors_total", "counter",
      "History lines (alarm log or temperature log) that could not be written."},
+    {"kpw58_rejected_answers_total", "counter",
+     "Answers to status requests that were not accepted as a status frame (garbage, too short, "
+     "too long)."},
+    {"kpw58_unanswered_requests_total", "counter",
+     "Status requests that brought no answer at all."},
+    {"kpw58_stale", "gauge",
+     "Whether the readings are withheld (1): no frame for three polling periods."},
 };
 static_assert(std::size(Families) == MetricsRegistry::FamilyCount);
 
@@ -162,12 +169,18 @@ void MetricsRegistry::set(const QString& controller, const ControllerSnapshot& s
     scalar(1, s.linkChangedSeconds);
     scalar(2, s.watchStartedSeconds);
     scalar(3, double(s.pollSeconds));
-    scalar(4, s.channels ? std::optional<double>(s.lastFrameSeconds) : none);
-    perChannel(5, [](const ChannelReading& c) { return fieldNumber(c.measured.text); });
-    perChannel(6, [](const ChannelReading& c) { return fieldNumber(c.lower.text); });
-    perChannel(7, [](const ChannelReading& c) { return fieldNumber(c.upper.text); });
-    perChannel(8, &modeNumber);
-    perChannel(9, &relayNumber);
+    scalar(4, s.lastFrameSeconds > 0 ? std::optional<double>(s.lastFrameSeconds) : none);
+    // Stale readings are not told as live: a gap instead of the last frame's values.
+    using Reading = std::optional<double> (*)(const ChannelReading&);
+    const Reading withheld = [](const ChannelReading&) -> std::optional<double> { return {}; };
+    const auto reading = [&](int family, Reading value) {
+        perChannel(family, s.stale ? withheld : value);
+    };
+    reading(5, [](const ChannelReading& c) { return fieldNumber(c.measured.text); });
+    reading(6, [](const ChannelReading& c) { return fieldNumber(c.lower.text); });
+    reading(7, [](const ChannelReading& c) { return fieldNumber(c.upper.text); });
+    reading(8, &modeNumber);
+    reading(9, &relayNumber);
     perChannel(10, [](const ChannelReading& c) -> std::optional<double> {
         return overTemperature(c) ? 1.0 : 0.0;
     });
@@ -176,6 +189,64 @@ void MetricsRegistry::set(const QString& controller, const ControllerSnapshot& s
     scalar(13, double(s.connectionFailures));
     scalar(14, double(s.linkLosses));
     scalar(15, double(s.historyWriteErrors));
+    scalar(16, double(s.rejectedAnswers));
+    scalar(17, double(s.unansweredRequests));
+    scalar(18, s.stale ? 1.0 : 0.0);
+}
+
+namespace {
+
+// A label value in the text format: backslash, double quote and line feed escaped.
+void appendLabelValue(QByteArray& out, const QByteArray& value) {
+    for (const char c : value) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+}
+
+void appendLabel(QByteArray& out, const QByteArray& name, const QByteArray& value) {
+    out += ',';
+    out += name;
+    out += "=\"";
+    appendLabelValue(out, value);
+    out += '"';
+}
+
+constexpr Family InfoFamily = {"kpw58_controller_info", "gauge",
+                               "Where the controller is and the labels its configuration gives "
+                               "it; always 1."};
+constexpr Family ReloadFamily = {"kpw58_config_last_reload_successful", "gauge",
+                                 "Whether the latest reading of the configuration file was good."};
+constexpr Family ReloadTimeFamily = {
+    "kpw58_config_last_reload_success_timestamp_seconds", "gauge",
+    "Unix time of the latest good reading of the configuration file."};
+
+} // namespace
+
+void MetricsRegistry::setInfo(const QString& controller, const ControllerInfo& info) {
+    const auto it = controllers_.find(controller);
+    if (it == controllers_.end()) return;
+    QByteArray& out = it->info;
+    out.clear();
+    out += InfoFamily.name;
+    out += "{controller=\"";
+    out += controller.toUtf8();
+    out += '"';
+    appendLabel(out, "address", info.address);
+    appendLabel(out, "port", info.port);
+    appendLabel(out, "serial", info.serial);
+    for (const auto& [name, value] : info.labels)
+        appendLabel(out, name, value.toUtf8());
+    out += "} 1\n";
+}
+
+void MetricsRegistry::setReloadOutcome(bool successful, double nowSeconds) {
+    reloadSuccessful_ = successful;
+    if (successful) reloadSuccessSeconds_ = nowSeconds;
 }
 
 QByteArray MetricsRegistry::render() const {
@@ -190,6 +261,17 @@ QByteArray MetricsRegistry::render() const {
         for (const Entry& e : controllers_)
             out += e.lines[size_t(f)];
     }
+    appendHeader(out, InfoFamily.name, InfoFamily.type, InfoFamily.help);
+    for (const Entry& e : controllers_)
+        out += e.info;
+    appendHeader(out, ReloadFamily.name, ReloadFamily.type, ReloadFamily.help);
+    out += ReloadFamily.name;
+    out += ' ';
+    appendValue(out, reloadSuccessful_ ? 1 : 0);
+    appendHeader(out, ReloadTimeFamily.name, ReloadTimeFamily.type, ReloadTimeFamily.help);
+    out += ReloadTimeFamily.name;
+    out += ' ';
+    appendValue(out, reloadSuccessSeconds_);
     return out;
 }
 

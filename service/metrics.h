@@ -3,7 +3,9 @@
 #include "field.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 
 #include <array>
@@ -40,6 +42,19 @@ struct ControllerSnapshot {
     quint64 connectionFailures = 0;
     quint64 linkLosses = 0;
     quint64 historyWriteErrors = 0;
+    quint64 rejectedAnswers = 0;    // answers that were no status frame
+    quint64 unansweredRequests = 0; // requests that brought nothing back
+    // No frame for three polling periods: the readings are no longer told as if live; the
+    // alarm gauges keep their last state.
+    bool stale = false;
+};
+
+// What kpw58_controller_info tells of a controller: where it is and its own labels.
+struct ControllerInfo {
+    QByteArray address;
+    QByteArray port;
+    QByteArray serial;
+    QList<QPair<QByteArray, QString>> labels; // names as Prometheus allows, values any text
 };
 
 // The thirty fields as they stand, for a snapshot.
@@ -60,12 +75,16 @@ bool dewAlarm(const std::array<ChannelReading, ChannelCount>& channels);
 class MetricsRegistry {
   public:
     // The metric families of the text, each with its samples of every controller.
-    static constexpr int FamilyCount = 16;
+    static constexpr int FamilyCount = 19;
 
     // Replaces the controller's snapshot and writes its lines of the text at once, so that a
     // scrape only joins what is written.
     void set(const QString& controller, const ControllerSnapshot& snapshot);
     void remove(const QString& controller) { controllers_.remove(controller); }
+    // The info sample of a controller that has a snapshot; kept until it is removed.
+    void setInfo(const QString& controller, const ControllerInfo& info);
+    // The outcome of the latest reading of the configuration file (at start or reload).
+    void setReloadOutcome(bool successful, double nowSeconds);
     const ControllerSnapshot* find(const QString& controller) const {
         const auto it = controllers_.constFind(controller);
         return it == controllers_.constEnd() ? nullptr : &it->snapshot;
@@ -79,8 +98,11 @@ class MetricsRegistry {
     struct Entry {
         ControllerSnapshot snapshot;
         std::array<QByteArray, FamilyCount> lines; // this controller's samples of each family
+        QByteArray info;                           // its kpw58_controller_info sample
     };
     QMap<QString, Entry> controllers_; // sorted: a stable order for scrapes
+    bool reloadSuccessful_ = true;
+    double reloadSuccessSeconds_ = 0;
 };
 
 // The content type of render()'s text.

@@ -4,6 +4,8 @@
 #include "decode.h"
 #include "process.h"
 
+#include <utility>
+
 namespace kpw {
 
 namespace {
@@ -150,6 +152,15 @@ void Session::setTimeLimitsForTest(int connectMs, int closeMs) {
     LTCPComponent1.setTimeLimitsForTest(connectMs, closeMs);
 }
 
+void Session::setConnectTimeLimit(int ms) {
+    LTCPComponent1.setConnectTimeLimit(ms);
+}
+
+void Session::reconnectNow() {
+    ConnectToController();
+    quietAttempt_ = true;
+}
+
 void Session::setEchoTimeoutForTest(int ms) {
     IdIcmpClient1.setReceiveTimeoutForTest(ms);
 }
@@ -173,6 +184,7 @@ void Session::ConnectToController() {
     LTCPComponent1.Port = quint16(port);
     // A new connection learns afresh whether the echo gets through on its path.
     echoAnswered_ = false;
+    quietAttempt_ = false;
     LTCPComponent1.Connect();
 }
 
@@ -199,6 +211,7 @@ QByteArray Session::statusRequest(const QString& serial) {
 }
 
 void Session::SendStatusRequest() {
+    Q_EMIT statusRequested();
     received_.clear();
     Q_EMIT receivedChanged();
     LTCPComponent1.SendMessage(statusRequest(settings_.serial));
@@ -212,6 +225,7 @@ void Session::SprawdzClick() {
 }
 
 void Session::LTCPComponent1Connect() {
+    quietAttempt_ = false;
     ShowConnectedLook();
     watchdogStoppedByLoss_ = false;
     echoAnswered_ = false;
@@ -227,6 +241,10 @@ void Session::LTCPComponent1Disconnect() {
 
 void Session::LTCPComponent1Error(const QString&) {
     ++counters_.connectionFailures;
+    if (std::exchange(quietAttempt_, false)) {
+        Q_EMIT connectionFailed(false);
+        return;
+    }
     if (settings_.polling) {
         Q_EMIT connectionFailed(true);
         appendAlarmLine(connectionFailedText());
@@ -387,7 +405,7 @@ void Session::lostWith(LinkLossKind kind) {
 }
 
 void Session::startTimer3() {
-    if (Timer3.isActive()) return;
+    if (!lampShown_ || Timer3.isActive()) return;
     Timer3.start();
     Timer3StartTimer();
 }
