@@ -119,11 +119,13 @@ class SessionWatch final : public QObject, public ControllerWatch {
         connect(&session_, &Session::disconnected, this, [this] { onDisconnected(); });
         connect(&session_, &Session::linkLost, this, [this](LinkLossKind kind) {
             feed_.linkLost();
+            pendingLoss_.clear();
             lose(linkLossText(kind));
             dropAndReconnect();
         });
         connect(&session_, &Session::connectionFailed, this, [this](bool) {
             feed_.connectionFailed();
+            tellPendingLoss();
             attemptFailed_ = true;
             scheduleReconnect();
         });
@@ -165,9 +167,14 @@ class SessionWatch final : public QObject, public ControllerWatch {
         if (std::exchange(droppedByUs_, false)) return;
         // The controller closed the connection (or it broke): a lost link, as the help says.
         feed_.linkLost();
-        if (framesOnConnection_ == 0 && ++closesWithoutFrame_ == ClosesTold)
-            say(QStringLiteral("zamyka każde połączenie bez odpowiedzi"));
-        lose(QStringLiteral("sterownik zamknął połączenie"));
+        if (framesOnConnection_ == 0) {
+            tellPendingLoss();
+            if (++closesWithoutFrame_ == ClosesTold)
+                say(QStringLiteral("zamyka każde połączenie bez odpowiedzi"));
+        }
+        // Told only if the reconnection brings no frame: a controller that closes after each
+        // answer is counted, not told every second.
+        if (up_) pendingLoss_ = QStringLiteral("sterownik zamknął połączenie");
         scheduleReconnect();
     }
 
@@ -204,6 +211,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
         }
         judgeAnswer();
         feed_.linkLost();
+        tellPendingLoss();
         lose(QStringLiteral("brak odpowiedzi"));
         dropAndReconnect();
     }
@@ -221,6 +229,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
         reconnectDelayMs_ = FirstReconnectMs;
         historyCheckPending_ = true;
         historyFrameFailed_ = false;
+        pendingLoss_.clear();
         if (!up_) {
             up_ = true;
             say(QStringLiteral("połączono, odpowiada"));
@@ -254,6 +263,10 @@ class SessionWatch final : public QObject, public ControllerWatch {
         historyFailing_ = true;
         for (const QString& line : lines)
             say(QStringLiteral("zapis historii: %1").arg(line));
+    }
+
+    void tellPendingLoss() {
+        if (!pendingLoss_.isEmpty()) lose(std::exchange(pendingLoss_, QString()));
     }
 
     // The link as the log tells it: down from the first loss to the next frame.
@@ -332,6 +345,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
     int framesOnConnection_ = 0;
     std::array<bool, ChannelCount> overTemperature_{};
     bool attemptFailed_ = false;
+    QString pendingLoss_; // a close not yet told
     QString lastHistoryMessage_;
     bool historyFailing_ = false;
     bool historyFrameFailed_ = false;

@@ -1,6 +1,7 @@
 // kpw58d: the monitor without a window. Watches every controller of one configuration file and
 // serves their state to Prometheus.
 #include "controller_watch.h"
+#include "detached_work.h"
 #include "metrics_server.h"
 #include "service.h"
 #include "service_config.h"
@@ -11,7 +12,9 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace kpw;
@@ -26,6 +29,27 @@ void printLine(FILE* stream, const QString& text) {
 
 void logLine(const QString& text) {
     printLine(stderr, text);
+}
+
+// Descriptors of one controller: its connection, its folder lock, and an echo socket while an
+// echo waits (a datagram ICMP socket is one per echo).
+constexpr qint64 DescriptorsPerController = 3;
+// Descriptors kept for everything else: the metrics server and its clients, the signal pipe,
+// a history file being written, the shared echo sockets, a configuration being read.
+constexpr qint64 ReservedDescriptors = 64;
+
+// Raises the soft limit of open files to the hard one and returns how many controllers it
+// holds (at least one).
+qint64 controllerCapacity() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur == RLIM_INFINITY) return 0;
+    return std::max<qint64>(1, (qint64(files.rlim_cur) - ReservedDescriptors) /
+                                   DescriptorsPerController);
 }
 
 } // namespace
@@ -59,13 +83,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Each controller keeps a connection open, and its echoes and history writes open more for
-    // a moment: the soft limit of open files goes up to the hard one.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    const qint64 capacity = controllerCapacity();
 
     UnixSignals unixSignals;
     if (!unixSignals.isReady()) {
@@ -81,6 +99,7 @@ int main(int argc, char** argv) {
         &logLine);
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
+    service.setControllerCapacity(capacity);
     MetricsServer metrics([&service] { return service.metrics().render(); });
     if (!metrics.listen(options.listenAddress, options.listenPort)) {
         logLine(QStringLiteral("kpw58d: nie można nasłuchiwać na %1:%2 (%3)")
@@ -98,11 +117,35 @@ int main(int argc, char** argv) {
     systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     systemd.startWatchdog();
 
+    // The new file is read and checked on a thread of its own, so the controllers go on being
+    // polled meanwhile; it is applied here, between two events. A SIGHUP while one is read
+    // reads the file again once that one is done.
+    DetachedWork reading;
+    bool readAgain = false;
+    std::function<void()> reload = [&] {
+        const bool started = reading.start(
+            &service,
+            [path = options.configPath, root = options.dataRoot] {
+                return readServiceConfig(path, root);
+            },
+            [&](const ServiceConfig& next) {
+                service.apply(next);
+                systemd.ready(
+                    QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
+                if (std::exchange(readAgain, false)) reload();
+            });
+        if (!started) {
+            service.apply(readServiceConfig(options.configPath, options.dataRoot));
+            systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
+        }
+    };
     QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &service, [&] {
         systemd.reloading();
         logLine(QStringLiteral("kpw58d: SIGHUP, czytam %1 ponownie").arg(options.configPath));
-        service.apply(readServiceConfig(options.configPath, options.dataRoot));
-        systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
+        if (reading.running())
+            readAgain = true;
+        else
+            reload();
     });
     QObject::connect(&unixSignals, &UnixSignals::stopRequested, &app, [&](int number) {
         systemd.stopping();
