@@ -272,13 +272,13 @@ QString TForm1::ramkaText() const {
 
 // Each edit gets its field's text and colour only where they differ from what it shows: a
 // frame that repeats the last one's values costs no layout.
-void TForm1::showFields(const ChannelValues& fields) {
+void TForm1::showFields(const ChannelFields& fields) {
     for (Quantity q : Quantities)
         for (int n = 0; n < ChannelCount; ++n) {
             QLineEdit* edit = ui_.channel(q, n);
-            const QString text = fields.text(q, n);
-            if (edit->text() != text) edit->setText(text);
-            const QColor color = toQColor(fields.color(q, n));
+            const FieldValue& field = fields.at(q, n);
+            if (edit->text() != field.text) edit->setText(field.text);
+            const QColor color = toQColor(field.color);
             if (edit->palette().color(QPalette::Base) != color) {
                 QPalette palette = edit->palette();
                 palette.setColor(QPalette::Base, color);

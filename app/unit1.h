@@ -62,7 +62,7 @@ class TForm1 : public QMainWindow {
     void showLook(const LinkLook& look);
     void showReceived(const QString& text);
     QString ramkaText() const;
-    void showFields(const ChannelValues& fields);
+    void showFields(const ChannelFields& fields);
     void setLampVisible(bool visible);
     void setAlarmVisible(bool visible);
     // A modal box with the caption "Błąd", an error icon and OK.

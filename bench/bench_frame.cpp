@@ -117,14 +117,14 @@ void windowPath(benchmark::State& state, const char* dirName, bool paint, bool c
 // Two bare appends of the record's bytes, each open(O_APPEND), write, close.
 void floorPath(benchmark::State& state, const char* dirName, qint64 logSize) {
     const QByteArray log = temperatureLogPath(prepareDir(dirName, logSize));
-    ChannelValues channels;
+    ChannelFields channels;
+    FrameVerdict verdict;
     History history;
     history.takeClockReading();
     const QString frame = QString::fromLatin1(QuietFrame);
-    processStatusFrame(frame, channels.view(), [](const Alarm&) {});
+    processStatusFrame(frame, channels, verdict, [](const Alarm&) {});
     const QByteArray record =
-        temperatureRecordText(history.reading(), channels.view(), QLocale::system()).toUtf8() +
-        "\r\n";
+        temperatureRecordText(history.reading(), channels, QLocale::system()).toUtf8() + "\r\n";
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
             const int fd = ::open(log.constData(), O_WRONLY | O_APPEND);

@@ -198,8 +198,9 @@ Result run(const QString& daemon, int count, int periodMs, int seconds) {
 // default frame through the program's own rules). Median milliseconds of Scrapes renders.
 double renderMs(int count) {
     kpw::ControllerSimulator sim;
-    kpw::ChannelValues fields;
-    kpw::processStatusFrame(QString::fromLatin1(sim.statusFrame()), fields.view(),
+    kpw::ChannelFields fields;
+    kpw::FrameVerdict verdict;
+    kpw::processStatusFrame(QString::fromLatin1(sim.statusFrame()), fields, verdict,
                             [](const kpw::Alarm&) {});
     kpw::MetricsRegistry registry;
     std::vector<std::unique_ptr<kpw::ControllerFeed>> feeds;
@@ -207,7 +208,7 @@ double renderMs(int count) {
         feeds.push_back(std::make_unique<kpw::ControllerFeed>(
             registry, QStringLiteral("c%1").arg(i), 60, 1797443380.0));
         feeds.back()->setLinkUp(true, 1797443381.0);
-        feeds.back()->frameAccepted(kpw::channelStates(fields.view()), 1797443382.5);
+        feeds.back()->frameAccepted(fields, verdict, 1797443382.5);
     }
     std::vector<double> times;
     qsizetype bytes = 0;

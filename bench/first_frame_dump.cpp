@@ -41,20 +41,19 @@ void saveWindow(const QString& dir, const char* name, kpw::TForm1& form) {
 }
 
 // A status frame: every field with text in its quantity's colours, as a decoded frame gives.
-kpw::ChannelValues everyField() {
-    kpw::ChannelValues values;
-    kpw::ChannelFields& f = values.view();
+kpw::ChannelFields everyField() {
+    kpw::ChannelFields f;
     const char* const texts[] = {"21.5", "-4.0", "105.3", "0.0", "37.9"};
     for (int n = 0; n < kpw::ChannelCount; ++n) {
-        f.etg[size_t(n)]->setText(QString::fromLatin1(texts[n]));
-        f.etd[size_t(n)]->setText(QStringLiteral("-10.5"));
-        f.etp[size_t(n)]->setText(QStringLiteral("Grzanie"));
-        f.eot[size_t(n)]->setText(QString::fromLatin1(texts[(n + 2) % 5]));
-        f.eot[size_t(n)]->setColor(n % 2 ? kpw::clRed : kpw::clLime);
-        f.esp[size_t(n)]->setText(n % 2 ? QStringLiteral("Zał.") : QStringLiteral("Wył."));
-        f.ercz[size_t(n)]->setText(QStringLiteral("Pt100"));
+        f.etg[size_t(n)].text = QString::fromLatin1(texts[n]);
+        f.etd[size_t(n)].text = QStringLiteral("-10.5");
+        f.etp[size_t(n)].text = QStringLiteral("Grzanie");
+        f.eot[size_t(n)].text = QString::fromLatin1(texts[(n + 2) % 5]);
+        f.eot[size_t(n)].color = n % 2 ? kpw::clRed : kpw::clLime;
+        f.esp[size_t(n)].text = n % 2 ? QStringLiteral("Zał.") : QStringLiteral("Wył.");
+        f.ercz[size_t(n)].text = QStringLiteral("Pt100");
     }
-    return values;
+    return f;
 }
 
 class FirstPaint : public QObject {

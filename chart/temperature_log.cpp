@@ -24,12 +24,15 @@ constexpr double MinGapSeconds = 180.0;
 // The typical interval is the median of at most this many of the latest intervals.
 constexpr std::size_t IntervalSample = 4096;
 
-// Field positions in a record: date, time, then TL, TH and measured temperature of K1..K5.
-constexpr int DateField = 0;
-constexpr int TimeField = 1;
-constexpr int FirstLowerField = 2;
-constexpr int FirstUpperField = 7;
-constexpr int FirstMeasuredField = 12;
+// Field positions in a record, as the monitor writes it.
+constexpr int DateField = RecordDateColumn;
+constexpr int TimeField = RecordTimeColumn;
+constexpr int FirstLowerField = recordColumn(kpw::Quantity::Tl, 0);
+constexpr int FirstUpperField = recordColumn(kpw::Quantity::Th, 0);
+constexpr int FirstMeasuredField = recordColumn(kpw::Quantity::Measured, 0);
+// The reader takes the set points as one run, TL then TH, and stops after the readings.
+static_assert(FirstUpperField == FirstLowerField + Channels &&
+              FirstMeasuredField == FirstUpperField + Channels);
 // The longest temperature text whose number is remembered (the size goes in the eighth byte).
 constexpr qsizetype MaxRememberedBytes = 7;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appended_file.h"
+#include "history.h"
 #include "large_memory.h"
 #include "minmax.h"
 #include "written_time.h"
@@ -14,8 +15,9 @@
 
 namespace kpw::chart {
 
-inline constexpr int Channels = 5;
-inline constexpr int RecordFields = 32;
+// The channels and the fields of a record, as the monitor writes the temperature log.
+inline constexpr int Channels = ChannelCount;
+inline constexpr int RecordFields = RecordColumnCount;
 
 // The three temperatures of a channel that a record holds.
 enum class Quantity { Measured = 0, Lower = 1, Upper = 2 };

@@ -48,12 +48,13 @@ double StrToFloat(const QString& text) {
     return value;
 }
 
-int lenientInt(const QString& text) {
+std::optional<int> fieldNumber(const QString& text) {
     qsizetype pos = 0;
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t'))
         ++pos;
     int value = 0;
-    return parseSignedDecimal(text, pos, value) ? value : 0;
+    if (!parseSignedDecimal(text, pos, value)) return std::nullopt;
+    return value;
 }
 
 QString FloatToStr(double value) {

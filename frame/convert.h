@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kpw {
 
 // Strict conversion to a signed 32-bit integer: an optional sign and decimal digits, nothing
@@ -12,9 +14,14 @@ int StrToInt(const QString& text);
 // Throws ConversionError with "\"<text>\" is an invalid float".
 double StrToFloat(const QString& text);
 
-// Lenient conversion used by the threshold comparison: leading blanks and tabs, one sign and
-// decimal digits. Anything else (a trailing blank, an empty text, an overflow) counts as 0.
-int lenientInt(const QString& text);
+// The number a threshold or temperature field shows: leading blanks and tabs, one sign and
+// decimal digits. Anything else ("---", a trailing blank, an empty text, an overflow) is none.
+std::optional<int> fieldNumber(const QString& text);
+
+// Lenient conversion used by the threshold comparison: a field's number, or 0 where it has none.
+inline int lenientInt(const QString& text) {
+    return fieldNumber(text).value_or(0);
+}
 
 // The general number format: shortest form, at most 15 significant digits.
 QString FloatToStr(double value);

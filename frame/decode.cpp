@@ -12,78 +12,34 @@ constexpr int MeasuredFirst = 42;
 constexpr int RelayFirst = 57;
 constexpr int ValueWidth = 3;
 
-} // namespace
-
-QStringList frameValues(const QString& frame) {
-    Q_ASSERT(frame.size() == StatusFrameLength);
-    QStringList values;
-    values.reserve(FrameValueCount);
+void copyGroup(const QString& frame, int first, int width, FieldGroup& group) {
     for (int n = 0; n < ChannelCount; ++n)
-        values << frame.mid(ThFirst - 1 + n * ValueWidth, ValueWidth);
-    for (int n = 0; n < ChannelCount; ++n)
-        values << frame.mid(TlFirst - 1 + n * ValueWidth, ValueWidth);
-    for (int n = 0; n < ChannelCount; ++n)
-        values << frame.mid(ModeFirst - 1 + n, 1);
-    for (int n = 0; n < ChannelCount; ++n)
-        values << frame.mid(MeasuredFirst - 1 + n * ValueWidth, ValueWidth);
-    for (int n = 0; n < ChannelCount; ++n)
-        values << frame.mid(RelayFirst - 1 + n * ValueWidth, ValueWidth);
-    return values;
+        group[size_t(n)].text = frame.mid(first - 1 + n * width, width);
 }
 
+} // namespace
+
 void copyFrameFields(const QString& frame, ChannelFields& fields) {
-    const QStringList values = frameValues(frame);
-    for (int i = 0; i < FrameValueCount; ++i)
-        fields.group(Quantities[size_t(i / ChannelCount)])[size_t(i % ChannelCount)]->setText(
-            values[i]);
+    Q_ASSERT(frame.size() == StatusFrameLength);
+    copyGroup(frame, ThFirst, ValueWidth, fields.etg);
+    copyGroup(frame, TlFirst, ValueWidth, fields.etd);
+    copyGroup(frame, ModeFirst, 1, fields.etp);
+    copyGroup(frame, MeasuredFirst, ValueWidth, fields.eot);
+    copyGroup(frame, RelayFirst, ValueWidth, fields.esp);
 }
 
 void ResetChannelDisplay(ChannelFields& fields) {
-    for (Field* f : fields.eot)
-        f->setColor(clLime);
-    for (Field* f : fields.esp)
-        f->setColor(clSilver);
-    for (Field* f : fields.etg)
-        f->setColor(ThresholdBlue);
-    for (Field* f : fields.etd)
-        f->setColor(ThresholdBlue);
-    for (auto* group :
-         {&fields.etg, &fields.etd, &fields.eot, &fields.etp, &fields.esp, &fields.ercz})
-        for (Field* f : *group)
-            f->setText(QString());
-}
-
-ChannelValues::ChannelValues() {
-    const auto start = [](Quantity q) {
-        switch (q) {
-        case Quantity::Th:
-        case Quantity::Tl:
-            return ThresholdBlue;
-        case Quantity::Measured:
-            return clLime;
-        default:
-            return clSilver;
-        }
-    };
+    for (FieldValue& f : fields.eot)
+        f.color = clLime;
+    for (FieldValue& f : fields.esp)
+        f.color = clSilver;
+    for (FieldValue& f : fields.etg)
+        f.color = ThresholdBlue;
+    for (FieldValue& f : fields.etd)
+        f.color = ThresholdBlue;
     for (Quantity q : Quantities)
-        for (int n = 0; n < ChannelCount; ++n)
-            fields_[size_t(int(q) * ChannelCount + n)].setColor(start(q));
-    bind();
-}
-
-ChannelValues::ChannelValues(const ChannelValues& other) : fields_(other.fields_) {
-    bind();
-}
-
-ChannelValues& ChannelValues::operator=(const ChannelValues& other) {
-    fields_ = other.fields_;
-    return *this;
-}
-
-void ChannelValues::bind() {
-    for (Quantity q : Quantities)
-        for (int n = 0; n < ChannelCount; ++n)
-            view_.group(q)[size_t(n)] = &fields_[size_t(int(q) * ChannelCount + n)];
+        for (FieldValue& f : fields.group(q))
+            f.text.clear();
 }
 
 } // namespace kpw

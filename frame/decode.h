@@ -3,7 +3,6 @@
 #include "field.h"
 
 #include <QString>
-#include <QStringList>
 
 namespace kpw {
 
@@ -21,12 +20,8 @@ inline bool isStatusFrame(const QString& frameText) {
     return frameText.size() == StatusFrameLength;
 }
 
-// The 25 values of a frame: TH, TL, mode, measured temperature and relay of K1..K5, in the
-// order of the quantities, exactly as they stand in the 72-character frame.
-inline constexpr int FrameValueCount = 5 * ChannelCount;
-QStringList frameValues(const QString& frame);
-
-// Copies the 25 values of a 72-character frame into the channel fields, exactly as they come.
+// Copies the 25 values of a 72-character frame (TH, TL, mode, measured temperature and relay
+// of K1..K5) into the channel fields' texts, exactly as they come.
 void copyFrameFields(const QString& frame, ChannelFields& fields);
 
 // Lime measured temperatures, silver relay states, light blue thresholds, then all thirty

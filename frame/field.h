@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 
 namespace kpw {
 
@@ -46,77 +47,76 @@ inline QString channelName(int channel) {
     return QStringLiteral("K%1").arg(channel + 1);
 }
 
-// One text field of the display. The frame code works through this on the thirty channel
-// fields of a session's fields value (ChannelValues); tests use the same.
-class Field {
-  public:
-    virtual ~Field() = default;
-    virtual QString text() const = 0;
-    virtual void setText(const QString& text) = 0;
-    virtual Color color() const = 0;
-    virtual void setColor(Color color) = 0;
+// The relay texts the program knows, compared whole: relay on (the trailing blank belongs to
+// the text), relay off, relay on in mode 9. Every other relay text is shown as it comes.
+inline const QString RelayOn = QStringLiteral("WL ");
+inline const QString RelayOff = QStringLiteral("WYL");
+inline const QString RelayOnMode9 = QStringLiteral("RWL");
+// The mode in which a relay that is on means dew (K5) or over-temperature (K1..K4).
+inline const QString DewModeText = QStringLiteral("9");
+// Whether a relay text says the relay is on; none for a text the program does not know.
+inline std::optional<bool> relayIsOn(const QString& relay) {
+    if (relay == RelayOn || relay == RelayOnMode9) return true;
+    if (relay == RelayOff) return false;
+    return std::nullopt;
+}
+
+// One channel field: the text it shows and its colour.
+struct FieldValue {
+    QString text;
+    Color color;
+
+    bool operator==(const FieldValue&) const = default;
 };
 
-// The thirty channel fields, five channels (index 0 = K1) of six quantities.
-struct ChannelFields {
-    std::array<Field*, ChannelCount> etg{};  // upper threshold TH
-    std::array<Field*, ChannelCount> etd{};  // lower threshold TL (etdk4 for K4)
-    std::array<Field*, ChannelCount> etp{};  // mode
-    std::array<Field*, ChannelCount> eot{};  // measured temperature
-    std::array<Field*, ChannelCount> esp{};  // relay state
-    std::array<Field*, ChannelCount> ercz{}; // sensor kind
+// The five fields of one quantity, K1..K5 (index 0 = K1).
+using FieldGroup = std::array<FieldValue, ChannelCount>;
 
-    std::array<Field*, ChannelCount>& group(Quantity quantity) {
-        std::array<std::array<Field*, ChannelCount>*, QuantityCount> groups = {&etg, &etd, &etp,
-                                                                               &eot, &esp, &ercz};
-        return *groups[size_t(quantity)];
-    }
-    const std::array<Field*, ChannelCount>& group(Quantity quantity) const {
+inline FieldGroup fieldGroup(Color color) {
+    FieldGroup group;
+    for (FieldValue& field : group)
+        field.color = color;
+    return group;
+}
+
+// The thirty channel fields of one controller: the home of a decoded frame, a plain value.
+// Starts as the main window starts: empty texts on the starting colours.
+struct ChannelFields {
+    FieldGroup etg = fieldGroup(ThresholdBlue); // upper threshold TH
+    FieldGroup etd = fieldGroup(ThresholdBlue); // lower threshold TL (etdk4 for K4)
+    FieldGroup etp = fieldGroup(clSilver);      // mode
+    FieldGroup eot = fieldGroup(clLime);        // measured temperature
+    FieldGroup esp = fieldGroup(clSilver);      // relay state
+    FieldGroup ercz = fieldGroup(clSilver);     // sensor kind
+
+    FieldGroup& group(Quantity quantity);
+    const FieldGroup& group(Quantity quantity) const {
         return const_cast<ChannelFields*>(this)->group(quantity);
     }
-};
-
-// A field that is a plain value: text and colour.
-class PlainField final : public Field {
-  public:
-    explicit PlainField(Color color = clSilver) : color_(color) {}
-    QString text() const override { return text_; }
-    void setText(const QString& text) override { text_ = text; }
-    Color color() const override { return color_; }
-    void setColor(Color color) override { color_ = color; }
-    bool operator==(const PlainField& other) const {
-        return text_ == other.text_ && color_.value == other.color_.value;
+    FieldValue& at(Quantity quantity, int channel) { return group(quantity)[size_t(channel)]; }
+    const FieldValue& at(Quantity quantity, int channel) const {
+        return group(quantity)[size_t(channel)];
     }
 
-  private:
-    QString text_;
-    Color color_;
+    bool operator==(const ChannelFields&) const = default;
 };
 
-// The thirty fields of one controller as a value: the home of a decoded frame. Starts with
-// the main window's starting colours and empty texts; copies are independent values.
-class ChannelValues {
-  public:
-    ChannelValues();
-    ChannelValues(const ChannelValues& other);
-    ChannelValues& operator=(const ChannelValues& other);
-    bool operator==(const ChannelValues& other) const { return fields_ == other.fields_; }
-
-    // The frame code's view of the thirty fields.
-    ChannelFields& view() { return view_; }
-    const ChannelFields& view() const { return view_; }
-
-    QString text(Quantity quantity, int channel) const { return at(quantity, channel).text(); }
-    Color color(Quantity quantity, int channel) const { return at(quantity, channel).color(); }
-
-  private:
-    const PlainField& at(Quantity quantity, int channel) const {
-        return fields_[size_t(int(quantity) * ChannelCount + channel)];
+inline FieldGroup& ChannelFields::group(Quantity quantity) {
+    switch (quantity) {
+    case Quantity::Th:
+        return etg;
+    case Quantity::Tl:
+        return etd;
+    case Quantity::Mode:
+        return etp;
+    case Quantity::Measured:
+        return eot;
+    case Quantity::Relay:
+        return esp;
+    case Quantity::Sensor:
+        break;
     }
-    void bind();
-
-    std::array<PlainField, QuantityCount * ChannelCount> fields_;
-    ChannelFields view_;
-};
+    return ercz;
+}
 
 } // namespace kpw

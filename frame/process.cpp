@@ -8,7 +8,7 @@
 
 namespace kpw {
 
-void processStatusFrame(const QString& frame72, ChannelFields& fields,
+void processStatusFrame(const QString& frame72, ChannelFields& fields, FrameVerdict& verdict,
                         const AlarmLineWriter& appendAlarmLog, const RecordWriter& appendRecord) {
     ResetChannelDisplay(fields);
     copyFrameFields(frame72, fields);
@@ -23,7 +23,8 @@ void processStatusFrame(const QString& frame72, ChannelFields& fields,
             if (!failures.contains(e.message())) failures << e.message();
         }
     };
-    EvaluateAlarms(fields, [&](const Alarm& alarm) { attempt([&] { appendAlarmLog(alarm); }); });
+    verdict = EvaluateAlarms(fields,
+                             [&](const Alarm& alarm) { attempt([&] { appendAlarmLog(alarm); }); });
     if (appendRecord) attempt(appendRecord);
     if (!failures.isEmpty()) throw HistoryError(failures.join(u'\n'));
 }

@@ -101,20 +101,20 @@ void expect(bool same, const std::string& what, const std::string& program,
     if (!same) fault(what + ": program " + shown(program) + ", model " + shown(expected));
 }
 
-void compareDisplay(ChannelFields& fields, const model::Display& expected) {
-    const std::pair<const std::array<Field*, 5>*, model::Quantity> groups[] = {
+void compareDisplay(const ChannelFields& fields, const model::Display& expected) {
+    const std::pair<const FieldGroup*, model::Quantity> groups[] = {
         {&fields.etg, model::Upper},    {&fields.etd, model::Lower}, {&fields.etp, model::Mode},
         {&fields.eot, model::Measured}, {&fields.esp, model::Relay}, {&fields.ercz, model::Kind}};
     static const char* const names[] = {"etg", "etd", "etp", "eot", "esp", "ercz"};
     for (const auto& [group, quantity] : groups) {
         for (int n = 0; n < 5; ++n) {
-            const Field& field = *(*group)[n];
+            const FieldValue& field = (*group)[n];
             const model::Cell& cell = expected[quantity][n];
             const std::string name = names[quantity] + std::string("K") + char('1' + n);
-            expect(utf8Of(field.text()) == model::utf8(cell.text), name + " text",
-                   utf8Of(field.text()), model::utf8(cell.text));
-            if (field.color() != cell.colour)
-                fault(name + " colour: program " + std::to_string(field.color()) + ", model " +
+            expect(utf8Of(field.text) == model::utf8(cell.text), name + " text", utf8Of(field.text),
+                   model::utf8(cell.text));
+            if (field.color != cell.colour)
+                fault(name + " colour: program " + std::to_string(field.color) + ", model " +
                       std::to_string(cell.colour));
         }
     }

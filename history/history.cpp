@@ -34,15 +34,9 @@ void appendCsvText(QString& record, const QString& text) {
     record += u'"';
 }
 
-void appendField(QString& record, const Field* field) {
-    record += u';';
-    if (field) appendCsvText(record, field->text());
-}
-
-void appendChannels(QString& record, const std::array<Field*, 5>& channels) {
-    for (const Field* field : channels)
-        appendField(record, field);
-}
+// The header's names of the quantities, in the order of RecordQuantities.
+constexpr std::array<const char*, QuantityCount> RecordHeaders = {
+    "Temp. TL", "Temp. TH", "Temp. odczytana", "Tryb pracy", "Rodzaj czujnika", "Stan przekaznika"};
 
 QByteArray asLine(const QString& text) {
     QByteArray line = text.toUtf8();
@@ -105,22 +99,19 @@ QString temperatureRecordText(const ClockReading& reading, const ChannelFields& 
     appendCsvText(record, dateText(reading.dateTime.date(), locale));
     record += u';';
     appendCsvText(record, timeText(reading.timeOfDay, locale));
-    appendChannels(record, fields.etd);
-    appendChannels(record, fields.etg);
-    appendChannels(record, fields.eot);
-    appendChannels(record, fields.etp);
-    appendChannels(record, fields.ercz);
-    appendChannels(record, fields.esp);
+    for (Quantity quantity : RecordQuantities)
+        for (const FieldValue& field : fields.group(quantity)) {
+            record += u';';
+            appendCsvText(record, field.text);
+        }
     return record;
 }
 
 QString temperatureLogHeader() {
     static const QString header = [] {
-        const char* const quantities[] = {"Temp. TL",   "Temp. TH",        "Temp. odczytana",
-                                          "Tryb pracy", "Rodzaj czujnika", "Stan przekaznika"};
         QString text = QStringLiteral("Data;Godzina");
-        for (const char* quantity : quantities)
-            for (int channel = 1; channel <= 5; ++channel)
+        for (const char* quantity : RecordHeaders)
+            for (int channel = 1; channel <= ChannelCount; ++channel)
                 text += QStringLiteral(";%1 (K%2)").arg(QLatin1String(quantity)).arg(channel);
         return text;
     }();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTime>
 
+#include <array>
+
 #include <functional>
 #include <optional>
 
@@ -15,6 +17,23 @@ namespace kpw {
 
 inline constexpr char AlarmLogName[] = "KPW58_Alarmy.txt";
 inline constexpr char TemperatureLogName[] = "KPW58_Temperatury.csv";
+
+// The temperature log's columns: the date, the time, then the five channels of each quantity
+// in the order of RecordQuantities (TL before TH, unlike the frame). Readers of the log (the
+// chart) take the positions from here.
+inline constexpr int RecordDateColumn = 0;
+inline constexpr int RecordTimeColumn = 1;
+inline constexpr std::array<Quantity, QuantityCount> RecordQuantities = {
+    Quantity::Tl,   Quantity::Th,     Quantity::Measured,
+    Quantity::Mode, Quantity::Sensor, Quantity::Relay};
+inline constexpr int RecordColumnCount = 2 + QuantityCount * ChannelCount;
+// The column of a quantity's field of one channel (0 = K1).
+constexpr int recordColumn(Quantity quantity, int channel) {
+    int group = 0;
+    while (RecordQuantities[size_t(group)] != quantity)
+        ++group;
+    return RecordTimeColumn + 1 + group * ChannelCount + channel;
+}
 
 // One shared pair of local clock values, the date-and-time read first.
 struct ClockReading {

@@ -13,20 +13,14 @@ namespace {
 
 constexpr int K5 = 4;
 
-Color colorOf(const Field* field) {
-    return field ? field->color() : Color(clLime);
-}
-QString textOf(const Field* field) {
-    return field ? field->text() : QString();
-}
-
 } // namespace
 
 AlarmTransitions::AlarmTransitions(Sink sink) : sink_(std::move(sink)) {}
 
 void AlarmTransitions::watch(Session& session, QObject* context) {
-    QObject::connect(&session, &Session::frameAccepted, context,
-                     [this](const AcceptedFrame& frame) { frameAccepted(frame.fields.view()); });
+    QObject::connect(
+        &session, &Session::frameAccepted, context,
+        [this](const AcceptedFrame& frame) { frameAccepted(frame.fields, frame.verdict); });
     QObject::connect(&session, &Session::linkLost, context,
                      [this](LinkLossKind kind) { linkLost(linkLossText(kind)); });
     QObject::connect(&session, &Session::connectionFailed, context, [this](bool logged) {
@@ -64,13 +58,13 @@ void AlarmTransitions::report(bool begins, Condition condition, int channel,
     transition.begins = begins;
     transition.condition = condition;
     transition.channel = channel + 1;
-    transition.temperature = textOf(fields.eot[channel]);
-    transition.upper = textOf(fields.etg[channel]);
-    transition.lower = textOf(fields.etd[channel]);
+    transition.temperature = fields.eot[size_t(channel)].text;
+    transition.upper = fields.etg[size_t(channel)].text;
+    transition.lower = fields.etd[size_t(channel)].text;
     if (sink_) sink_(transition);
 }
 
-void AlarmTransitions::frameAccepted(const ChannelFields& fields) {
+void AlarmTransitions::frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict) {
     // Only an accepted frame shows the controller answering again.
     if (noReading_) {
         noReading_ = false;
@@ -86,16 +80,15 @@ void AlarmTransitions::frameAccepted(const ChannelFields& fields) {
         end.condition = Condition::LinkLost;
         if (sink_) sink_(end);
     }
-    const bool dew = colorOf(fields.eot[K5]) == clMaroon;
-    if (dew != dew_) {
-        dew_ = dew;
-        report(dew, Condition::Dew, K5, fields);
+    if (verdict.dew != told_.dew) {
+        told_.dew = verdict.dew;
+        report(verdict.dew, Condition::Dew, K5, fields);
     }
     for (int n = 0; n < ChannelCount; ++n) {
-        const bool red = colorOf(fields.eot[n]) == clRed;
-        if (red == overTemperature_[n]) continue;
-        overTemperature_[n] = red;
-        report(red, Condition::OverTemperature, n, fields);
+        const bool over = verdict.overTemperature[size_t(n)];
+        if (over == told_.overTemperature[size_t(n)]) continue;
+        told_.overTemperature[size_t(n)] = over;
+        report(over, Condition::OverTemperature, n, fields);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms.h"
 #include "field.h"
 
 #include <QObject>
@@ -43,8 +44,8 @@ class AlarmTransitions {
 
     explicit AlarmTransitions(Sink sink);
 
-    // An accepted frame, after its presentation rules and alarm evaluation.
-    void frameAccepted(const ChannelFields& fields);
+    // An accepted frame: its fields after the presentation rules and the alarms' verdict.
+    void frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict);
     // The link was lost (the watchdog, or a failed reconnection under polling); line: the
     // alarm-log line written for it.
     void linkLost(const QString& line);
@@ -59,8 +60,7 @@ class AlarmTransitions {
     void report(bool begins, Condition condition, int channel, const ChannelFields& fields);
 
     Sink sink_;
-    std::array<bool, 5> overTemperature_{};
-    bool dew_ = false;
+    FrameVerdict told_; // the conditions told as begun
     bool linkLost_ = false;
     bool noReading_ = false;
 };

@@ -36,10 +36,11 @@ void ControllerFeed::connectionFailed() {
     publish();
 }
 
-void ControllerFeed::frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+void ControllerFeed::frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict,
                                    double frameSeconds, qint64 nowMs) {
     ++snapshot_.frames;
-    snapshot_.channels = channels;
+    snapshot_.fields = fields;
+    snapshot_.verdict = verdict;
     snapshot_.lastFrameSeconds = frameSeconds;
     snapshot_.stale = false;
     lastFrameAtMs_ = nowMs;
@@ -68,7 +69,7 @@ void ControllerFeed::restoreLastFrame(double frameSeconds) {
 }
 
 void ControllerFeed::checkStale(qint64 nowMs) {
-    if (!snapshot_.channels || snapshot_.stale || nowMs - lastFrameAtMs_ < staleAfterMs_) return;
+    if (!snapshot_.fields || snapshot_.stale || nowMs - lastFrameAtMs_ < staleAfterMs_) return;
     snapshot_.stale = true;
     publish();
 }

@@ -25,7 +25,7 @@ class ControllerFeed {
     void setLinkUp(bool up, double nowSeconds);
     void linkLost();
     void connectionFailed();
-    void frameAccepted(const std::array<ChannelReading, ChannelCount>& channels,
+    void frameAccepted(const ChannelFields& fields, const FrameVerdict& verdict,
                        double frameSeconds, qint64 nowMs = 0);
     void historyWriteFailed(int lines = 1);
     void answerRejected();
@@ -33,8 +33,6 @@ class ControllerFeed {
     // The time of the last frame accepted before this watch began (read back from the
     // controller's temperature log), so that a restart forgets no staleness.
     void restoreLastFrame(double frameSeconds);
-
-    const ControllerSnapshot& snapshot() const { return snapshot_; }
 
   private:
     void publish() { registry_.set(controller_, snapshot_); }

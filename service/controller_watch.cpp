@@ -1,6 +1,7 @@
 #include "controller_watch.h"
 
 #include "controller_feed.h"
+#include "convert.h"
 #include "folder_lock.h"
 #include "guard.h"
 #include "session.h"
@@ -49,7 +50,7 @@ int nextStartDelayMs() {
 }
 
 // "31 °C" for a number the field shows, the field's text otherwise.
-QString degrees(const FieldState& field) {
+QString degrees(const FieldValue& field) {
     if (const auto v = fieldNumber(field.text)) return QStringLiteral("%1 °C").arg(*v);
     return field.text.trimmed();
 }
@@ -135,8 +136,8 @@ class SessionWatch final : public QObject, public ControllerWatch {
             say(QStringLiteral("nie można nawiązać połączenia (%1); próbuję dalej").arg(message));
         });
         connect(&session_, &Session::statusRequested, this, [this] { onRequest(); });
-        connect(&session_, &Session::dataReceived, this, [this] {
-            if (!session_.receivedText().isEmpty()) gotBytes_ = true;
+        connect(&session_, &Session::dataReceived, this, [this](qsizetype bytes) {
+            if (bytes > 0) gotBytes_ = true;
         });
         connect(&session_, &Session::frameAccepted, this,
                 [this](const AcceptedFrame& frame) { onFrame(frame); });
@@ -217,8 +218,8 @@ class SessionWatch final : public QObject, public ControllerWatch {
     }
 
     void onFrame(const AcceptedFrame& frame) {
-        const auto channels = channelStates(frame.fields.view());
-        feed_.frameAccepted(channels, double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0,
+        feed_.frameAccepted(frame.fields, frame.verdict,
+                            double(frame.clock.dateTime.toMSecsSinceEpoch()) / 1000.0,
                             monotonicNowMs());
         answered_ = true;
         waiting_ = false;
@@ -234,21 +235,21 @@ class SessionWatch final : public QObject, public ControllerWatch {
             up_ = true;
             say(QStringLiteral("połączono, odpowiada"));
         }
-        tellOverTemperature(channels);
+        tellOverTemperature(frame);
     }
 
-    void tellOverTemperature(const std::array<ChannelReading, ChannelCount>& channels) {
-        for (int n = 0; n < ChannelCount; ++n) {
-            const bool over = overTemperature(channels[n]);
+    void tellOverTemperature(const AcceptedFrame& frame) {
+        for (size_t n = 0; n < size_t(ChannelCount); ++n) {
+            const bool over = frame.verdict.overTemperature[n];
             if (over == overTemperature_[n]) continue;
             overTemperature_[n] = over;
-            const ChannelReading& c = channels[n];
+            const FieldValue& measured = frame.fields.eot[n];
             say(over ? QStringLiteral("K%1: przekroczenie temperatury (%2, próg %3)")
                            .arg(n + 1)
-                           .arg(degrees(c.measured), degrees(c.upper))
+                           .arg(degrees(measured), degrees(frame.fields.etg[n]))
                      : QStringLiteral("K%1: koniec przekroczenia temperatury (%2)")
                            .arg(n + 1)
-                           .arg(degrees(c.measured)));
+                           .arg(degrees(measured)));
         }
     }
 

@@ -68,7 +68,8 @@ Session::Session(SessionSettings settings, ErrorReport report, QObject* parent,
 
     // Wired after the handlers, so each comes once its handler has run.
     connect(&LTCPComponent1, &TcpClientComponent::error, this, &Session::linkError);
-    connect(&LTCPComponent1, &TcpClientComponent::received, this, &Session::dataReceived);
+    connect(&LTCPComponent1, &TcpClientComponent::received, this,
+            [this] { Q_EMIT dataReceived(lastReceiveBytes_); });
 }
 
 void Session::openHistory() {
@@ -113,7 +114,7 @@ void Session::setPollingTicked(bool ticked) {
 }
 
 SessionState Session::state() const {
-    SessionState s = counters_;
+    SessionState s;
     s.linkUp = isConnected();
     s.connectedLook = look_.connected;
     s.polling = isPolling();
@@ -128,7 +129,7 @@ void Session::showLook(const LinkLook& look) {
 }
 
 void Session::resetFields() {
-    ResetChannelDisplay(fields_.view());
+    ResetChannelDisplay(fields_);
     Q_EMIT fieldsChanged();
 }
 
@@ -240,7 +241,6 @@ void Session::LTCPComponent1Disconnect() {
 }
 
 void Session::LTCPComponent1Error(const QString&) {
-    ++counters_.connectionFailures;
     if (std::exchange(quietAttempt_, false)) {
         Q_EMIT connectionFailed(false);
         return;
@@ -256,13 +256,14 @@ void Session::LTCPComponent1Error(const QString&) {
 }
 
 void Session::LTCPComponent1Receive() {
-    handleReceived(LTCPComponent1.GetMessage());
+    const QByteArray data = LTCPComponent1.GetMessage();
+    lastReceiveBytes_ = data.size();
+    handleReceived(data);
 }
 
 void Session::handleReceived(const QByteArray& data) {
     history_.takeClockReading();
     startTimer3();
-    counters_.bytesReceived += quint64(data.size());
     // The controller speaks single-byte characters: one byte is one character. The buffer
     // holds what Ramka can show; beyond that the received text is cut.
     if (!data.isEmpty() && received_.size() < MaxReceivedText) {
@@ -284,34 +285,32 @@ void Session::handleReceived(const QByteArray& data) {
     // The call that announces the controller's close brings nothing new: the frame in the
     // buffer has been handled already and is not decoded a second time.
     if (data.isEmpty() || !isStatusFrame(frame)) return;
-    ChannelFields& fields = fields_.view();
     // Shown however the frame ends: a frame that raises leaves the fields as far as it got.
     const struct Shown {
         Session& session;
         ~Shown() { Q_EMIT session.fieldsChanged(); }
     } shown{*this};
+    FrameVerdict verdict;
     try {
         processStatusFrame(
-            frame, fields,
+            frame, fields_, verdict,
             [this](const Alarm& alarm) {
-                ++counters_.alarmsRaised;
                 Q_EMIT alarmRaised(alarm.kind, alarm.channel, alarm.message);
                 history_.AppendAlarmLog(alarm.message);
             },
-            [this, &fields] { history_.AppendTemperatureRecord(fields); });
+            [this] { history_.AppendTemperatureRecord(fields_); });
     } catch (const HistoryError& e) {
-        acceptFrame(frame);
+        acceptFrame(frame, verdict);
         Q_EMIT historyWriteFailed(e.message());
         throw;
     }
-    acceptFrame(frame);
+    acceptFrame(frame, verdict);
 }
 
-void Session::acceptFrame(const QString& frame) {
-    ++counters_.framesAccepted;
+void Session::acceptFrame(const QString& frame, const FrameVerdict& verdict) {
     lastFrame_.text = frame;
-    lastFrame_.values = frameValues(frame);
     lastFrame_.fields = fields_;
+    lastFrame_.verdict = verdict;
     lastFrame_.clock = history_.reading();
     Q_EMIT frameAccepted(lastFrame_);
 }
@@ -376,7 +375,6 @@ void Session::IdIcmpClient1Reply(EchoOutcome outcome) {
     case EchoOutcome::OtherIcmp:
         return;
     case EchoOutcome::Timeout:
-        ++counters_.linkLosses;
         try {
             linkLoss(LinkLossKind::Timeout);
         } catch (const std::exception&) {
@@ -386,7 +384,6 @@ void Session::IdIcmpClient1Reply(EchoOutcome outcome) {
         Q_EMIT linkLost(LinkLossKind::Timeout);
         return;
     case EchoOutcome::Error:
-        ++counters_.linkLosses;
         lostWith(LinkLossKind::EchoError);
         return;
     }

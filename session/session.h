@@ -18,15 +18,16 @@
 //   connectionFailed(bool logged)   an attempt failed; logged: under polling, with the line
 //                                   "Nie można nawiązać połączenia #1#" (otherwise the operator
 //                                   is told with the box "... #2#", see messageForOperator)
-//   frameAccepted(AcceptedFrame)    a whole 72-character status frame: its 25 texts, the thirty
-//                                   fields after the presentation rules, the clock reading
+//   frameAccepted(AcceptedFrame)    a whole 72-character status frame: its text, the thirty
+//                                   fields after the presentation rules, the alarms' verdict,
+//                                   the clock reading
 //   alarmRaised(AlarmKind, channel, message)  one alarm of an accepted frame (channel 0 = K1)
 //   error(message)                  a handler's error that went to the error report
 //   historyWriteFailed(message)     a line or record could not be written (also an error)
 // For a view: lookChanged, receivedChanged, fieldsChanged, lampChanged, pollingChanged,
 // alarmLineWritten and messageForOperator.
 //
-// Queries: state() (link up, look, polling, watchdog, lamp, counters), fields() (the thirty
+// Queries: state() (link up, look, polling, watchdog, lamp), fields() (the thirty
 // fields now; lastFrame() the latest accepted frame), settings().
 //
 // Headless use: construct with the settings, call openHistory() once, then start(true) to
@@ -90,8 +91,8 @@ QString connectionFailedText();
 // One accepted status frame.
 struct AcceptedFrame {
     QString text;         // the 72 characters
-    QStringList values;   // its 25 values, as frameValues gives them
-    ChannelValues fields; // the thirty fields after the presentation rules and alarm tests
+    ChannelFields fields; // the thirty fields after the presentation rules and alarm tests
+    FrameVerdict verdict; // what the alarm tests decided
     ClockReading clock;   // the reading taken when its bytes arrived
 };
 
@@ -102,11 +103,6 @@ struct SessionState {
     bool polling = false;
     bool watchdog = false;
     bool lampLit = false;
-    quint64 bytesReceived = 0;
-    quint64 framesAccepted = 0;
-    quint64 alarmsRaised = 0;
-    quint64 linkLosses = 0;
-    quint64 connectionFailures = 0;
 };
 
 class Session : public QObject {
@@ -168,7 +164,7 @@ class Session : public QObject {
     SessionState state() const;
     const LinkLook& look() const { return look_; }
     // The thirty fields now (empty after a disconnect or a link loss).
-    const ChannelValues& fields() const { return fields_; }
+    const ChannelFields& fields() const { return fields_; }
     // The latest accepted frame, whatever happened to the fields since.
     const AcceptedFrame& lastFrame() const { return lastFrame_; }
     // The text received since the latest status request (what Ramka shows).
@@ -188,7 +184,7 @@ class Session : public QObject {
     bool isEchoPending() const { return IdIcmpClient1.pending(); }
 
     // For tests that must plant a field value or text the controller did not send.
-    ChannelFields& fieldsForTest() { return fields_.view(); }
+    ChannelFields& fieldsForTest() { return fields_; }
     // The framing buffer set as if received (empty: as a status request leaves it).
     void setReceivedTextForTest(const QString& text) {
         received_ = text;
@@ -224,9 +220,10 @@ class Session : public QObject {
     void error(const QString& message);
     void historyWriteFailed(const QString& message);
 
-    // The component's callbacks, each passed on once its handler here has run.
+    // The component's callbacks, each passed on once its handler here has run; bytes: how many
+    // the receive callback took.
     void linkError(const QString& message);
-    void dataReceived();
+    void dataReceived(qsizetype bytes);
 
     // For a view.
     void lookChanged();
@@ -243,7 +240,7 @@ class Session : public QObject {
   private:
     void linkLoss(LinkLossKind kind);
     void lostWith(LinkLossKind kind);
-    void acceptFrame(const QString& frame);
+    void acceptFrame(const QString& frame, const FrameVerdict& verdict);
     void setPollingTicked(bool ticked);
     void appendAlarmLine(const QString& message);
     void showLook(const LinkLook& look);
@@ -259,12 +256,12 @@ class Session : public QObject {
     SessionSettings settings_;
     ErrorReport report_;
     History history_;
-    ChannelValues fields_;
+    ChannelFields fields_;
     AcceptedFrame lastFrame_;
     QString received_;
     LinkLook look_;
     double msPerMinute_ = MillisecondsPerMinute;
-    SessionState counters_;
+    qsizetype lastReceiveBytes_ = 0; // of the latest receive callback
     // A link loss stopped the watchdog; the next answer that shows the connected look again
     // starts it again, where the echo has been answered on this connection.
     bool watchdogStoppedByLoss_ = false;

@@ -174,8 +174,9 @@ void TestWindowLink::fieldsWrittenOnlyWhenChanged() {
         for (Quantity q : Quantities)
             for (int n = 0; n < ChannelCount; ++n) {
                 const QLineEdit* edit = ui.channel(q, n);
-                if (edit->text() != monitor.fields().text(q, n) ||
-                    edit->palette().color(QPalette::Base) != toQColor(monitor.fields().color(q, n)))
+                if (edit->text() != monitor.fields().at(q, n).text ||
+                    edit->palette().color(QPalette::Base) !=
+                        toQColor(monitor.fields().at(q, n).color))
                     differences << edit->objectName();
             }
         return differences;

@@ -70,7 +70,10 @@ struct DrillRig : BasicRig<> {
     DrillRig() {
         sim.setSerial(QStringLiteral("58"));
         monitor->setSerial(QStringLiteral("58"));
+        QObject::connect(monitor.get(), &kpw::Session::dataReceived, &context,
+                         [this](qsizetype bytes) { received += bytes; });
     }
+    qint64 received = 0; // bytes the receive callbacks took
 
     bool connect() {
         monitor->PolaczClick();
@@ -83,9 +86,9 @@ struct DrillRig : BasicRig<> {
     }
     // One request, and the wait until the whole answer of so many bytes has been received.
     bool askFor(qsizetype bytes) {
-        const quint64 before = monitor->state().bytesReceived;
+        const qint64 before = received;
         monitor->SprawdzClick();
-        return pump([&] { return monitor->state().bytesReceived - before >= quint64(bytes); });
+        return pump([&] { return received - before >= bytes; });
     }
     // The healthy link after a fault: a normal answer is decoded and recorded once more.
     bool recovers() {
@@ -94,7 +97,7 @@ struct DrillRig : BasicRig<> {
         const int before = records();
         if (!monitor->isConnected() && !connect()) return false;
         return ask(ControllerSimulator::FrameLength) && records() == before + 1 &&
-               view.channels().etg[0]->text() == QStringLiteral("030");
+               view.channels().etg[0].text == QStringLiteral("030");
     }
 };
 
@@ -144,7 +147,7 @@ void TestDrills::awkwardAnswers() {
     rig.sim.setDelayMs(delayMs);
     QVERIFY(rig.connect());
     QVERIFY(rig.ask(ControllerSimulator::FrameLength));
-    QCOMPARE(rig.view.channels().esp[0]->text(), QStringLiteral("WL "));
+    QCOMPARE(rig.view.channels().esp[0].text, QStringLiteral("WL "));
     QVERIFY(rig.view.connectedLook());
     // Barrier: the controller closes, and its close comes after every byte it sent; Ramka holds
     // the answer and nothing more, decoded once, the close's empty receive call included.

@@ -80,7 +80,7 @@ inline QString frameText(const FrameValues& values) {
 // Thirty plain fields with the window's starting colours, and the alarm lines written for them.
 class Display {
   public:
-    kpw::ChannelFields& fields() { return plain_.view(); }
+    kpw::ChannelFields& fields() { return fields_; }
 
     // Shows one frame as the receive handler does. Texts that no frame can carry (an empty
     // mode, a relay text of two letters, a longer text) are written into the fields
@@ -91,23 +91,20 @@ class Display {
             raised << alarm;
         };
         if (fitsFrame(values)) {
-            kpw::processStatusFrame(frameText(values), fields(), writer);
+            kpw::processStatusFrame(frameText(values), fields_, verdict, writer);
             return;
         }
-        kpw::ChannelFields& f = fields();
+        kpw::ChannelFields& f = fields_;
         kpw::ResetChannelDisplay(f);
-        for (int n = 0; n < 5; ++n)
-            f.etg[n]->setText(values[n].th);
-        for (int n = 0; n < 5; ++n)
-            f.etd[n]->setText(values[n].tl);
-        for (int n = 0; n < 5; ++n)
-            f.etp[n]->setText(values[n].mode);
-        for (int n = 0; n < 5; ++n)
-            f.eot[n]->setText(values[n].measured);
-        for (int n = 0; n < 5; ++n)
-            f.esp[n]->setText(values[n].relay);
+        for (int n = 0; n < 5; ++n) {
+            f.etg[n].text = values[n].th;
+            f.etd[n].text = values[n].tl;
+            f.etp[n].text = values[n].mode;
+            f.eot[n].text = values[n].measured;
+            f.esp[n].text = values[n].relay;
+        }
         kpw::applyPresentationRules(f);
-        kpw::EvaluateAlarms(f, writer);
+        verdict = kpw::EvaluateAlarms(f, writer);
     }
 
     // Decoding and the presentation rules only, without the alarm evaluation.
@@ -118,18 +115,19 @@ class Display {
     }
 
     // Channel number 1..5 as in the window's names.
-    kpw::Field& etg(int k) { return *fields().etg[k - 1]; }
-    kpw::Field& etd(int k) { return *fields().etd[k - 1]; }
-    kpw::Field& etp(int k) { return *fields().etp[k - 1]; }
-    kpw::Field& eot(int k) { return *fields().eot[k - 1]; }
-    kpw::Field& esp(int k) { return *fields().esp[k - 1]; }
-    kpw::Field& ercz(int k) { return *fields().ercz[k - 1]; }
+    kpw::FieldValue& etg(int k) { return fields_.etg[k - 1]; }
+    kpw::FieldValue& etd(int k) { return fields_.etd[k - 1]; }
+    kpw::FieldValue& etp(int k) { return fields_.etp[k - 1]; }
+    kpw::FieldValue& eot(int k) { return fields_.eot[k - 1]; }
+    kpw::FieldValue& esp(int k) { return fields_.esp[k - 1]; }
+    kpw::FieldValue& ercz(int k) { return fields_.ercz[k - 1]; }
 
     QStringList alarms;
-    QList<kpw::Alarm> raised; // the same alarms with their kind and channel
+    QList<kpw::Alarm> raised;  // the same alarms with their kind and channel
+    kpw::FrameVerdict verdict; // of the last frame that reached the alarm evaluation
 
   private:
-    kpw::ChannelValues plain_;
+    kpw::ChannelFields fields_;
 };
 
 inline QString overTemperatureLine(int k) {

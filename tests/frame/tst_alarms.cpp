@@ -52,7 +52,8 @@ void TestAlarms::allFiveOverTemperature() {
     };
     QCOMPARE(d.alarms, expected);
     for (int k = 1; k <= 5; ++k)
-        QCOMPARE(d.eot(k).color(), clRed);
+        QCOMPARE(d.eot(k).color, clRed);
+    QCOMPARE(d.verdict, (kpw::FrameVerdict{{true, true, true, true, true}, false}));
 }
 
 void TestAlarms::dew_data() {
@@ -104,9 +105,13 @@ void TestAlarms::dew() {
     Display d;
     d.show(values);
 
-    QCOMPARE(d.eot(5).color(), eotK5);
-    QCOMPARE(d.esp(5).color(), espK5);
+    QCOMPARE(d.eot(5).color, eotK5);
+    QCOMPARE(d.esp(5).color, espK5);
     QCOMPARE(d.alarms, lines);
+    // The verdict says by name what the lines say.
+    QCOMPARE(d.verdict.dew, lines.contains(DewLine));
+    for (int k = 1; k <= 5; ++k)
+        QCOMPARE(d.verdict.overTemperature[k - 1], lines.contains(overTemperatureLine(k)));
     // Each alarm names its kind and channel: the dew on K5, an over-temperature on its own.
     for (const kpw::Alarm& a : d.raised)
         QCOMPARE(a.message, a.kind == kpw::AlarmKind::Dew ? QString(DewLine)
@@ -134,22 +139,22 @@ void TestAlarms::onlyExactRedCounts() {
     QFETCH(Color, color);
     QFETCH(bool, alarm);
 
-    kpw::ChannelValues plain;
-    kpw::ChannelFields& f = plain.view();
-    f.eot[2]->setColor(color);
+    kpw::ChannelFields f;
+    f.eot[2].color = color;
     QStringList lines;
     QList<kpw::Alarm> raised;
-    kpw::EvaluateAlarms(f, [&](const kpw::Alarm& a) {
+    const kpw::FrameVerdict verdict = kpw::EvaluateAlarms(f, [&](const kpw::Alarm& a) {
         lines << a.message;
         raised << a;
     });
+    QCOMPARE(verdict, (kpw::FrameVerdict{{false, false, alarm, false, false}, false}));
 
     QCOMPARE(lines, alarm ? QStringList{overTemperatureLine(3)} : QStringList{});
     if (alarm) {
         QCOMPARE(raised.at(0).kind, kpw::AlarmKind::OverTemperature);
         QCOMPARE(raised.at(0).channel, 2);
     }
-    QCOMPARE(f.eot[2]->color(), color);
+    QCOMPARE(f.eot[2].color, color);
 }
 
 void TestAlarms::sameFrameTwice() {
@@ -173,8 +178,8 @@ void TestAlarms::quietFrameAfterDew() {
     d.show(FrameValues{});
     QVERIFY(d.alarms.isEmpty());
     for (int k = 1; k <= 5; ++k) {
-        QCOMPARE(d.eot(k).color(), clLime);
-        QCOMPARE(d.esp(k).color(), clSilver);
+        QCOMPARE(d.eot(k).color, clLime);
+        QCOMPARE(d.esp(k).color, clSilver);
     }
 }
 
@@ -215,7 +220,8 @@ void TestAlarms::failingHistoryStopsNoOtherStep() {
     QFETCH(QStringList, attempted);
     QFETCH(QString, thrown);
 
-    kpw::ChannelValues plain;
+    kpw::ChannelFields fields;
+    kpw::FrameVerdict verdict;
     QStringList calls;
     int records = 0;
     const kpw::AlarmLineWriter appendAlarmLog = [&](const kpw::Alarm& alarm) {
@@ -230,7 +236,7 @@ void TestAlarms::failingHistoryStopsNoOtherStep() {
 
     QString message;
     try {
-        kpw::processStatusFrame(kpwtest::frameText(values), plain.view(), appendAlarmLog,
+        kpw::processStatusFrame(kpwtest::frameText(values), fields, verdict, appendAlarmLog,
                                 appendRecord);
     } catch (const kpw::HistoryError& e) {
         message = e.message();
@@ -238,17 +244,21 @@ void TestAlarms::failingHistoryStopsNoOtherStep() {
     QCOMPARE(message, thrown);
     QCOMPARE(calls, attempted);
     QCOMPARE(records, 1);
+    // A line that failed is still part of the frame's verdict.
+    for (int k = 1; k <= 5; ++k)
+        QCOMPARE(verdict.overTemperature[k - 1], attempted.contains(overTemperatureLine(k)));
 }
 
 // A mode that is not a digit still ends the frame before its alarms and record.
 void TestAlarms::modeNotADigitEndsTheFrame() {
     FrameValues values = withChannels({{1, OverTh}});
     values[2].mode = "x";
-    kpw::ChannelValues plain;
+    kpw::ChannelFields fields;
+    kpw::FrameVerdict verdict;
     int steps = 0;
     QVERIFY_THROWS_EXCEPTION(kpw::ConversionError,
                              kpw::processStatusFrame(
-                                 kpwtest::frameText(values), plain.view(),
+                                 kpwtest::frameText(values), fields, verdict,
                                  [&](const kpw::Alarm&) { ++steps; }, [&] { ++steps; }));
     QCOMPARE(steps, 0);
 }

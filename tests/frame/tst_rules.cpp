@@ -85,11 +85,11 @@ void TestRules::upperThreshold() {
     d.show(withChannel(channel, {.th = th, .measured = measured}));
 
     for (int k = 1; k <= 5; ++k) {
-        QCOMPARE(d.eot(k).color(), k == channel ? eotColor : clLime);
-        QCOMPARE(d.esp(k).color(), k == channel ? espColor : clSilver);
+        QCOMPARE(d.eot(k).color, k == channel ? eotColor : clLime);
+        QCOMPARE(d.esp(k).color, k == channel ? espColor : clSilver);
     }
-    QCOMPARE(d.eot(channel).text(), measured);
-    QCOMPARE(d.etg(channel).text(), th);
+    QCOMPARE(d.eot(channel).text, measured);
+    QCOMPARE(d.etg(channel).text, th);
 }
 
 void TestRules::sensorKind_data() {
@@ -116,11 +116,11 @@ void TestRules::sensorKind() {
     d.show(withChannel(channel, {.mode = mode}));
 
     for (int k = 1; k <= 5; ++k) {
-        QCOMPARE(d.ercz(k).text(), k == channel ? kind : QStringLiteral("Pt100"));
-        QCOMPARE(d.etp(k).text(), k == channel ? mode : QStringLiteral("5"));
+        QCOMPARE(d.ercz(k).text, k == channel ? kind : QStringLiteral("Pt100"));
+        QCOMPARE(d.etp(k).text, k == channel ? mode : QStringLiteral("5"));
         // The rules leave the colours of the mode and sensor-kind fields alone.
-        QCOMPARE(d.etp(k).color(), clSilver);
-        QCOMPARE(d.ercz(k).color(), clSilver);
+        QCOMPARE(d.etp(k).color, clSilver);
+        QCOMPARE(d.ercz(k).color, clSilver);
     }
 }
 
@@ -177,12 +177,9 @@ void TestRules::showSensorKindAlone() {
     QFETCH(QString, kind);
     QFETCH(QString, error);
 
-    kpw::PlainField modeField;
-    kpw::PlainField kindField;
-    kpw::PlainField kindBField;
-    modeField.setText(mode);
-    kindField.setText(QStringLiteral("old"));
-    kindBField.setText(kindB);
+    const kpw::FieldValue modeField{mode, kpw::clSilver};
+    kpw::FieldValue kindField{QStringLiteral("old"), kpw::clSilver};
+    const kpw::FieldValue kindBField{kindB, kpw::clSilver};
 
     QString thrown;
     try {
@@ -191,8 +188,8 @@ void TestRules::showSensorKindAlone() {
         thrown = e.message();
     }
     QCOMPARE(thrown, error);
-    QCOMPARE(kindField.text(), kind);
-    QCOMPARE(kindBField.text(), kindB);
+    QCOMPARE(kindField.text, kind);
+    QCOMPARE(kindBField.text, kindB);
 }
 
 void TestRules::relayRules_data() {
@@ -261,10 +258,10 @@ void TestRules::relayRules() {
     d.show(withChannel(channel, {.mode = mode, .relay = relay}));
 
     for (int k = 1; k <= 5; ++k) {
-        QCOMPARE(d.eot(k).color(), k == channel ? eotColor : clLime);
-        QCOMPARE(d.esp(k).color(), k == channel ? espColor : clSilver);
+        QCOMPARE(d.eot(k).color, k == channel ? eotColor : clLime);
+        QCOMPARE(d.esp(k).color, k == channel ? espColor : clSilver);
     }
-    QCOMPARE(d.esp(channel).text(), relay);
+    QCOMPARE(d.esp(channel).text, relay);
 
     QStringList lines;
     if (eotColor == clRed) lines << kpwtest::overTemperatureLine(channel);
@@ -352,21 +349,21 @@ void TestRules::modeEight() {
     Display d;
     d.show(values);
 
-    QCOMPARE(d.ercz(channel).text(), kind);
-    QCOMPARE(d.etg(channel).text(), thText);
-    QCOMPARE(d.etd(channel).text(), tlText);
-    QCOMPARE(d.etg(channel).color(), thresholdColor);
-    QCOMPARE(d.etd(channel).color(), thresholdColor);
-    QCOMPARE(d.eot(channel).text(), eotText);
-    QCOMPARE(d.eot(channel).color(), eotColor);
-    QCOMPARE(d.esp(channel).text(), espText);
-    QCOMPARE(d.esp(channel).color(), espColor);
-    QCOMPARE(d.etp(channel).text(), QStringLiteral("8"));
+    QCOMPARE(d.ercz(channel).text, kind);
+    QCOMPARE(d.etg(channel).text, thText);
+    QCOMPARE(d.etd(channel).text, tlText);
+    QCOMPARE(d.etg(channel).color, thresholdColor);
+    QCOMPARE(d.etd(channel).color, thresholdColor);
+    QCOMPARE(d.eot(channel).text, eotText);
+    QCOMPARE(d.eot(channel).color, eotColor);
+    QCOMPARE(d.esp(channel).text, espText);
+    QCOMPARE(d.esp(channel).color, espColor);
+    QCOMPARE(d.etp(channel).text, QStringLiteral("8"));
     for (int k = 1; k <= 5; ++k) {
         if (k == channel) continue;
-        QCOMPARE(d.etg(k).color(), ThresholdBlue);
-        QCOMPARE(d.etd(k).color(), ThresholdBlue);
-        QVERIFY(d.ercz(k).text() != QStringLiteral("Copy B"));
+        QCOMPARE(d.etg(k).color, ThresholdBlue);
+        QCOMPARE(d.etd(k).color, ThresholdBlue);
+        QVERIFY(d.ercz(k).text != QStringLiteral("Copy B"));
     }
 }
 
@@ -427,10 +424,10 @@ void TestRules::resultingColours() {
     Display d;
     d.show(values);
 
-    QCOMPARE(d.eot(channel).color(), eotColor);
-    QCOMPARE(d.eot(channel).text(), eotText);
-    QCOMPARE(d.esp(channel).color(), espColor);
-    QCOMPARE(d.esp(channel).text(), espText);
+    QCOMPARE(d.eot(channel).color, eotColor);
+    QCOMPARE(d.eot(channel).text, eotText);
+    QCOMPARE(d.esp(channel).color, espColor);
+    QCOMPARE(d.esp(channel).text, espText);
 }
 
 // The mode-9 relay rule does not run on K5: its "RWL" and mode 9 with "WL " are the dew alarm's.
@@ -459,10 +456,10 @@ void TestRules::k5LeftToDewTest() {
     Display d;
     d.showWithoutAlarms(values);
 
-    QCOMPARE(d.eot(5).text(), eotText);
-    QCOMPARE(d.eot(5).color(), eotColor);
-    QCOMPARE(d.esp(5).text(), espText);
-    QCOMPARE(d.esp(5).color(), clSilver);
+    QCOMPARE(d.eot(5).text, eotText);
+    QCOMPARE(d.eot(5).color, eotColor);
+    QCOMPARE(d.esp(5).text, espText);
+    QCOMPARE(d.esp(5).color, clSilver);
 }
 
 // The frame's handling ends at the bad mode: earlier kinds stay, no later step runs.
@@ -498,11 +495,11 @@ void TestRules::modeNotADigit() {
     QCOMPARE(thrown, QStringLiteral("\"%1\" is an invalid integer").arg(mode));
 
     for (int k = 1; k <= 5; ++k) {
-        QCOMPARE(d.ercz(k).text(), k < channel ? QStringLiteral("PTC") : QString());
-        QCOMPARE(d.eot(k).color(), k == channel ? clRed : clLime);
-        QCOMPARE(d.esp(k).color(), k == channel ? clRed : clSilver);
+        QCOMPARE(d.ercz(k).text, k < channel ? QStringLiteral("PTC") : QString());
+        QCOMPARE(d.eot(k).color, k == channel ? clRed : clLime);
+        QCOMPARE(d.esp(k).color, k == channel ? clRed : clSilver);
     }
-    QCOMPARE(d.etp(channel).text(), mode);
+    QCOMPARE(d.etp(channel).text, mode);
     QVERIFY(d.alarms.isEmpty());
 }
 
@@ -550,8 +547,8 @@ void TestRules::modeFieldEmpty() {
     d.show(values);
 
     for (int k = 1; k <= 5; ++k) {
-        QCOMPARE(d.ercz(k).text(), kinds[k - 1]);
-        QCOMPARE(d.eot(k).color(), eotColors[k - 1]);
+        QCOMPARE(d.ercz(k).text, kinds[k - 1]);
+        QCOMPARE(d.eot(k).color, eotColors[k - 1]);
     }
     QCOMPARE(d.alarms, alarms);
 }

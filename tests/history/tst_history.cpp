@@ -98,13 +98,10 @@ QStringList openHistoryFiles() {
 }
 
 // Field texts given in the order of the ChannelFields members: etg, etd, etp, eot, esp, ercz.
-void fill(ChannelValues& channels, const QStringList& texts) {
-    ChannelFields& f = channels.view();
-    const std::array<std::array<Field*, 5>*, 6> groups = {&f.etg, &f.etd, &f.etp,
-                                                          &f.eot, &f.esp, &f.ercz};
+void fill(ChannelFields& channels, const QStringList& texts) {
     for (int g = 0; g < 6; ++g)
         for (int k = 0; k < 5; ++k)
-            (*groups[g])[k]->setText(texts.value(g * 5 + k));
+            channels.group(Quantities[g])[k].text = texts.value(g * 5 + k);
 }
 
 } // namespace
@@ -302,14 +299,14 @@ void TestHistory::record_data() {
 void TestHistory::record() {
     QFETCH(QStringList, texts);
     QFETCH(QByteArray, expected);
-    ChannelValues channels;
+    ChannelFields channels;
     fill(channels, texts);
 
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     history.FormCreate();
     history.takeClockReading();
-    history.AppendTemperatureRecord(channels.view());
+    history.AppendTemperatureRecord(channels);
 
     const QByteArray written = readAll(path(TemperatureLogName));
     QVERIFY(written.startsWith(HeaderLine));
@@ -347,12 +344,12 @@ void TestHistory::fieldQuoting_data() {
 void TestHistory::fieldQuoting() {
     QFETCH(QString, text);
     QFETCH(QByteArray, written);
-    ChannelValues channels;
-    channels.view().esp[0]->setText(text);
-    channels.view().etp[2]->setText(text);
+    ChannelFields channels;
+    channels.esp[0].text = text;
+    channels.etp[2].text = text;
     ClockReading reading{at(2024, 3, 5, 9, 5, 7), QTime(9, 5, 7)};
 
-    const QByteArray record = temperatureRecordText(reading, channels.view(), Polish).toUtf8();
+    const QByteArray record = temperatureRecordText(reading, channels, Polish).toUtf8();
     QCOMPARE(record,
              "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;" + written + ";;;;;;;;" + written + ";;;;");
 }
@@ -365,13 +362,13 @@ void TestHistory::alarmLinesAndRecordShareTheReading() {
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
-    ChannelValues channels;
+    ChannelFields channels;
 
     history.AppendAlarmLog(QStringLiteral("Możliwe powstawanie rosy"));
     history.AppendAlarmLog(QStringLiteral("Przekroczona Temperatura - K1"));
-    history.AppendTemperatureRecord(channels.view());
+    history.AppendTemperatureRecord(channels);
     history.takeClockReading();
-    history.AppendTemperatureRecord(channels.view());
+    history.AppendTemperatureRecord(channels);
 
     QCOMPARE(icons, 2);
     QCOMPARE(readAll(path(AlarmLogName)),
@@ -425,8 +422,8 @@ void TestHistory::setDirectoryHoldsAgainstTheWorkingDirectory() {
 
     history.AppendAlarmLog(QStringLiteral("x"));
     QVERIFY(QFile::remove(csvPath));
-    ChannelValues channels;
-    history.AppendTemperatureRecord(channels.view());
+    ChannelFields channels;
+    history.AppendTemperatureRecord(channels);
     QCOMPARE(readAll(alarmPath), QByteArray("(5.03.2024)(09:05:07)x\r\n"));
     QCOMPARE(readAll(csvPath), HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
     QVERIFY(QDir(other.path()).isEmpty());
@@ -495,8 +492,8 @@ void TestHistory::regionalTexts() {
     history.setLocale(regional);
     history.FormCreate();
     history.AppendAlarmLog(QStringLiteral("m"));
-    ChannelValues channels;
-    history.AppendTemperatureRecord(channels.view());
+    ChannelFields channels;
+    history.AppendTemperatureRecord(channels);
     QCOMPARE(QString::fromUtf8(readAll(path(AlarmLogName))), "(" + date + ")(" + time + ")m\r\n");
     QVERIFY(
         readAll(path(TemperatureLogName)).startsWith(HeaderLine + (date + ";" + time).toUtf8()));
@@ -606,14 +603,14 @@ void TestHistory::missingFile() {
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
     history.FormCreate();
-    ChannelValues channels;
-    channels.view().esp[0]->setText(QStringLiteral("WYL"));
+    ChannelFields channels;
+    channels.esp[0].text = QStringLiteral("WYL");
     history.takeClockReading();
     const auto append = [&] {
         if (alarmLog)
             history.AppendAlarmLog(QStringLiteral("Utracono połączenie #1#"));
         else
-            history.AppendTemperatureRecord(channels.view());
+            history.AppendTemperatureRecord(channels);
     };
     const QByteArray line = alarmLog ? QByteArray("(5.03.2024)(09:05:07)Utracono po\xc5\x82\xc4\x85"
                                                   "czenie #1#\r\n")
@@ -646,7 +643,7 @@ void TestHistory::missingFile() {
 void TestHistory::remadeLogWithoutRoomForItsHeader() {
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
-    ChannelValues channels;
+    ChannelFields channels;
     history.takeClockReading();
 
     rlimit saved{};
@@ -655,15 +652,14 @@ void TestHistory::remadeLogWithoutRoomForItsHeader() {
     rlimit small = saved;
     small.rlim_cur = 100;
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const QString message =
-        historyErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
+    const QString message = historyErrorOf([&] { history.AppendTemperatureRecord(channels); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     QVERIFY2(message.contains(TemperatureLogName), qPrintable(message));
     QVERIFY2(message.contains(reason(EFBIG)), qPrintable(message));
     QVERIFY(!exists(path(TemperatureLogName)));
 
-    history.AppendTemperatureRecord(channels.view());
+    history.AppendTemperatureRecord(channels);
     QCOMPARE(readAll(path(TemperatureLogName)),
              HeaderLine + "5.03.2024;09:05:07;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n");
 }
@@ -683,13 +679,13 @@ void TestHistory::diskFull() {
     history.setLocale(Polish);
     int icons = 0;
     history.onAlarmLine = [&] { ++icons; };
-    ChannelValues channels;
+    ChannelFields channels;
     history.takeClockReading();
     auto append = [&] {
         if (alarmLog)
             history.AppendAlarmLog(QStringLiteral("Utracono połączenie #2#"));
         else
-            history.AppendTemperatureRecord(channels.view());
+            history.AppendTemperatureRecord(channels);
     };
     QVERIFY(writeAll(path(AlarmLogName), "") && writeAll(path(TemperatureLogName), HeaderLine));
     const QByteArray before = readAll(path(name));
@@ -819,9 +815,8 @@ void TestHistory::links() {
     History history = inFolder(steppingClock({at(2024, 3, 5, 9, 5, 7)}));
     history.setLocale(Polish);
     const QString alarm = historyErrorOf([&] { history.AppendAlarmLog(QStringLiteral("x")); });
-    ChannelValues channels;
-    const QString record =
-        historyErrorOf([&] { history.AppendTemperatureRecord(channels.view()); });
+    ChannelFields channels;
+    const QString record = historyErrorOf([&] { history.AppendTemperatureRecord(channels); });
 
     if (refusal.isEmpty()) {
         QVERIFY2(alarm.isEmpty() && record.isEmpty(), qPrintable(alarm + u'\n' + record));

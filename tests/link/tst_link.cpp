@@ -111,10 +111,10 @@ void TestLink::connectAndRequest() {
     const QByteArray frame = rig.sim.statusFrame();
     auto& f = rig.view.channels();
     for (int n = 0; n < 5; ++n) {
-        QCOMPARE(f.etg[n]->text().toLatin1(), frame.mid(6 + 3 * n, 3));
-        QCOMPARE(f.etd[n]->text().toLatin1(), frame.mid(21 + 3 * n, 3));
-        QCOMPARE(f.etp[n]->text().toLatin1(), frame.mid(36 + n, 1));
-        QCOMPARE(f.esp[n]->text().toLatin1(), frame.mid(56 + 3 * n, 3));
+        QCOMPARE(f.etg[n].text.toLatin1(), frame.mid(6 + 3 * n, 3));
+        QCOMPARE(f.etd[n].text.toLatin1(), frame.mid(21 + 3 * n, 3));
+        QCOMPARE(f.etp[n].text.toLatin1(), frame.mid(36 + n, 1));
+        QCOMPARE(f.esp[n].text.toLatin1(), frame.mid(56 + 3 * n, 3));
     }
     QVERIFY(rig.view.lampVisible);
 }
@@ -193,7 +193,7 @@ void TestLink::frames() {
     rig.monitor->SprawdzClick();
     QTRY_COMPARE_WITH_TIMEOUT(rig.view.ramka.size(), answer.size(), WaitMs);
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.view.channels().etg[0]->text(), decoded ? QStringLiteral("030") : QString());
+    QCOMPARE(rig.view.channels().etg[0].text, decoded ? QStringLiteral("030") : QString());
     // Barrier: the controller closes, and its close comes after every byte it sent; Ramka
     // holds the answer and nothing more, decoded at most once.
     rig.sim.closeAllClients();
@@ -396,15 +396,16 @@ void TestLink::endToEnd() {
     QVERIFY(rig.reports.isEmpty());
 
     auto& f = rig.view.channels();
-    const QList<std::pair<Field*, Color>> colours = {
-        {f.eot[0], clLime},       {f.esp[0], clSilver}, {f.eot[1], clRed},    {f.esp[1], clRed},
-        {f.eot[2], clRed},        {f.esp[2], clRed},    {f.eot[3], clLime},   {f.esp[3], clRed},
-        {f.etg[3], clAqua},       {f.etd[3], clAqua},   {f.eot[4], clMaroon}, {f.esp[4], clMaroon},
-        {f.etg[0], ThresholdBlue}};
+    const QList<std::pair<FieldValue*, Color>> colours = {
+        {&f.eot[0], clLime},       {&f.esp[0], clSilver}, {&f.eot[1], clRed},
+        {&f.esp[1], clRed},        {&f.eot[2], clRed},    {&f.esp[2], clRed},
+        {&f.eot[3], clLime},       {&f.esp[3], clRed},    {&f.etg[3], clAqua},
+        {&f.etd[3], clAqua},       {&f.eot[4], clMaroon}, {&f.esp[4], clMaroon},
+        {&f.etg[0], ThresholdBlue}};
     for (const auto& [field, colour] : colours)
-        QCOMPARE(field->color(), colour);
-    QCOMPARE(f.ercz[3]->text(), QStringLiteral("Copy B"));
-    QCOMPARE(f.esp[3]->text(), QStringLiteral("WYL"));
+        QCOMPARE(field->color, colour);
+    QCOMPARE(f.ercz[3].text, QStringLiteral("Copy B"));
+    QCOMPARE(f.esp[3].text, QStringLiteral("WYL"));
     QVERIFY(rig.view.alarmVisible);
 
     QFile alarms(Rig::path(kpw::AlarmLogName));
@@ -462,7 +463,7 @@ void TestLink::historyFileTrouble() {
     QCOMPARE(record.at(31), QByteArray("RWL"));
     QCOMPARE(Rig::alarmLines().size(), alarmLines);
     QCOMPARE(rig.view.alarmVisible, alarmLines > 0);
-    QCOMPARE(rig.view.channels().eot[4]->color(), clMaroon);
+    QCOMPARE(rig.view.channels().eot[4].color, clMaroon);
     if (reportNames.isEmpty()) {
         QCOMPARE(rig.reports, QStringList());
     } else {

@@ -75,7 +75,8 @@ struct Recorder {
 // Runs the steps as a session tells them: a frame goes through decoding, rules and alarm
 // evaluation, then is accepted; a lost link comes with its line.
 void run(Recorder& recorder, const QStringList& steps) {
-    ChannelValues display;
+    ChannelFields display;
+    FrameVerdict verdict;
     for (const QString& step : steps) {
         if (Lines.contains(step)) {
             recorder.transitions.linkLost(Lines.value(step));
@@ -85,8 +86,8 @@ void run(Recorder& recorder, const QStringList& steps) {
             recorder.transitions.noReading();
             continue;
         }
-        processStatusFrame(frameFor(step), display.view(), [](const Alarm&) {});
-        recorder.transitions.frameAccepted(display.view());
+        processStatusFrame(frameFor(step), display, verdict, [](const Alarm&) {});
+        recorder.transitions.frameAccepted(display, verdict);
     }
 }
 

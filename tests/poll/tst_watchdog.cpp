@@ -82,7 +82,7 @@ int runScenario(const QString& scenario) {
         rig.view.setPollingTicked(true);
     } else {
         // No loopback, no TCP: the connect callback alone starts the watchdog.
-        rig.view.channels().etg[0]->setText(QStringLiteral("030"));
+        rig.view.channels().etg[0].text = QStringLiteral("030");
         rig.monitor->LTCPComponent1Connect();
     }
     if (scenario.startsWith(QStringLiteral("alarm log"))) Rig::breakAlarmLog();
@@ -359,14 +359,14 @@ void TestWatchdog::answeredEchoChangesNothing() {
     Rig rig;
     rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QVERIFY(rig.connectAndRead());
-    const QString th = rig.view.channels().etg[0]->text();
+    const QString th = rig.view.channels().etg[0].text;
     const int linesBefore = int(Rig::alarmLines().size());
     rig.view.alarmVisible = false;
     QSignalSpy ticks(&rig.timer("Timer2"), &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, WaitMs);
     QVERIFY(rig.monitor->isWatchdogRunning());
     QVERIFY(rig.view.connectedLook());
-    QCOMPARE(rig.view.channels().etg[0]->text(), th);
+    QCOMPARE(rig.view.channels().etg[0].text, th);
     QCOMPARE(int(Rig::alarmLines().size()), linesBefore);
     QVERIFY(!rig.view.alarmVisible);
     QVERIFY(rig.reports.isEmpty());

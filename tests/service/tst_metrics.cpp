@@ -33,7 +33,7 @@ QByteArray renderFrame(const FrameValues& values) {
     display.show(values);
     MetricsRegistry registry;
     ControllerFeed feed(registry, u"c"_qs, 60, 1000);
-    feed.frameAccepted(channelStates(display.fields()), 1234.5);
+    feed.frameAccepted(display.fields(), display.verdict, 1234.5);
     return registry.render();
 }
 
@@ -127,7 +127,7 @@ void TestMetrics::channelOfAFrame() {
         }
         MetricsRegistry registry;
         ControllerFeed feed(registry, u"c"_qs, 60, 0);
-        feed.frameAccepted(channelStates(display.fields()), 1);
+        feed.frameAccepted(display.fields(), display.verdict, 1);
         s = samples(registry.render());
     } else {
         s = samples(renderFrame(frame));
@@ -188,7 +188,7 @@ void TestMetrics::linkAndCounters() {
         QCOMPARE(value("kpw58_link_changed_timestamp_seconds"), u"110"_qs);
         Display display;
         display.show(FrameValues{});
-        feed.frameAccepted(channelStates(display.fields()), 1797443380.25);
+        feed.frameAccepted(display.fields(), display.verdict, 1797443380.25);
         QCOMPARE(value("kpw58_frames_total"), u"1"_qs);
         QCOMPARE(value("kpw58_last_frame_timestamp_seconds"), u"1797443380.25"_qs);
         feed.historyWriteFailed();
@@ -218,7 +218,7 @@ void TestMetrics::staleReadingsWithheld() {
     values[1] = {u"030"_qs, u"020"_qs, u"1"_qs, u"040"_qs, u"WL "_qs}; // K2 over its TH
     Display display;
     display.show(values);
-    feed.frameAccepted(channelStates(display.fields()), 1000, 5000);
+    feed.frameAccepted(display.fields(), display.verdict, 1000, 5000);
     const auto live = samples(registry.render());
     QCOMPARE(live.value(channelSample("kpw58_temperature_celsius", 2)), u"40"_qs);
     feed.checkStale(5000 + 3 * 60000 - 1);
@@ -233,7 +233,7 @@ void TestMetrics::staleReadingsWithheld() {
     QCOMPARE(stale.value(u"kpw58_last_frame_timestamp_seconds{controller=\"c\"}"_qs), u"1000"_qs);
     QCOMPARE(stale.value(u"kpw58_frames_total{controller=\"c\"}"_qs), u"1"_qs);
     QCOMPARE(stale.value(u"kpw58_stale{controller=\"c\"}"_qs), u"1"_qs);
-    feed.frameAccepted(channelStates(display.fields()), 2000, 200000);
+    feed.frameAccepted(display.fields(), display.verdict, 2000, 200000);
     QCOMPARE(samples(registry.render()).value(channelSample("kpw58_temperature_celsius", 2)),
              u"40"_qs);
     // The frame time read back after a restart: shown at once, with no readings.
@@ -278,7 +278,7 @@ void TestMetrics::promtoolAcceptsTheText() {
     values[4] = {u"030"_qs, u"020"_qs, u"9"_qs, u"040"_qs, u"RWL"_qs};
     display.show(values);
     busy.setLinkUp(true, 2);
-    busy.frameAccepted(channelStates(display.fields()), 3);
+    busy.frameAccepted(display.fields(), display.verdict, 3);
     registry.setInfo(u"Chlodnia_1"_qs, {"h", "1", "2", {{"pomieszczenie", u"chłodnia mięsa"_qs}}});
     registry.setReloadOutcome(true, 4);
     QProcess check;

@@ -90,7 +90,7 @@ int lossAndReconnect() {
     nstools::print("timeout_kind", !losses.isEmpty() && losses.at(0).at(0).value<LinkLossKind>() ==
                                                             LinkLossKind::Timeout);
     nstools::print("lost_look", !h.session->state().connectedLook);
-    nstools::print("fields_empty", h.session->fields() == ChannelValues());
+    nstools::print("fields_empty", h.session->fields() == ChannelFields());
     nstools::print("lines",
                    alarmMessages(h.dir.path()).filter(QStringLiteral("Utracono")).join(u'|'));
 
@@ -116,8 +116,8 @@ class TestSession : public QObject {
     void linkLossInNamespace();
 };
 
-// Started with polling: each answer is one frameAccepted with its 25 texts and its thirty
-// fields, one record, and its alarms as typed events with their lines in the alarm log.
+// Started with polling: each answer is one frameAccepted with its text, its thirty fields
+// and its verdict, one record, and its alarms as typed events with their lines in the alarm log.
 void TestSession::framesRecordsAndAlarms() {
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
     Headless h;
@@ -135,11 +135,11 @@ void TestSession::framesRecordsAndAlarms() {
 
     const AcceptedFrame frame = frames.at(0).at(0).value<AcceptedFrame>();
     QCOMPARE(frame.text.toLatin1(), h.sim.statusFrame());
-    QCOMPARE(frame.values.size(), 25);
-    QCOMPARE(frame.values.at(0), QStringLiteral("030")); // TH of K1
-    QCOMPARE(frame.fields.text(Quantity::Measured, 1), QStringLiteral("031"));
-    QCOMPARE(frame.fields.color(Quantity::Measured, 1), clRed);
-    QCOMPARE(frame.fields.color(Quantity::Measured, 4), clMaroon);
+    QCOMPARE(frame.fields.etg[0].text, QStringLiteral("030")); // TH of K1
+    QCOMPARE(frame.fields.eot[1], (FieldValue{QStringLiteral("031"), clRed}));
+    QCOMPARE(frame.fields.eot[4].color, clMaroon);
+    // The verdict: K2 and K4 over their thresholds, the dew on K5.
+    QCOMPARE(frame.verdict, (FrameVerdict{{false, true, false, true, false}, true}));
     QCOMPARE(frame.clock.dateTime, script::fixedClock());
     QCOMPARE(h.session->lastFrame().fields, h.session->fields());
 
@@ -153,11 +153,10 @@ void TestSession::framesRecordsAndAlarms() {
 
     h.session->setPolling(false);
     const SessionState state = h.session->state();
-    QTRY_COMPARE_WITH_TIMEOUT(quint64(records(h.dir.path())), h.session->state().framesAccepted,
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(records(h.dir.path()), int(frames.count()), WaitMs);
     QVERIFY(state.linkUp && state.connectedLook && state.watchdog);
     const QStringList lines = alarmMessages(h.dir.path());
-    QCOMPARE(quint64(lines.size()), h.session->state().alarmsRaised);
+    QCOMPARE(lines.size(), alarms.size());
     QCOMPARE(lines.mid(0, 3), QStringList({QStringLiteral("Możliwe powstawanie rosy"),
                                            QStringLiteral("Przekroczona Temperatura - K2"),
                                            QStringLiteral("Przekroczona Temperatura - K4")}));
@@ -199,12 +198,12 @@ void TestSession::sameFilesAsTheWindow() {
     Headless h;
     h.session->PolaczClick();
     QTRY_VERIFY_WITH_TIMEOUT(h.session->isConnected(), WaitMs);
-    quint64 frames = 0;
+    QSignalSpy frames(h.session.get(), &Session::frameAccepted);
     for (const auto& answer : script::answers()) {
+        const qsizetype before = frames.count();
         script::setAnswer(h.sim, answer);
         h.session->SprawdzClick();
-        QTRY_VERIFY_WITH_TIMEOUT(h.session->state().framesAccepted > frames, WaitMs);
-        ++frames;
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > before, WaitMs);
     }
     QVERIFY(h.reports.isEmpty());
 

@@ -27,14 +27,13 @@ int main(int argc, char** argv) {
     ui.Edit_SN->setText(QString::fromLatin1(script::Serial));
     ui.Polacz->click();
     if (!QTest::qWaitFor([&] { return form.session().isConnected(); }, WaitMs)) return 4;
-    quint64 frames = 0;
+    int frames = 0;
+    QObject::connect(&form.session(), &kpw::Session::frameAccepted, &form, [&frames] { ++frames; });
     for (const auto& answer : script::answers()) {
+        const int before = frames;
         script::setAnswer(sim, answer);
         ui.Sprawdz->click();
-        if (!QTest::qWaitFor([&] { return form.session().state().framesAccepted > frames; },
-                             WaitMs))
-            return 5;
-        ++frames;
+        if (!QTest::qWaitFor([&] { return frames > before; }, WaitMs)) return 5;
     }
     for (const QString& r : reports)
         std::fprintf(stderr, "report: %s\n", qPrintable(r));

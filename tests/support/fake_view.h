@@ -83,8 +83,8 @@ class FakeView {
     bool channelsEmpty() {
         auto& v = channels();
         for (kpw::Quantity q : kpw::Quantities)
-            for (kpw::Field* f : v.group(q))
-                if (!f->text().isEmpty()) return false;
+            for (const kpw::FieldValue& f : v.group(q))
+                if (!f.text.isEmpty()) return false;
         return true;
     }
 

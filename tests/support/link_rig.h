@@ -101,7 +101,7 @@ template <typename View = FakeView> struct BasicRig {
     bool connectAndRead() {
         if (!connect()) return false;
         monitor->SprawdzClick();
-        return QTest::qWaitFor([this] { return !view.channels().etg[0]->text().isEmpty(); },
+        return QTest::qWaitFor([this] { return !view.channels().etg[0].text.isEmpty(); },
                                RigWaitMs);
     }
     // The history folder of the rig that exists now (one at a time), for the static helpers.

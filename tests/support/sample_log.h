@@ -58,15 +58,14 @@ inline Reading dayReading(qint64 minute) {
 
 // The record line (with CR LF) of a reading taken at the given local time.
 inline QByteArray recordLine(const QDateTime& at, const Reading& r, const QLocale& locale) {
-    ChannelValues channels;
-    ChannelFields& f = channels.view();
+    ChannelFields f;
     for (int k = 0; k < 5; ++k) {
-        f.etd[k]->setText(r.tl[k]);
-        f.etg[k]->setText(r.th[k]);
-        f.eot[k]->setText(r.measured[k]);
-        f.etp[k]->setText(r.mode[k]);
-        f.ercz[k]->setText(r.kind[k]);
-        f.esp[k]->setText(r.relay[k]);
+        f.etd[k].text = r.tl[k];
+        f.etg[k].text = r.th[k];
+        f.eot[k].text = r.measured[k];
+        f.etp[k].text = r.mode[k];
+        f.ercz[k].text = r.kind[k];
+        f.esp[k].text = r.relay[k];
     }
     ClockReading reading{at, at.time()};
     return temperatureRecordText(reading, f, locale).toUtf8() + "\r\n";
