@@ -55,6 +55,10 @@ qint64 controllerCapacity() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every clock reading turns local time: without TZ the C library looks at /etc/localtime
+    // again each time (a stat(2) per reading, several per frame). Named once, the zone is read
+    // once; its own changes of summer time are in the file, a new zone needs a restart.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const ServiceOptions options = parseServiceOptions(QCoreApplication::arguments());
     switch (options.outcome) {
