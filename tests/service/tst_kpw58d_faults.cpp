@@ -187,6 +187,7 @@ class TestKpw58dFaults : public QObject {
     void restartWithADeadControllerStaysStale();
     void hugeBadReloadBesidePolling();
     void tooFewDescriptors();
+    void historyFailureToldWhenItStartsAndEnds();
     void outageHealed();
     void tcpAloneDropped();
     void stopsWhileALookUpHangs();
@@ -389,6 +390,41 @@ void TestKpw58dFaults::tooFewDescriptors() {
     QVERIFY2(held > 0 && held < Controllers, m.constData());
     QVERIFY2(d.err().contains(QStringLiteral("wystarcza na %1").arg(held)), qPrintable(d.err()));
     QVERIFY(d.stop() >= 0);
+}
+
+// The temperature log made impossible to write (a folder in its place) for several periods:
+// every record lost is counted, the failure is told once with the controller's name, and once
+// more when records are written again.
+void TestKpw58dFaults::historyFailureToldWhenItStartsAndEnds() {
+    ControllerSimulator sim;
+    sim.setSerial(u"1"_qs);
+    QVERIFY(sim.listen());
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"c"_qs);
+    const QString ini = dir.filePath(u"k.ini"_qs);
+    QVERIFY(writeFile(ini, section("c", sim.port(), "katalog=" + folder.toUtf8() + "\n")));
+    Daemon d({u"--config"_qs, ini, u"--okres-ms"_qs, u"200"_qs});
+    QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
+    QTRY_VERIFY_WITH_TIMEOUT(number(d.value("kpw58_frames_total", "c")) >= 2, MetricWaitMs);
+    const QString log = folder + u"/KPW58_Temperatury.csv"_qs;
+    QVERIFY(QFile::remove(log));
+    QVERIFY(QDir().mkpath(log));
+    QTRY_VERIFY_WITH_TIMEOUT(number(d.value("kpw58_history_write_errors_total", "c")) >= 4,
+                             MetricWaitMs);
+    QVERIFY(QDir(log).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(d.err().contains(u"Sterownik c: zapis historii znów działa"_qs),
+                             MetricWaitMs);
+    QTest::qWait(600);
+    const QString err = d.err();
+    QCOMPARE(err.count(u"KPW58_Temperatury.csv"_qs), 1);
+    QVERIFY2(err.contains(u"Sterownik c: zapis historii: Nie można otworzyć pliku "
+                          "\"KPW58_Temperatury.csv\""_qs),
+             qPrintable(err));
+    QCOMPARE(err.count(u"znów działa"_qs), 1);
+    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(u"Sterownik c: "_qs) || line.startsWith(u"kpw58d"_qs) ||
+                     line.contains(u"sterownik"_qs),
+                 qPrintable(line));
 }
 
 // Everything to the controller dropped for a minute, then let through: the lost link is seen, and
