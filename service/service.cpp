@@ -97,12 +97,10 @@ void Service::startMissing() {
 }
 
 void Service::startWatch(const ControllerConfig& config) {
+    // Beyond the descriptors' capacity nothing starts; apply() has said so once for all.
+    if (capacity_ > 0 && qint64(watches_.size()) >= capacity_) return;
     QString problem;
-    std::unique_ptr<ControllerWatch> watch;
-    if (capacity_ > 0 && qint64(watches_.size()) >= capacity_)
-        problem = QStringLiteral("brak deskryptorów plików (RLIMIT_NOFILE) na więcej sterowników");
-    else
-        watch = factory_(config, metrics_, &problem);
+    std::unique_ptr<ControllerWatch> watch = factory_(config, metrics_, &problem);
     if (!watch) {
         auto [known, added] = problems_.try_emplace(config.name, problem);
         if (added || known->second != problem) {
