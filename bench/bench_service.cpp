@@ -54,6 +54,8 @@ constexpr rlim_t Descriptors = 65536;
 constexpr int LoopTickMs = 10;
 constexpr int EchoPeriodMs = 10000;
 constexpr int FrameBytes = 72;
+// Two descriptors a simulator (listening and connected): 2500 fit a limit of a few thousand.
+constexpr int SimulatorsPerProcess = 2500;
 
 void raiseDescriptorLimit() {
     rlimit limit{Descriptors, Descriptors};
@@ -62,6 +64,27 @@ void raiseDescriptorLimit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Simulators FIRST .. FIRST+COUNT-1 in this process: prints "INDEX PORT SERIAL" for each, then
+// "ready", and answers until it is killed.
+int simulators(const QStringList& args) {
+    const int first = args.value(2).toInt();
+    const int count = args.value(3).toInt();
+    std::vector<std::unique_ptr<ControllerSimulator>> sims;
+    for (int i = first; i < first + count; ++i) {
+        auto sim = std::make_unique<ControllerSimulator>();
+        sim->setSerial(QString::number(1000 + i));
+        if (!sim->listen()) {
+            std::fprintf(stderr, "simulator %d: %s\n", i, qPrintable(sim->errorString()));
+            return 3;
+        }
+        std::printf("%d %d %d\n", i, int(sim->port()), 1000 + i);
+        sims.push_back(std::move(sim));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
 }
 
 // The bare epoll loop: a connection per controller, its status request every period, each
@@ -260,6 +283,7 @@ struct Result {
     double metricsMs = 0;
     double loopCpuPerFrameUs = 0;
     long loopFrames = 0;
+    int watched = 0; // controllers the service holds (its descriptors may hold fewer)
 };
 
 // The latest "frames N" the epoll loop printed.
@@ -306,6 +330,9 @@ void runLoop(Result& r, const QString& portsFile, const QString& folder, int per
     const double cpu1 = cpuSeconds(loop.processId());
     const long f1 = frames.frames;
     r.loopFrames = f1 - f0;
+    if (r.loopFrames <= 0)
+        std::fprintf(stderr, "epoll loop: frames %ld then %ld, state %d, exit %d\n", f0, f1,
+                     int(loop.state()), loop.exitCode());
     r.loopCpuPerFrameUs = r.loopFrames > 0 ? (cpu1 - cpu0) * 1e6 / double(r.loopFrames) : 0;
     loop.kill();
     loop.waitForFinished(10000);
@@ -315,21 +342,35 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
     Result r;
     r.count = count;
     QTemporaryDir dir;
-    std::vector<std::unique_ptr<ControllerSimulator>> sims;
+    // The simulators in processes of their own, SimulatorsPerProcess each: this process and
+    // its descriptors stay out of the measure.
+    std::vector<std::unique_ptr<QProcess>> simulators;
     QByteArray ini;
     QByteArray ports;
-    for (int i = 0; i < count; ++i) {
-        auto sim = std::make_unique<ControllerSimulator>();
-        sim->setSerial(QString::number(1000 + i));
-        if (!sim->listen()) {
-            std::fprintf(stderr, "simulator %d: %s\n", i, qPrintable(sim->errorString()));
+    for (int first = 0; first < count; first += SimulatorsPerProcess) {
+        const int n = std::min(SimulatorsPerProcess, count - first);
+        auto p = std::make_unique<QProcess>();
+        p->setChildProcessModifier(&raiseChildLimit);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--simulators"), QString::number(first), QString::number(n)});
+        QByteArray said;
+        while (p->waitForReadyRead(30000)) {
+            said += p->readAllStandardOutput();
+            if (said.endsWith("ready\n")) break;
+        }
+        if (!said.endsWith("ready\n")) {
+            std::fprintf(stderr, "simulators from %d: %s\n", first,
+                         p->readAllStandardError().constData());
             return r;
         }
-        ini += "[c" + QByteArray::number(i) +
-               "]\nadres=127.0.0.1\nport=" + QByteArray::number(sim->port()) +
-               "\nnr-seryjny=" + QByteArray::number(1000 + i) + "\n";
-        ports += QByteArray::number(sim->port()) + ' ' + QByteArray::number(1000 + i) + '\n';
-        sims.push_back(std::move(sim));
+        for (const QByteArray& line : said.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3) continue;
+            ini += "[c" + parts[0] + "]\nadres=127.0.0.1\nport=" + parts[1] +
+                   "\nnr-seryjny=" + parts[2] + "\n";
+            ports += parts[1] + ' ' + parts[2] + '\n';
+        }
+        simulators.push_back(std::move(p));
     }
     QFile config(dir.filePath(QStringLiteral("kpw58d.ini")));
     config.open(QIODevice::WriteOnly);
@@ -365,7 +406,9 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
     const double cpu0 = cpuSeconds(pid);
     wait(seconds * 1000);
     const double cpu1 = cpuSeconds(pid);
-    const std::vector<long> after = framesOf(scrape(port), count);
+    const QByteArray last = scrape(port);
+    const std::vector<long> after = framesOf(last, count);
+    r.watched = int(last.count("kpw58_link_up{"));
     r.rssMiB = residentMiB(pid);
 
     long total = 0;
@@ -378,6 +421,20 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
     // One answer per period; the first and last periods of the window may be cut.
     r.expectedFrames = seconds * 1000 / periodMs - 1;
     r.everyPeriod = r.minFrames >= r.expectedFrames;
+    if (!r.everyPeriod) {
+        // What the service said about those that fell short.
+        int short_ = 0;
+        for (int i = 0; i < count; ++i)
+            short_ += after[size_t(i)] - before[size_t(i)] < r.expectedFrames ? 1 : 0;
+        QFile log(dir.filePath(QStringLiteral("kpw58d.log")));
+        log.open(QIODevice::ReadOnly);
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        std::fprintf(stderr,
+                     "%d controllers short of %ld frames; %lld lines of the log, the last:\n",
+                     short_, r.expectedFrames, static_cast<long long>(lines.size()));
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 15); i < lines.size(); ++i)
+            std::fprintf(stderr, "  %s\n", lines[i].constData());
+    }
     r.cpuPerFrameUs = total > 0 ? (cpu1 - cpu0) * 1e6 / double(total) : 0;
 
     std::vector<double> times;
@@ -393,6 +450,10 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
     service.waitForFinished(10000);
     runLoop(r, portsFile.fileName(), dir.filePath(QStringLiteral("loop")), periodMs, seconds,
             appends);
+    for (auto& p : simulators) {
+        p->kill();
+        p->waitForFinished(10000);
+    }
     return r;
 }
 
@@ -444,6 +505,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QStringLiteral("--epoll-loop")) return epollLoop(args);
+    if (args.value(1) == QStringLiteral("--simulators")) {
+        raiseDescriptorLimit();
+        return simulators(args);
+    }
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: %s KPW58D [PERIOD_MS] [SECONDS] [COUNTS...]\n", argv[0]);
         return 2;
@@ -460,6 +525,9 @@ int main(int argc, char** argv) {
     std::vector<double> renders;
     for (int count : counts)
         renders.push_back(renderMs(count));
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    std::printf("descriptor limit (hard) %llu\n", static_cast<unsigned long long>(files.rlim_max));
     std::printf("polling period %d ms, measured over %d s after every controller answered "
                 "twice; the epoll loop does the same requests, echoes and %d appends a frame\n\n",
                 periodMs, seconds, appends);
@@ -476,10 +544,14 @@ int main(int argc, char** argv) {
             r.count > results.front().count
                 ? (r.rssMiB - results.front().rssMiB) * 1024.0 / (r.count - results.front().count)
                 : 0;
+        const QByteArray held =
+            r.watched < r.count
+                ? QStringLiteral("NO: %1 of %2 held").arg(r.watched).arg(r.count).toUtf8()
+                : QByteArray(r.everyPeriod ? "yes" : "NO");
         std::printf("| %d | %s (%ld / %ld) | %.0f us | %.0f us | %.2f | %.1f MiB | %.1f KiB | "
                     "%.2f ms | %.2f ms |\n",
-                    r.count, r.everyPeriod ? "yes" : "NO", r.minFrames, r.expectedFrames,
-                    r.cpuPerFrameUs, r.loopCpuPerFrameUs,
+                    r.count, held.constData(), r.minFrames, r.expectedFrames, r.cpuPerFrameUs,
+                    r.loopCpuPerFrameUs,
                     r.loopCpuPerFrameUs > 0 ? r.cpuPerFrameUs / r.loopCpuPerFrameUs : 0, r.rssMiB,
                     perController, r.metricsMs, renders[size_t(i)]);
         std::fflush(stdout);
