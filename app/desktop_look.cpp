@@ -161,7 +161,7 @@ void fillSunkenPanel(QPainter* painter, const QRect& r, const QColor& outerTopLe
 // Qt's Windows style, except that the menu bar's overflow arrows (shown only when a menu bar is
 // too narrow for its menus, which the designed one never is) are read when first drawn: read
 // when the menu bar is made, the first picture loaded looks through every image format plugin
-// installed, a few milliseconds of every start. The frames of group boxes and edits are filled
+// installed, at every start (bench/RESULTS.md). The frames of group boxes and edits are filled
 // instead of stroked (edgesAsFills).
 class ClassicStyle final : public QProxyStyle {
   public:
@@ -281,8 +281,8 @@ void loadPolishToolkitTexts(QApplication& app) {
 
 // The windows were drawn for the classic desktop: sunken fields, raised buttons and each box's
 // caption on its frame, which is what Qt's Windows style draws (and it draws the first frame of
-// the main window in about half Fusion's time). It stands in only for Fusion, Qt's fallback
-// where the desktop names no style of its own, and only when the operator named none.
+// the main window faster than Fusion: bench/RESULTS.md). It stands in only for Fusion, Qt's
+// fallback where the desktop names no style of its own, and only when the operator named none.
 void useClassicStyle(QApplication& app) {
     const auto* ours = dynamic_cast<const Application*>(&app);
     if (ours ? ours->styleRequested() : !qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) return;

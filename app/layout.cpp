@@ -160,9 +160,9 @@ QFont designedFont(const ControlSpec& spec) {
     return font;
 }
 
-// A control hidden at start takes its font when it is first shown: a font is loaded (a few
-// hundred microseconds of every start) when a control of it is laid out, and the window's
-// first paint needs none of a hidden control's.
+// A control hidden at start takes its font when it is first shown: a font is loaded (its cost:
+// bench/RESULTS.md) when a control of it is laid out, and the window's first paint needs none
+// of a hidden control's.
 class FontOnFirstShow final : public QObject {
   public:
     FontOnFirstShow(QWidget* control, const QFont& font) : QObject(control), font_(font) {

@@ -16,7 +16,7 @@ std::unique_ptr<TForm1> startProgram(const StartRequest& start, ErrorReport repo
     applyDesktopConventions(*app);
     QApplication::setWindowIcon(appIconPicture());
     auto form1 = std::make_unique<TForm1>(std::move(report), historyDirectory);
-    setUpDesktopAlerts(QCoreApplication::arguments(), form1->session(), form1.get());
+    setUpDesktopAlerts(start, form1->session(), form1.get());
     applyStartRequest(*form1, start);
     form1->show();
     return form1;

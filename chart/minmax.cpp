@@ -1,7 +1,5 @@
 #include "minmax.h"
 
-#include "large_memory.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -52,24 +50,14 @@ std::pair<float, float> blockRange(const float* values) {
 } // namespace
 
 void MinMax::reserve(std::size_t values) {
-    // The room is given its pages at once: a year's summaries would take thousands of faults.
-    const auto prepare = [](const auto& blocks) {
-        prepareMemory(blocks.data() + blocks.size(),
-                      (blocks.capacity() - blocks.size()) * sizeof(blocks[0]));
-    };
     std::size_t count = values >> BaseShift;
     if (keepSums_ && sumBefore_.capacity() < count + 1) {
         sumBefore_.reserve(count + 1);
         countBefore_.reserve(count + 1);
-        prepare(sumBefore_);
-        prepare(countBefore_);
     }
     for (std::size_t level = 0; count > 0; ++level, count /= 2) {
         if (level == levels_.size()) levels_.emplace_back();
-        if (levels_[level].capacity() < count) {
-            levels_[level].reserve(count);
-            prepare(levels_[level]);
-        }
+        if (levels_[level].capacity() < count) levels_[level].reserve(count);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "appended_file.h"
 #include "history.h"
-#include "large_memory.h"
 #include "minmax.h"
 #include "written_time.h"
 
@@ -29,8 +28,8 @@ inline constexpr int seriesIndex(Quantity quantity, int channel) {
 // The records read so far: a time key (seconds since the epoch) and fifteen temperatures each,
 // NaN where the field is not a number ("---", blank).
 struct Records {
-    LargeVector<double> keys;
-    std::array<LargeVector<float>, SeriesCount> values;
+    std::vector<double> keys;
+    std::array<std::vector<float>, SeriesCount> values;
 
     std::size_t size() const { return keys.size(); }
 };

@@ -17,7 +17,6 @@ const QString ConnectOption = QStringLiteral("polacz");
 const QString PollMinutesOption = QStringLiteral("sprawdzaj-co");
 const QString HelpOption = QStringLiteral("help");
 const QString ProfileOption = QStringLiteral("profil");
-// Read by the desktop alerts; accepted here so that it is not refused as unknown.
 const QString NoNotificationsOption = QStringLiteral("bez-powiadomien");
 
 // The options QApplication and QGuiApplication take from every Qt program's command line (and
@@ -160,11 +159,6 @@ QStringList withoutToolkitOptions(const QStringList& arguments) {
     return kept;
 }
 
-QString controllerName(const QStringList& arguments) {
-    const StartOptions options = parseStartOptions(arguments);
-    return options.outcome == StartOptions::Outcome::Run ? options.profileName : QString();
-}
-
 StartOptions parseStartOptions(const QStringList& allArguments) {
     const QStringList arguments = withoutToolkitOptions(allArguments);
     QCommandLineParser parser;
@@ -206,6 +200,7 @@ StartOptions parseStartOptions(const QStringList& allArguments) {
     if (auto minutes = take(PollMinutesOption, &pollMinutesProblem))
         s.pollMinutes = kpw::pollMinutes(*minutes);
     s.connect = parser.isSet(ConnectOption);
+    result.notifications = !parser.isSet(NoNotificationsOption);
     if (auto profile = take(ProfileOption, &profileNameProblem)) result.profileName = *profile;
     if (!result.message.isEmpty()) return failure(result.message);
     return result;
@@ -232,6 +227,7 @@ StartRequest planStart(int argc, char** argv) {
     }
 
     request.profileName = options.profileName;
+    request.notifications = options.notifications;
     request.settingsPath = QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFileName));
     const SettingsFile file = readSettingsFile(request.settingsPath);
     request.fileProblems = file.problems;

@@ -18,8 +18,10 @@ struct StartOptions {
     enum class Outcome { Run, Help, Error };
     Outcome outcome = Outcome::Run;
     StartSettings settings;
-    QString profileName; // --profil: the profile the launcher started, empty without one
-    QString message;     // what is wrong, for Error
+    QString profileName;       // --profil: the profile the launcher started, empty without one
+    bool notifications = true; // desktop notifications and attention requests; off with
+                               // --bez-powiadomien
+    QString message;           // what is wrong, for Error
 };
 
 // arguments[0] is the program, as in argv. The toolkit's own options (-style Fusion,
@@ -30,19 +32,16 @@ StartOptions parseStartOptions(const QStringList& arguments);
 // The arguments without the toolkit's own options and their values.
 QStringList withoutToolkitOptions(const QStringList& arguments);
 
-// The controller's name for people: the profile's name when the program was started from a
-// profile (--profil NAZWA), empty otherwise. For the window's caption and for messages that
-// name the controller.
-QString controllerName(const QStringList& arguments);
 QString startHelpText();
 
 // What one start does, from its options and the settings file of its working folder.
 struct StartRequest {
     std::optional<int> exitCode; // set when the program ends without a window
     StartSettings settings;
-    QString profileName;      // as in StartOptions
-    QString settingsPath;     // absolute
-    QStringList fileProblems; // what was wrong in the settings file, reported once
+    QString profileName;       // as in StartOptions: the controller's name for people
+    bool notifications = true; // as in StartOptions
+    QString settingsPath;      // absolute
+    QStringList fileProblems;  // what was wrong in the settings file, reported once
 };
 
 // Reads the options and the working folder's settings file. Prints the help text or an

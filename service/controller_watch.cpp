@@ -70,7 +70,7 @@ class SessionWatch final : public QObject, public ControllerWatch {
         const int period = periodMs > 0 ? periodMs : config.pollMinutes * 60000;
         reconnectCapMs_ = std::min(MaxReconnectMs, period);
         if (periodMs > 0) {
-            session_.setPeriodsForTesting(periodMs, WatchdogPeriodMs, LampLitMs);
+            session_.setPeriods(periodMs, WatchdogPeriodMs, LampLitMs);
             feed_.setStaleAfterMs(3 * qint64(periodMs));
         }
         session_.setLampShown(false);

@@ -43,32 +43,32 @@ Session::Session(SessionSettings settings, ErrorReport report, QObject* parent,
       history_(std::move(clock)), look_(disconnectedLook()) {
     history_.setDirectory(settings_.dataFolder);
     history_.onAlarmLine = [this] { Q_EMIT alarmLineWritten(); };
-    LTCPComponent1.setObjectName(QStringLiteral("LTCPComponent1"));
-    IdIcmpClient1.setObjectName(QStringLiteral("IdIcmpClient1"));
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer3.setObjectName(QStringLiteral("Timer3"));
-    Timer1.setInterval(int(MillisecondsPerMinute));
-    Timer2.setInterval(WatchdogPeriodMs);
-    Timer3.setInterval(LampLitMs);
+    tcp_.setObjectName(QStringLiteral("LTCPComponent1"));
+    echo_.setObjectName(QStringLiteral("IdIcmpClient1"));
+    pollTimer_.setObjectName(QStringLiteral("Timer1"));
+    watchdogTimer_.setObjectName(QStringLiteral("Timer2"));
+    lampTimer_.setObjectName(QStringLiteral("Timer3"));
+    pollTimer_.setInterval(int(MillisecondsPerMinute));
+    watchdogTimer_.setInterval(WatchdogPeriodMs);
+    lampTimer_.setInterval(LampLitMs);
 
-    connectGuarded(&LTCPComponent1, &TcpClientComponent::connected, this, report_,
+    connectGuarded(&tcp_, &TcpClientComponent::connected, this, report_,
                    [this] { LTCPComponent1Connect(); });
-    connectGuarded(&LTCPComponent1, &TcpClientComponent::disconnected, this, report_,
+    connectGuarded(&tcp_, &TcpClientComponent::disconnected, this, report_,
                    [this] { LTCPComponent1Disconnect(); });
-    connectGuarded(&LTCPComponent1, &TcpClientComponent::error, this, report_,
+    connectGuarded(&tcp_, &TcpClientComponent::error, this, report_,
                    [this](const QString& message) { LTCPComponent1Error(message); });
-    connectGuarded(&LTCPComponent1, &TcpClientComponent::received, this, report_,
+    connectGuarded(&tcp_, &TcpClientComponent::received, this, report_,
                    [this] { LTCPComponent1Receive(); });
-    connectGuarded(&Timer1, &QTimer::timeout, this, report_, [this] { Timer1Timer(); });
-    connectGuarded(&Timer2, &QTimer::timeout, this, report_, [this] { Timer2Timer(); });
-    connectGuarded(&IdIcmpClient1, &IcmpEchoClient::echoFinished, this, report_,
+    connectGuarded(&pollTimer_, &QTimer::timeout, this, report_, [this] { Timer1Timer(); });
+    connectGuarded(&watchdogTimer_, &QTimer::timeout, this, report_, [this] { Timer2Timer(); });
+    connectGuarded(&echo_, &IcmpEchoClient::echoFinished, this, report_,
                    [this](EchoOutcome outcome) { IdIcmpClient1Reply(outcome); });
-    connectGuarded(&Timer3, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
+    connectGuarded(&lampTimer_, &QTimer::timeout, this, report_, [this] { Timer3Timer(); });
 
     // Wired after the handlers, so each comes once its handler has run.
-    connect(&LTCPComponent1, &TcpClientComponent::error, this, &Session::linkError);
-    connect(&LTCPComponent1, &TcpClientComponent::received, this,
+    connect(&tcp_, &TcpClientComponent::error, this, &Session::linkError);
+    connect(&tcp_, &TcpClientComponent::received, this,
             [this] { Q_EMIT dataReceived(lastReceiveBytes_); });
 }
 
@@ -99,18 +99,13 @@ void Session::setSettings(const SessionSettings& settings) {
     if (pollingChanges) Q_EMIT pollingChanged(settings_.polling);
 }
 
-// The operator's tick or untick of the polling box.
+// The tick or untick of the polling box, by the operator or by a handler; the box's change
+// handler follows it, as the window's box runs it for every change.
 void Session::setPolling(bool ticked) {
     if (ticked == settings_.polling) return;
     settings_.polling = ticked;
     Q_EMIT pollingChanged(ticked);
     CheckBox1Change();
-}
-
-// The handlers' own change of the tick. The box's change handler follows it, as the window's
-// box runs it for every change.
-void Session::setPollingTicked(bool ticked) {
-    setPolling(ticked);
 }
 
 SessionState Session::state() const {
@@ -143,18 +138,18 @@ void Session::appendAlarmLine(const QString& message) {
     }
 }
 
-void Session::setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs) {
+void Session::setPeriods(double msPerMinute, int watchdogMs, int lampMs) {
     msPerMinute_ = msPerMinute;
-    Timer2.setInterval(watchdogMs);
-    Timer3.setInterval(lampMs);
+    watchdogTimer_.setInterval(watchdogMs);
+    lampTimer_.setInterval(lampMs);
 }
 
 void Session::setTimeLimitsForTest(int connectMs, int closeMs) {
-    LTCPComponent1.setTimeLimitsForTest(connectMs, closeMs);
+    tcp_.setTimeLimitsForTest(connectMs, closeMs);
 }
 
 void Session::setConnectTimeLimit(int ms) {
-    LTCPComponent1.setConnectTimeLimit(ms);
+    tcp_.setConnectTimeLimit(ms);
 }
 
 void Session::reconnectNow() {
@@ -163,7 +158,7 @@ void Session::reconnectNow() {
 }
 
 void Session::setEchoTimeoutForTest(int ms) {
-    IdIcmpClient1.setReceiveTimeoutForTest(ms);
+    echo_.setReceiveTimeoutForTest(ms);
 }
 
 void Session::ShowConnectedLook() {
@@ -175,27 +170,27 @@ void Session::ShowDisconnectedLook() {
 }
 
 void Session::ConnectToController() {
-    LTCPComponent1.Host = settings_.address;
+    tcp_.Host = settings_.address;
     const QString portText = settings_.port;
     const int port = StrToInt(portText);
     // A port outside 0..65535 is refused rather than wrapped to some other port.
     if (port < 0 || port > 65535)
         throw ConversionError(
             QStringLiteral("\"%1\" is not a valid port number (0 to 65535)").arg(portText));
-    LTCPComponent1.Port = quint16(port);
+    tcp_.Port = quint16(port);
     // A new connection learns afresh whether the echo gets through on its path.
     echoAnswered_ = false;
     quietAttempt_ = false;
-    LTCPComponent1.Connect();
+    tcp_.Connect();
 }
 
 void Session::PolaczClick() {
-    if (LTCPComponent1.Connected()) {
-        LTCPComponent1.Disconnect(false);
-        setPollingTicked(false);
-        Timer1.stop();
+    if (tcp_.Connected()) {
+        tcp_.Disconnect(false);
+        setPolling(false);
+        pollTimer_.stop();
         // The operator closed the link on purpose: no later "lost link" line for it.
-        Timer2.stop();
+        watchdogTimer_.stop();
         watchdogStoppedByLoss_ = false;
         return;
     }
@@ -215,11 +210,11 @@ void Session::SendStatusRequest() {
     Q_EMIT statusRequested();
     received_.clear();
     Q_EMIT receivedChanged();
-    LTCPComponent1.SendMessage(statusRequest(settings_.serial));
+    tcp_.SendMessage(statusRequest(settings_.serial));
 }
 
 void Session::SprawdzClick() {
-    if (LTCPComponent1.Connected())
+    if (tcp_.Connected())
         SendStatusRequest();
     else
         Q_EMIT messageForOperator(QStringLiteral("Błąd! Nie można nawiązać połączenia!"));
@@ -230,7 +225,7 @@ void Session::LTCPComponent1Connect() {
     ShowConnectedLook();
     watchdogStoppedByLoss_ = false;
     echoAnswered_ = false;
-    if (!Timer2.isActive()) Timer2.start();
+    if (!watchdogTimer_.isActive()) watchdogTimer_.start();
     Q_EMIT connected();
 }
 
@@ -248,7 +243,7 @@ void Session::LTCPComponent1Error(const QString&) {
     if (settings_.polling) {
         Q_EMIT connectionFailed(true);
         appendAlarmLine(connectionFailedText());
-        LTCPComponent1.Disconnect(false);
+        tcp_.Disconnect(false);
         return;
     }
     Q_EMIT connectionFailed(false);
@@ -256,14 +251,14 @@ void Session::LTCPComponent1Error(const QString&) {
 }
 
 void Session::LTCPComponent1Receive() {
-    const QByteArray data = LTCPComponent1.GetMessage();
+    const QByteArray data = tcp_.GetMessage();
     lastReceiveBytes_ = data.size();
     handleReceived(data);
 }
 
 void Session::handleReceived(const QByteArray& data) {
     history_.takeClockReading();
-    startTimer3();
+    startLampTimer();
     // The controller speaks single-byte characters: one byte is one character. The buffer
     // holds what Ramka can show; beyond that the received text is cut.
     if (!data.isEmpty() && received_.size() < MaxReceivedText) {
@@ -280,7 +275,7 @@ void Session::handleReceived(const QByteArray& data) {
     // answer would bring another lost-link line and empty fields 15 s later.
     if (watchdogStoppedByLoss_ && echoAnswered_) {
         watchdogStoppedByLoss_ = false;
-        Timer2.start();
+        watchdogTimer_.start();
     }
     // The call that announces the controller's close brings nothing new: the frame in the
     // buffer has been handled already and is not decoded a second time.
@@ -319,81 +314,89 @@ void Session::CheckBox1Change() {
     // The tick always shows whether polling runs: clearing it stops polling, ticking it
     // starts polling while connected and is undone while not.
     if (!settings_.polling) {
-        Timer1.stop();
+        pollTimer_.stop();
         return;
     }
-    if (!LTCPComponent1.Connected()) {
-        setPollingTicked(false);
+    if (!tcp_.Connected()) {
+        setPolling(false);
         return;
     }
-    if (Timer1.isActive()) return;
+    if (pollTimer_.isActive()) return;
     int interval = 0;
     try {
         interval = StrToInt(FloatToStr(StrToFloat(settings_.pollMinutes) * msPerMinute_));
         if (interval <= 0)
             throw ConversionError(QStringLiteral("\"%1\" is an invalid integer").arg(interval));
     } catch (const ConversionError&) {
-        setPollingTicked(false);
+        setPolling(false);
         throw;
     }
-    Timer1.setInterval(interval);
-    Timer1.start();
+    pollTimer_.setInterval(interval);
+    pollTimer_.start();
 }
 
 void Session::Timer1Timer() {
-    if (LTCPComponent1.Connected()) {
+    if (tcp_.Connected()) {
         SendStatusRequest();
         return;
     }
     // An attempt still pending fails with its own line before the new one replaces it.
-    LTCPComponent1.failPendingAttempt();
+    tcp_.failPendingAttempt();
     ConnectToController();
-}
-
-void Session::linkLoss(LinkLossKind kind) {
-    Timer2.stop();
-    watchdogStoppedByLoss_ = true;
-    ShowDisconnectedLook();
-    resetFields();
-    appendAlarmLine(linkLossText(kind));
 }
 
 // Starts the echo and returns: its outcome comes later as IdIcmpClient1Reply, so the window
 // keeps working while it waits. A tick while an echo still waits starts none.
 void Session::Timer2Timer() {
-    if (IdIcmpClient1.pending()) return;
-    IdIcmpClient1.setHost(settings_.address);
-    IdIcmpClient1.startEcho();
+    if (echo_.pending()) return;
+    echo_.setHost(settings_.address);
+    echo_.startEcho();
 }
 
 void Session::IdIcmpClient1Reply(EchoOutcome outcome) {
     if (outcome == EchoOutcome::Reply) echoAnswered_ = true;
     // A watchdog stopped while its echo waited ("Rozłącz") reports nothing for that echo.
-    if (!Timer2.isActive()) return;
+    if (!watchdogTimer_.isActive()) return;
     switch (outcome) {
     case EchoOutcome::Reply:
     case EchoOutcome::OtherIcmp:
         return;
     case EchoOutcome::Timeout:
-        try {
-            linkLoss(LinkLossKind::Timeout);
-        } catch (const std::exception&) {
-            lostWith(LinkLossKind::EchoError);
-            return;
-        }
-        Q_EMIT linkLost(LinkLossKind::Timeout);
+        loseLink(LinkLossKind::Timeout);
         return;
     case EchoOutcome::Error:
-        lostWith(LinkLossKind::EchoError);
+        loseLink(LinkLossKind::EchoError);
         return;
     }
 }
 
-// The link-loss steps with the echo's error; listeners hear of the loss even when its line
-// cannot be written.
-void Session::lostWith(LinkLossKind kind) {
+// The lost link: the watchdog stops, the disconnected look, the fields emptied, the line. The
+// watchdog turns every error of its own into a lost link: steps of a silent echo that fail
+// are taken again as those of a failing echo ("#2#"). Listeners hear of the loss even when its
+// line cannot be written.
+void Session::loseLink(LinkLossKind kind) {
+    const auto steps = [this](LinkLossKind k) {
+        watchdogTimer_.stop();
+        watchdogStoppedByLoss_ = true;
+        ShowDisconnectedLook();
+        resetFields();
+        appendAlarmLine(linkLossText(k));
+    };
+    if (kind == LinkLossKind::Timeout) {
+        bool done = false;
+        try {
+            steps(kind);
+            done = true;
+        } catch (const std::exception&) {
+            kind = LinkLossKind::EchoError;
+        }
+        if (done) {
+            Q_EMIT linkLost(kind);
+            return;
+        }
+    }
     try {
-        linkLoss(kind);
+        steps(kind);
     } catch (...) {
         Q_EMIT linkLost(kind);
         throw;
@@ -401,9 +404,9 @@ void Session::lostWith(LinkLossKind kind) {
     Q_EMIT linkLost(kind);
 }
 
-void Session::startTimer3() {
-    if (!lampShown_ || Timer3.isActive()) return;
-    Timer3.start();
+void Session::startLampTimer() {
+    if (!lampShown_ || lampTimer_.isActive()) return;
+    lampTimer_.start();
     Timer3StartTimer();
 }
 
@@ -413,7 +416,7 @@ void Session::Timer3StartTimer() {
 
 void Session::Timer3Timer() {
     Q_EMIT lampChanged(false);
-    Timer3.stop();
+    lampTimer_.stop();
 }
 
 } // namespace kpw

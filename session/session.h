@@ -155,7 +155,7 @@ class Session : public QObject {
     void handleReceived(const QByteArray& data);
 
     // Starts the lamp timer; a timer already running is left alone.
-    void startTimer3();
+    void startLampTimer();
 
     // The request bytes for a serial number: STX, the text's UTF-8 bytes, ETX, cut to 255.
     static QByteArray statusRequest(const QString& serial);
@@ -173,15 +173,20 @@ class Session : public QObject {
 
     // What the link, polling, the watchdog and the lamp are doing now, asked of the component
     // and the timers themselves.
-    bool isConnected() const { return LTCPComponent1.Connected(); }
-    TcpClientComponent::State linkState() const { return LTCPComponent1.state(); }
+    bool isConnected() const { return tcp_.Connected(); }
+    TcpClientComponent::State linkState() const { return tcp_.state(); }
     // The host of the latest connection attempt, as typed.
-    QString linkHost() const { return LTCPComponent1.Host; }
-    bool isPolling() const { return Timer1.isActive(); }
-    int pollingInterval() const { return Timer1.interval(); }
-    bool isWatchdogRunning() const { return Timer2.isActive(); }
-    bool isLampTimerRunning() const { return Timer3.isActive(); }
-    bool isEchoPending() const { return IdIcmpClient1.pending(); }
+    QString linkHost() const { return tcp_.Host; }
+    bool isPolling() const { return pollTimer_.isActive(); }
+    int pollingInterval() const { return pollTimer_.interval(); }
+    bool isWatchdogRunning() const { return watchdogTimer_.isActive(); }
+    bool isLampTimerRunning() const { return lampTimer_.isActive(); }
+    bool isEchoPending() const { return echo_.pending(); }
+
+    // The length of one polling "minute", the watchdog's period and the lamp's time. The
+    // window keeps the designed ones; the service's --okres-ms shortens the minute, and tests
+    // shorten all three. A running timer starts over with its new period.
+    void setPeriods(double msPerMinute, int watchdogMs, int lampMs);
 
     // For tests that must plant a field value or text the controller did not send.
     ChannelFields& fieldsForTest() { return fields_; }
@@ -190,16 +195,13 @@ class Session : public QObject {
         received_ = text;
         Q_EMIT receivedChanged();
     }
-    // Shorter periods for tests; the program never calls this. A running timer starts over
-    // with its new period.
-    void setPeriodsForTesting(double msPerMinute, int watchdogMs, int lampMs);
     // For a program without a window (the service); the window never calls these.
     // A connection attempt outside polling's tick: its failure is counted and told
     // (connectionFailed(false)), but writes no line and shows no box; polling's own attempts
     // write theirs as designed.
     void reconnectNow();
     // Ends the connection at once (a reset), with the disconnect callback; nothing is written.
-    void dropConnection() { LTCPComponent1.Disconnect(true); }
+    void dropConnection() { tcp_.Disconnect(true); }
     // The time limit of each connection attempt, in place of ConnectTimeoutMs.
     void setConnectTimeLimit(int ms);
     // Without a lamp to show, no lamp timer runs (lampChanged never comes).
@@ -238,20 +240,19 @@ class Session : public QObject {
     void statusRequested();
 
   private:
-    void linkLoss(LinkLossKind kind);
-    void lostWith(LinkLossKind kind);
+    void loseLink(LinkLossKind kind);
     void acceptFrame(const QString& frame, const FrameVerdict& verdict);
-    void setPollingTicked(bool ticked);
     void appendAlarmLine(const QString& message);
     void showLook(const LinkLook& look);
     void resetFields();
 
-    // The designed components, children of the session under their own names.
-    TcpClientComponent LTCPComponent1{this};
-    IcmpEchoClient IdIcmpClient1{this};
-    QTimer Timer1{this}; // polling
-    QTimer Timer2{this}; // watchdog
-    QTimer Timer3{this}; // lamp
+    // The designed components, children of the session, each with its designed objectName
+    // (LTCPComponent1, IdIcmpClient1, Timer1, Timer2, Timer3) for the tests that reach them.
+    TcpClientComponent tcp_{this};
+    IcmpEchoClient echo_{this};
+    QTimer pollTimer_{this};
+    QTimer watchdogTimer_{this};
+    QTimer lampTimer_{this};
 
     SessionSettings settings_;
     ErrorReport report_;

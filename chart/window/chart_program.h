@@ -5,8 +5,14 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace kpw::chart {
+
+// The answer to a call that opens no window: the usage after --help or -h (exit 0, on stdout)
+// or a wrong call, more than one argument (exit 2, on stderr); nothing for a call that opens the
+// chart. Needs no application object, so it answers without a display.
+std::optional<int> answerWithoutWindow(const QStringList& args);
 
 // The start of kpw58-wykres after its QApplication: the Polish texts, then the window with the
 // log named on the command line (a file or a folder), else the one in the working folder, else

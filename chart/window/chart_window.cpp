@@ -1,10 +1,7 @@
 #include "chart_window.h"
 
 #include "column_band.h"
-#include "csv_export.h"
-#include "export_target.h"
 #include "history.h"
-#include "mark_graph.h"
 
 #include "plot.h"
 
@@ -17,10 +14,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QStandardPaths>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -32,8 +27,8 @@ namespace kpw::chart {
 namespace {
 
 // The keys of no log: a reference to it and to a log's keys is no copy of either.
-const LargeVector<double>& noKeys() {
-    static const LargeVector<double> none;
+const std::vector<double>& noKeys() {
+    static const std::vector<double> none;
     return none;
 }
 
@@ -53,6 +48,8 @@ constexpr double MinValueSpan = 2.0;
 constexpr double ValueMargin = 0.08;
 constexpr int MeasuredPenWidth = 2;
 constexpr int MarkPenWidth = 2;
+// A record with no neighbour to draw a line to is a dot this wide.
+constexpr double LonelyPointSize = 6;
 constexpr int InitialWidth = 1100;
 constexpr int InitialHeight = 650;
 
@@ -95,6 +92,17 @@ QString localText(double key) {
         .toString(QLatin1String(ReadoutDateFormat));
 }
 
+// The points of a line with a break (NaN) or the line's end on both sides.
+QVector<QCPGraphData> lonelyPoints(const QVector<QCPGraphData>& line) {
+    QVector<QCPGraphData> lonely;
+    const auto broken = [&](qsizetype i) {
+        return i < 0 || i >= line.size() || std::isnan(line[i].value);
+    };
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (!broken(i) && broken(i - 1) && broken(i + 1)) lonely.append(line[i]);
+    return lonely;
+}
+
 } // namespace
 
 ChartWindow::ChartWindow(const QLocale& locale, QWidget* parent)
@@ -130,19 +138,15 @@ void ChartWindow::buildControls() {
     button("ostatniaDoba", tr("Ostatnia doba"), [this] { showLast(Day); });
     button("ostatniTydzien", tr("Ostatni tydzień"), [this] { showLast(Week); });
     button("calosc", tr("Całość"), &ChartWindow::showAll);
-    follow_ = new QCheckBox(tr("Śledź najnowsze"), this);
-    follow_->setObjectName(QStringLiteral("sledz"));
-    follow_->setToolTip(tr("Widok przesuwa się razem z nowymi pomiarami (klawisz End)"));
-    follow_->setChecked(true);
-    connect(follow_, &QCheckBox::clicked, this, [this](bool on) {
-        if (on) {
-            following_ = true;
-            followNewest();
-        } else {
-            setFollowing(false);
-        }
+    followBox_ = new QCheckBox(tr("Śledź najnowsze"), this);
+    followBox_->setObjectName(QStringLiteral("sledz"));
+    followBox_->setToolTip(tr("Widok przesuwa się razem z nowymi pomiarami (klawisz End)"));
+    followBox_->setChecked(true);
+    connect(followBox_, &QCheckBox::clicked, this, [this](bool on) {
+        setFollow(follow_.switched(on));
+        if (on) followNewest();
     });
-    bar->addWidget(follow_);
+    bar->addWidget(followBox_);
     // The channels' switches sit under the chart beside the readout of their values, so the
     // row of buttons fits the window's width.
     auto* channelRow = new QHBoxLayout;
@@ -158,6 +162,7 @@ void ChartWindow::buildControls() {
             graphs_[seriesIndex(Quantity::Lower, k)]->setVisible(on);
             graphs_[seriesIndex(Quantity::Upper, k)]->setVisible(on);
             bands_[k]->setVisible(on);
+            lonely_[k]->setVisible(on);
             redraw();
             plot_->replot();
         });
@@ -218,11 +223,18 @@ void ChartWindow::buildControls() {
         band->setName(QStringLiteral("K%1 min/max").arg(k + 1));
         band->setPen(QPen(ChannelColors[k], 1));
         band->setBrush(ChannelColors[k]);
-        // Aliased: an antialiased polygon of a year's columns costs as much as the strokes did.
+        // Aliased: an antialiased polygon of a year's columns is slow (bench/RESULTS.md).
         band->setAntialiased(false);
         band->setAntialiasedFill(false);
         band->removeFromLegend();
         bands_[k] = band;
+        QCPGraph* lonely = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+        lonely->setName(QStringLiteral("K%1 pojedyncze").arg(k + 1));
+        lonely->setPen(measured->pen());
+        lonely->setLineStyle(QCPGraph::lsNone);
+        lonely->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, LonelyPointSize));
+        lonely->removeFromLegend();
+        lonely_[k] = lonely;
         for (Quantity q : {Quantity::Lower, Quantity::Upper}) {
             QCPGraph* threshold = plot_->addGraph(plot_->xAxis, plot_->yAxis);
             threshold->setName(
@@ -238,7 +250,7 @@ void ChartWindow::buildControls() {
         }
     }
     for (AlarmKind kind : {AlarmKind::Link, AlarmKind::Alarm}) {
-        QCPGraph* marks = new MarkGraph(plot_->xAxis, plot_->yAxis2);
+        QCPGraph* marks = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
         marks->setName(kind == AlarmKind::Alarm ? tr("alarmy") : tr("połączenie"));
         marks->setPen(QPen(kind == AlarmKind::Alarm ? AlarmColor : LinkColor, MarkPenWidth));
         marks->setLineStyle(QCPGraph::lsImpulse);
@@ -288,8 +300,7 @@ void ChartWindow::openLog(const QString& path) {
     const QString folder = QFileInfo(info.absolutePath()).fileName();
     setWindowTitle(
         tr("Wykres temperatur KPW58 – %1").arg(folder.isEmpty() ? info.fileName() : folder));
-    setFollowing(true);
-    followAll_ = true;
+    setFollow(ViewFollow::all());
     watcher_.addPath(info.absolutePath());
     readNew();
     followNewest();
@@ -304,7 +315,7 @@ void ChartWindow::readNew() {
     for (const QString& file : {log_->path(), alarms_->path()})
         if (!watcher_.files().contains(file) && QFileInfo::exists(file)) watcher_.addPath(file);
     if (update.added > 0 || update.restarted || alarms.added > 0 || alarms.restarted) {
-        if (following_)
+        if (follow_.following())
             followNewest();
         else
             redraw();
@@ -365,9 +376,9 @@ void ChartWindow::fitFileStatus() {
     fileLabel_->setToolTip(QString(statusText_).replace(QStringLiteral("%1"), statusPath_));
 }
 
-void ChartWindow::setFollowing(bool on) {
-    following_ = on;
-    if (follow_->isChecked() != on) follow_->setChecked(on);
+void ChartWindow::setFollow(ViewFollow follow) {
+    follow_ = follow;
+    if (followBox_->isChecked() != follow_.following()) followBox_->setChecked(follow_.following());
 }
 
 void ChartWindow::keyPressEvent(QKeyEvent* event) {
@@ -409,7 +420,7 @@ bool ChartWindow::viewKey(int key) {
         showAll();
         break;
     case Qt::Key_End:
-        setFollowing(true);
+        setFollow(follow_.switched(true));
         followNewest();
         break;
     default:
@@ -463,28 +474,28 @@ void ChartWindow::updateStatistics() {
 }
 
 void ChartWindow::setTimeRange(double from, double to) {
-    settingRange_ = true;
-    plot_->xAxis->setRange(from, to);
-    settingRange_ = false;
+    {
+        // The window's own move: not the operator's (onRangeChanged), the view is drawn below.
+        const QSignalBlocker own(plot_->xAxis);
+        plot_->xAxis->setRange(from, to);
+    }
     redraw();
     plot_->replot();
 }
 
 void ChartWindow::showLast(double seconds) {
-    setFollowing(true);
-    followAll_ = false;
+    setFollow(ViewFollow::newest());
     const auto& keys = log_ ? log_->records().keys : noKeys();
     const double end = keys.empty() ? double(QDateTime::currentSecsSinceEpoch()) : keys.back();
     setTimeRange(end - seconds, end + seconds * RightPad);
 }
 
 void ChartWindow::showAll() {
-    setFollowing(true);
-    followAll_ = true;
+    setFollow(ViewFollow::all());
     const auto& keys = log_ ? log_->records().keys : noKeys();
     if (keys.empty()) {
         showLast(Hour);
-        followAll_ = true;
+        setFollow(ViewFollow::all());
         return;
     }
     // The records and no more: five minutes of them fill the width.
@@ -493,7 +504,7 @@ void ChartWindow::showAll() {
 }
 
 void ChartWindow::followNewest() {
-    if (followAll_) {
+    if (follow_.showsAll()) {
         showAll();
         return;
     }
@@ -502,11 +513,9 @@ void ChartWindow::followNewest() {
 }
 
 void ChartWindow::onRangeChanged() {
-    if (settingRange_) return;
     // The operator moved the view: it follows new records only while the newest is in sight.
     const auto& keys = log_ ? log_->records().keys : noKeys();
-    setFollowing(keys.empty() || plot_->xAxis->range().upper >= keys.back());
-    followAll_ = false;
+    setFollow(ViewFollow::moved(keys.empty() || plot_->xAxis->range().upper >= keys.back()));
     redraw();
 }
 
@@ -533,6 +542,7 @@ void ChartWindow::redraw() {
             if (shown && dense) decimateBand(*log_, s, layout, band);
             if (dense) {
                 graphs_[s]->data()->clear();
+                lonely_[s]->data()->clear();
                 continue;
             }
         }
@@ -547,10 +557,11 @@ void ChartWindow::redraw() {
                 QCPGraphData(brk ? points_.keys[i - 1] : points_.keys[i], points_.values[i]);
         }
         graphs_[s]->data()->set(data, true);
+        if (s < Channels) lonely_[s]->data()->set(lonelyPoints(data), true);
     }
     for (int kind = 0; kind < AlarmKinds; ++kind) {
-        // Up to a mark per column: antialiased, their wide strokes cost a fifth of a year's
-        // redraw; aliased, two pixels wide and upright, they look the same.
+        // Up to a mark per column: antialiased, their wide strokes slow a year's redraw
+        // (bench/RESULTS.md); aliased, two pixels wide and upright, they look the same.
         marks_[kind]->setAntialiased(!dense);
         markKeys_.clear();
         if (alarms_)
@@ -650,95 +661,11 @@ void ChartWindow::onMouseMove(QMouseEvent* event) {
         QToolTip::showText(event->globalPosition().toPoint(), texts.join(u'\n'), plot_);
 }
 
-QStringList ChartWindow::historyFiles() const {
-    QStringList files;
-    if (log_) files << log_->path();
-    if (alarms_) files << alarms_->path();
-    return files;
-}
-
-QString ChartWindow::exportPng(const QString& path) {
-    const QString refused = refusedExportTarget(path, historyFiles());
-    if (!refused.isEmpty()) return refused;
-    // Written to a new file that then takes the name: a failed write leaves the old one whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !plot_->toPixmap().save(&file, "PNG") || !file.commit())
-        return tr("Nie można zapisać obrazu %1: %2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
-}
-
-QString ChartWindow::exportCsv(const QString& path) {
-    if (!log_) return tr("Nie otwarto dziennika temperatur");
-    const QString refused = refusedExportTarget(path, historyFiles());
-    if (!refused.isEmpty()) return refused;
-    QSaveFile file(path);
-    const QCPRange range = plot_->xAxis->range();
-    if (!file.open(QIODevice::WriteOnly) || !writeCsv(*log_, range.lower, range.upper, file) ||
-        !file.commit())
-        return tr("Nie można zapisać pliku %1: %2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
-}
-
-bool ChartWindow::confirmReplace(const QString& path) {
-    if (!QFileInfo::exists(path)) return true;
-    QMessageBox box(
-        QMessageBox::Question, tr("Zastąpić plik?"),
-        tr("Plik %1 już istnieje.\nCzy zastąpić go nowym?").arg(QDir::toNativeSeparators(path)),
-        QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("zastapic"));
-    QPushButton* replace = box.addButton(tr("Zastąp"), QMessageBox::AcceptRole);
-    QPushButton* keep = box.addButton(tr("Anuluj"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.exec();
-    return box.clickedButton() == replace;
-}
-
-QString ChartWindow::saveTarget(const QString& caption, const QString& name,
-                                const QString& filter) {
-    // Exports are offered in the user's documents, away from the monitor's folder; overwriting
-    // is asked by this window in Polish, after the history files were ruled out.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    QFileDialog dialog(this, caption, QDir(folder).filePath(name), filter);
-    dialog.setObjectName(QStringLiteral("zapisz"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        const QString path = dialog.selectedFiles().front();
-        const QString refused = refusedExportTarget(path, historyFiles());
-        if (!refused.isEmpty()) {
-            QMessageBox::warning(this, tr("Błąd"), refused);
-            continue;
-        }
-        if (confirmReplace(path)) return path;
-    }
-    return {};
-}
-
 void ChartWindow::openWithDialog() {
     const QString path =
         QFileDialog::getOpenFileName(this, tr("Otwórz dziennik temperatur"), QDir::currentPath(),
                                      tr("Dziennik temperatur (*.csv);;Wszystkie pliki (*)"));
     if (!path.isEmpty()) openLog(path);
-}
-
-void ChartWindow::saveImageWithDialog() {
-    const QString path = saveTarget(tr("Zapisz obraz wykresu"), QStringLiteral("wykres.png"),
-                                    tr("Obraz PNG (*.png)"));
-    if (path.isEmpty()) return;
-    const QString error = exportPng(path);
-    if (!error.isEmpty()) QMessageBox::critical(this, tr("Błąd"), error);
-}
-
-void ChartWindow::saveCsvWithDialog() {
-    const QString path = saveTarget(tr("Zapisz widoczne dane"), QStringLiteral("wykres.csv"),
-                                    tr("Plik CSV (*.csv)"));
-    if (path.isEmpty()) return;
-    const QString error = exportCsv(path);
-    if (!error.isEmpty()) QMessageBox::critical(this, tr("Błąd"), error);
 }
 
 } // namespace kpw::chart

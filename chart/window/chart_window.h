@@ -3,6 +3,7 @@
 #include "alarm_log.h"
 #include "decimate.h"
 #include "temperature_log.h"
+#include "view_follow.h"
 
 #include <QFileSystemWatcher>
 #include <QMainWindow>
@@ -44,7 +45,7 @@ class ChartWindow : public QMainWindow {
     void showLast(double seconds);
     void showAll();
     // Whether the view moves along with new records (the operator has not panned away).
-    bool following() const { return following_; }
+    bool following() const { return follow_.following(); }
 
     // Both return an error text, empty on success. Neither writes over a history file.
     QString exportPng(const QString& path);
@@ -76,7 +77,8 @@ class ChartWindow : public QMainWindow {
     void buildControls();
     // Carries out a key of the view; false for any other key.
     bool viewKey(int key);
-    void setFollowing(bool on);
+    // The one place the follow state changes: the check box shows it.
+    void setFollow(ViewFollow follow);
     void zoomTime(double factor, double center);
     void panTime(double share);
     void updateStatistics();
@@ -107,11 +109,13 @@ class ChartWindow : public QMainWindow {
     QCustomPlot* plot_ = nullptr;
     std::array<QCPGraph*, SeriesCount> graphs_{};
     std::array<ColumnBand*, Channels> bands_{};
+    // Per channel its records with no neighbour to draw a line to, as points.
+    std::array<QCPGraph*, Channels> lonely_{};
     std::array<QCPGraph*, AlarmKinds> marks_{};
     std::array<QCheckBox*, Channels> channels_{};
     QLabel* readout_ = nullptr;
     QLabel* statistics_ = nullptr;
-    QCheckBox* follow_ = nullptr;
+    QCheckBox* followBox_ = nullptr;
     QLabel* skipped_ = nullptr;
     QLabel* fileLabel_ = nullptr;
     QString statusText_;
@@ -119,9 +123,7 @@ class ChartWindow : public QMainWindow {
 
     Points points_;
     std::vector<double> markKeys_;
-    bool following_ = true;
-    bool followAll_ = true;
-    bool settingRange_ = false;
+    ViewFollow follow_ = ViewFollow::all();
     int drawnColumns_ = 0;
 };
 

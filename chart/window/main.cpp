@@ -4,6 +4,13 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // The usage needs no display: asked for alone, it is given before the application opens
+    // one (beside other arguments the application first takes its own options out of them).
+    if (argc == 2) {
+        if (const auto answered =
+                kpw::chart::answerWithoutWindow({QString::fromLocal8Bit(argv[1])}))
+            return *answered;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kpw58-wykres"));
     int exitCode = 0;

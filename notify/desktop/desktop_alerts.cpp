@@ -1,7 +1,6 @@
 #include "desktop_alerts.h"
 
 #include "session.h"
-#include "start_options.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -9,10 +8,6 @@
 #include <utility>
 
 namespace kpw {
-
-bool notificationsWanted(const QStringList& arguments) {
-    return !arguments.contains(QString::fromLatin1(NoNotificationsOption));
-}
 
 bool askForAttention(QWidget* window) {
     if (!window || window->isActiveWindow()) return false;
@@ -32,12 +27,12 @@ DesktopAlerts::DesktopAlerts(Session& session, std::function<void()> attention,
     transitions_.watch(session, this);
 }
 
-DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, Session& session, QWidget* window) {
-    if (!notificationsWanted(arguments)) return nullptr;
+DesktopAlerts* setUpDesktopAlerts(const StartRequest& start, Session& session, QWidget* window) {
+    if (!start.notifications) return nullptr;
     QPointer<QWidget> target(window);
     return new DesktopAlerts(
         session, [target] { askForAttention(target); },
-        [] { return QDBusConnection::sessionBus(); }, window, controllerName(arguments));
+        [] { return QDBusConnection::sessionBus(); }, window, start.profileName);
 }
 
 } // namespace kpw

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "desktop_notifier.h"
+#include "start_options.h"
 #include "transitions.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 
 #include <functional>
 
@@ -14,11 +14,6 @@ class QWidget;
 namespace kpw {
 
 class Session;
-
-// The command-line option that turns desktop notifications and attention requests off.
-inline constexpr char NoNotificationsOption[] = "--bez-powiadomien";
-
-bool notificationsWanted(const QStringList& arguments);
 
 // Asks the desktop to draw the operator's eye to the window (the taskbar entry), unless the
 // window is already the active one. Tells whether it asked.
@@ -40,8 +35,8 @@ class DesktopAlerts : public QObject {
     AlarmTransitions transitions_;
 };
 
-// The program's desktop alerts on the session bus for its main window, unless the arguments
-// carry the off switch; owned by the window. Returns nullptr when switched off.
-DesktopAlerts* setUpDesktopAlerts(const QStringList& arguments, Session& session, QWidget* window);
+// The program's desktop alerts on the session bus for its main window, named after the start's
+// profile, unless the start turned them off; owned by the window. Returns nullptr when off.
+DesktopAlerts* setUpDesktopAlerts(const StartRequest& start, Session& session, QWidget* window);
 
 } // namespace kpw

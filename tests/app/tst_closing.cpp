@@ -66,8 +66,7 @@ int runWindow(int argc, char** argv) {
     form.findChild<QLineEdit*>(QStringLiteral("EDIT_IP"))->setText(QStringLiteral("127.0.0.1"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit_Port"))->setText(QString::number(sim.port()));
     form.findChild<QLineEdit*>(QStringLiteral("Edit_SN"))->setText(QStringLiteral("12345"));
-    form.session().setPeriodsForTesting(kpw::MillisecondsPerMinute, ShortWatchdogMs,
-                                        kpw::LampLitMs);
+    form.session().setPeriods(kpw::MillisecondsPerMinute, ShortWatchdogMs, kpw::LampLitMs);
     form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
     kpw::Session& monitor = form.session();
     if (!QTest::qWaitFor([&] { return monitor.isConnected(); }, WaitMs)) {

@@ -2,7 +2,6 @@
 // gaps, alarm marks, the skipped-line count, following the files, the view and the exports.
 #include "chart_window.h"
 #include "column_band.h"
-#include "mark_graph.h"
 #include "plot.h"
 #include "sample_log.h"
 #include "translations.h"
@@ -16,10 +15,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -114,14 +111,16 @@ class TestChartWindow : public QObject {
     void wrongFileIsRefusedAndTheWindowStays();
     void truncatedAlarmLogLosesItsMarks();
     void denseViewDrawsBandsAndNoneInGaps();
-    void marksAreFilledAsTheirStrokes_data();
-    void marksAreFilledAsTheirStrokes();
+    void lonelyRecordIsDrawn_data();
+    void lonelyRecordIsDrawn();
     void polishCounts_data();
     void polishCounts();
     void polishDialogs();
     void folderOpensItsLogAndNamesTheTitle();
     void designedSizeShowsEverything();
     void followToggleIsVisible();
+    void followResumesOverWhatItFollowed_data();
+    void followResumesOverWhatItFollowed();
     void dateOnTheTimeAxis();
     void allFitsTheData();
     void thresholdsAreStepsAndLegendOutside();
@@ -508,108 +507,39 @@ void TestChartWindow::denseViewDrawsBandsAndNoneInGaps() {
     }
 }
 
-void TestChartWindow::marksAreFilledAsTheirStrokes_data() {
-    QTest::addColumn<double>("penWidth");
-    QTest::addColumn<int>("width");   // of the plot
-    QTest::addColumn<double>("span"); // of the time axis
-    QTest::newRow("2 px, the marks' pen") << 2.0 << 640 << 1000.0;
-    QTest::newRow("2 px, marks closer than a pixel") << 2.0 << 333 << 4321.5;
-    QTest::newRow("1.5 px") << 1.5 << 517 << 777.0;
-    QTest::newRow("3 px") << 3.0 << 400 << 250.25;
-    QTest::newRow("2.5 px, pixels wider than a second") << 2.5 << 901 << 97.0;
+void TestChartWindow::lonelyRecordIsDrawn_data() {
+    QTest::addColumn<int>("minutes"); // written from Start
+    QTest::addColumn<int>("lonely");  // the record with a gap or the file's end on both sides
+    QTest::newRow("a log of one record") << 1 << 0;
+    QTest::newRow("a record between two gaps") << 130 << 60;
 }
 
-// Filled marks cover the pixels their strokes would, the raster engine's own stroke of the same
-// upright lines being the reference: in the plot, with marks cut at the edges of the view and
-// the axes, short, level and joined ones, and one stroke at a time against a plain image.
-void TestChartWindow::marksAreFilledAsTheirStrokes() {
-    QFETCH(double, penWidth);
-    QFETCH(int, width);
-    QFETCH(double, span);
-    QRandomGenerator random(58u + quint32(width));
-    const QColor color(0xd6, 0x27, 0x28);
-    QPen pen(color, penWidth);
-
-    QCustomPlot plot;
-    plot.resize(width, 240);
-    auto* filled = new MarkGraph(plot.xAxis, plot.yAxis);
-    QCPGraph* stroked = plot.addGraph(plot.xAxis, plot.yAxis);
-    QVector<double> keys;
-    QVector<double> values;
-    for (int i = 0; i < 600; ++i) {
-        keys << span * (random.generateDouble() * 1.1 - 0.05);
-        // Mostly marks from the axis up; some reach beyond the view, lie level or below it.
-        const int kind = random.bounded(10);
-        values << (kind == 0   ? 0.0
-                   : kind == 1 ? 1e-4 * random.generateDouble()
-                   : kind == 2 ? -0.3 * random.generateDouble()
-                   : kind == 3 ? 1.0 + 0.3 * random.generateDouble()
-                               : 0.01 + 0.2 * random.generateDouble());
-    }
-    // Runs of marks a pixel or less apart, and marks on the edges of the view.
-    for (int i = 0; i < 40; ++i) {
-        keys << span / 2 + i * span / width / 3;
-        values << 0.1;
-    }
-    keys << 0 << span << -span / width << span + span / width;
-    values << 0.1 << 0.1 << 0.1 << 0.1;
-    for (QCPGraph* graph : {static_cast<QCPGraph*>(filled), stroked}) {
-        graph->setData(keys, values);
-        graph->setPen(pen);
-        graph->setLineStyle(QCPGraph::lsImpulse);
-        graph->setAdaptiveSampling(false);
-        graph->setAntialiased(false);
-    }
-    plot.xAxis->setRange(0, span);
-    plot.yAxis->setRange(0, 1);
-    const auto drawn = [&](QCPGraph* shown) {
-        filled->setVisible(shown == filled);
-        stroked->setVisible(shown == stroked);
-        return plot.toPixmap(width, 240).toImage();
-    };
-    const QImage reference = drawn(stroked);
-    const QImage image = drawn(filled);
-    int marked = 0;
-    for (int y = 0; y < reference.height(); ++y)
-        for (int x = 0; x < reference.width(); ++x) {
-            marked += reference.pixelColor(x, y) == color;
-            if (image.pixel(x, y) != reference.pixel(x, y))
-                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
-        }
-    QVERIFY(marked > 100);
-
-    // One stroke at a time, anywhere about a clip, against the stroke itself.
-    const QRect clip(17, 9, 60, 40);
-    QImage canvas(100, 70, QImage::Format_ARGB32_Premultiplied);
-    for (int trial = 0; trial < 3000; ++trial) {
-        // Positions on and about pixel centres and edges, and anywhere.
-        const auto coordinate = [&](double from, double to) {
-            const double v = from + (to - from) * random.generateDouble();
-            return random.bounded(3) == 0 ? std::round(v * 4) / 4 : v;
-        };
-        const QPointF a(coordinate(10, 85), coordinate(0, 60));
-        const QPointF b(a.x(), random.bounded(8) == 0 ? a.y() + random.generateDouble() / 50
-                                                      : coordinate(0, 60));
-        canvas.fill(Qt::transparent);
-        {
-            QPainter painter(&canvas);
-            painter.setClipRect(clip);
-            QPen flat(color, penWidth);
-            flat.setCapStyle(Qt::FlatCap);
-            painter.setPen(flat);
-            painter.drawLine(QLineF(a, b));
-        }
-        QRect expected;
-        for (int y = 0; y < canvas.height(); ++y)
-            for (int x = 0; x < canvas.width(); ++x)
-                if (qAlpha(canvas.pixel(x, y)) != 0) expected |= QRect(x, y, 1, 1);
-        const QRect got = uprightStrokePixels(a, b, penWidth, clip).value_or(QRect());
-        const QString where = QStringLiteral("(%1, %2) to (%3, %4)")
-                                  .arg(a.x(), 0, 'g', 17)
-                                  .arg(a.y(), 0, 'g', 17)
-                                  .arg(b.x(), 0, 'g', 17)
-                                  .arg(b.y(), 0, 'g', 17);
-        QVERIFY2(got == expected, qPrintable(where));
+// A record with no neighbour to draw a line to is still seen: a point in its channel's colour.
+void TestChartWindow::lonelyRecordIsDrawn() {
+    QFETCH(int, minutes);
+    QFETCH(int, lonely);
+    QTemporaryDir dir;
+    QVERIFY(sample::writeSampleFiles(dir.path(), Start, minutes, Polish, [lonely](qint64 m) {
+        return m >= 10 && m < 120 && m != lonely;
+    }));
+    window_->openLog(dir.filePath(QString::fromLatin1(TemperatureLogName)));
+    window_->showAll();
+    const auto& records = window_->log()->records();
+    const qsizetype at = window_->log()->indexAtOrBefore(keyOf(Start.addSecs(60 * lonely)));
+    QVERIFY(at >= 0);
+    QCOMPARE(records.keys[std::size_t(at)], keyOf(Start.addSecs(60 * lonely)));
+    QCustomPlot* plot = window_->plot();
+    const QImage image = plot->toPixmap().toImage();
+    const int x = int(plot->xAxis->coordToPixel(records.keys[std::size_t(at)]));
+    for (int k = 0; k < Channels; ++k) {
+        const int s = seriesIndex(chart::Quantity::Measured, k);
+        const int y = int(plot->yAxis->coordToPixel(double(records.values[s][std::size_t(at)])));
+        const QRgb color = window_->graph(s)->pen().color().rgb();
+        int seen = 0;
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                seen += image.pixel(x + dx, y + dy) == color;
+        QVERIFY2(seen >= 4, qPrintable(QStringLiteral("K%1 at %2, %3").arg(k + 1).arg(x).arg(y)));
     }
 }
 
@@ -723,6 +653,39 @@ void TestChartWindow::followToggleIsVisible() {
 }
 
 // Within a day the axis' title carries the date, in the window and in a saved picture.
+void TestChartWindow::followResumesOverWhatItFollowed_data() {
+    QTest::addColumn<bool>("all"); // Całość, else the last hour
+    QTest::newRow("everything") << true;
+    QTest::newRow("the last hour") << false;
+}
+
+// Unticked, the view stays where it is as records come; ticked again, it follows over what it
+// followed before: everything, or the newest over the same span.
+void TestChartWindow::followResumesOverWhatItFollowed() {
+    QFETCH(bool, all);
+    auto* follow = window_->findChild<QCheckBox*>(QStringLiteral("sledz"));
+    QVERIFY(follow);
+    window_
+        ->findChild<QPushButton*>(all ? QStringLiteral("calosc")
+                                      : QStringLiteral("ostatniaGodzina"))
+        ->click();
+    const QCPRange shown = window_->plot()->xAxis->range();
+    follow->click();
+    QVERIFY(!window_->following());
+    const QDateTime next = Start.addSecs(60 * Minutes);
+    QVERIFY(append(logPath_, sample::recordLine(next, sample::dayReading(Minutes), Polish)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(window_->log()->records().size()), Recorded + 1, 2000);
+    QCOMPARE(window_->plot()->xAxis->range().upper, shown.upper);
+    follow->click();
+    QVERIFY(window_->following());
+    const QCPRange range = window_->plot()->xAxis->range();
+    QVERIFY(range.upper >= keyOf(next));
+    if (all)
+        QVERIFY(range.lower <= keyOf(Start));
+    else
+        QVERIFY(std::abs(range.size() - shown.size()) < 1);
+}
+
 void TestChartWindow::dateOnTheTimeAxis() {
     window_->showLast(3600);
     QCOMPARE(window_->plot()->xAxis->label(), QStringLiteral("Czas – 05.03.2024"));

@@ -85,7 +85,7 @@ int attemptLimit(Rig& rig) {
 // Polling reconnects to a port that swallows every packet: one line per attempt, whether the
 // attempt runs out of time before the next tick or the tick finds it still pending.
 int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
-    rig.monitor->setPeriodsForTesting(pollMsPerMinute, NoWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(pollMsPerMinute, NoWatchdogMs, LampLitMs);
     rig.monitor->setTimeLimitsForTest(limitMs, CloseTimeoutMs);
     if (!rig.connect()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     rig.view.setPollingTicked(true);
@@ -123,7 +123,7 @@ int pollingAttempts(Rig& rig, int limitMs, double pollMsPerMinute) {
 int secondLoss(Rig& rig) {
     constexpr double PollMsPerMinute = 500;
     constexpr int FirstEchoMs = 200;
-    rig.monitor->setPeriodsForTesting(PollMsPerMinute, FirstEchoMs, LampLitMs);
+    rig.monitor->setPeriods(PollMsPerMinute, FirstEchoMs, LampLitMs);
     QSignalSpy echoes(&rig.part<IcmpEchoClient>("IdIcmpClient1"), &IcmpEchoClient::echoFinished);
     if (!rig.connectAndRead()) return nstools::cannotSetUp(QStringLiteral("no controller"));
     const auto answered = [&] {
@@ -133,7 +133,7 @@ int secondLoss(Rig& rig) {
     };
     waitUpTo(answered, RigWaitMs);
     nstools::print("echo_answered", answered());
-    rig.monitor->setPeriodsForTesting(PollMsPerMinute, WatchdogPeriodMs, LampLitMs);
+    rig.monitor->setPeriods(PollMsPerMinute, WatchdogPeriodMs, LampLitMs);
     if (const QString e = drop({QStringLiteral("icmp type echo-request")}); !e.isEmpty())
         return nstools::cannotSetUp(e);
     rig.view.setPollingTicked(true);

@@ -4,6 +4,7 @@
 // missing or slow service holds nothing and reports nothing; the off switch.
 #include "desktop_alerts.h"
 #include "link_rig.h"
+#include "working_directory.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -31,6 +32,19 @@ constexpr quint32 HeldId = 41;
 // answers, and how many beginnings and ends it sees.
 constexpr int ShortCallTimeoutMs = 300;
 constexpr int Flips = 3;
+
+// What a start with these arguments plans, in an empty working folder.
+StartRequest plannedStart(const QStringList& arguments) {
+    QTemporaryDir folder;
+    WorkingDirectoryGuard inFolder(folder.path());
+    QList<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes << a.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    return planStart(int(argv.size()), argv.data());
+}
 
 // A session bus of its own: no service files, so nothing is started on demand.
 constexpr char BusConfig[] = "<busconfig>\n"
@@ -354,6 +368,8 @@ void TestDesktopNotify::offSwitch_data() {
     QTest::newRow("no option") << QStringList{"kpw58"} << true << byAddress;
     QTest::newRow("--bez-powiadomien")
         << QStringList{"kpw58", "--bez-powiadomien"} << false << QString();
+    QTest::newRow("-bez-powiadomien, one dash")
+        << QStringList{"kpw58", "-bez-powiadomien"} << false << QString();
     QTest::newRow("among other arguments")
         << QStringList{"kpw58", "-style", "fusion", "--bez-powiadomien"} << false << QString();
     QTest::newRow("a profile names the controller")
@@ -361,7 +377,8 @@ void TestDesktopNotify::offSwitch_data() {
         << QStringLiteral("KPW58 – chlodnia-1: ");
 }
 
-// The program's own set-up: on by default, off with the option (nothing listens then).
+// The program's own set-up from its start plan: on by default, off with the option (nothing
+// listens then), however the parser accepts it.
 void TestDesktopNotify::offSwitch() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, on);
@@ -369,7 +386,9 @@ void TestDesktopNotify::offSwitch() {
     QVERIFY(registerService());
     BasicRig<> rig;
     QWidget window;
-    DesktopAlerts* alerts = setUpDesktopAlerts(arguments, *rig.monitor, &window);
+    const StartRequest start = plannedStart(arguments);
+    QVERIFY(!start.exitCode);
+    DesktopAlerts* alerts = setUpDesktopAlerts(start, *rig.monitor, &window);
     QCOMPARE(alerts != nullptr, on);
     setK2(rig.sim, true);
     QVERIFY(rig.connectAndRead());

@@ -249,7 +249,7 @@ void TestTransitions::failedReconnectionsBeginOneLinkLoss() {
     const QString cannotConnect = Lines.value("n1");
 
     BasicRig<> rig;
-    rig.monitor->setPeriodsForTesting(PollMsPerMinute, NoWatchdogMs, LampMs);
+    rig.monitor->setPeriods(PollMsPerMinute, NoWatchdogMs, LampMs);
     Recorder recorder;
     recorder.transitions.watch(*rig.monitor, &rig.context);
     setAllQuiet(rig.sim);
@@ -305,7 +305,7 @@ void TestTransitions::silentControllerUnderPolling() {
     constexpr int NoWatchdogMs = 3600000;
     constexpr int LampMs = 1000;
     BasicRig<> rig;
-    rig.monitor->setPeriodsForTesting(PollMsPerMinute, NoWatchdogMs, LampMs);
+    rig.monitor->setPeriods(PollMsPerMinute, NoWatchdogMs, LampMs);
     Recorder recorder;
     recorder.transitions.watch(*rig.monitor, &rig.context);
     setAllQuiet(rig.sim);

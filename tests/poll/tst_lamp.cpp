@@ -39,7 +39,7 @@ void TestLamp::burstLightsOnce() {
     QFETCH(int, gapMs);
     QFETCH(int, messages);
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     QVERIFY(rig.connect());
     QVERIFY(!rig.view.lampVisible);
 
@@ -96,7 +96,7 @@ void TestLamp::noDataNoLamp_data() {
 void TestLamp::noDataNoLamp() {
     QFETCH(bool, ask);
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
     rig.sim.setBehaviour(Behaviour::Silent);
     QSignalSpy requests(&rig.sim, &ControllerSimulator::requestReceived);
     QVERIFY(rig.connect());
@@ -122,7 +122,7 @@ void TestLamp::noDataNoLamp() {
 // The controller's close brings one receive call without data: the lamp lights once for it.
 void TestLamp::controllerCloseLightsLamp() {
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
     QVERIFY(rig.connect());
     rig.sim.closeAllClients();
     QTRY_VERIFY_WITH_TIMEOUT(rig.view.disconnectedLook(), WaitMs);

@@ -38,7 +38,7 @@ struct Events {
 };
 
 void shortenPeriods(Rig& rig) {
-    rig.monitor->setPeriodsForTesting(PollMsPerMinute, NoWatchdogMs, LampMs);
+    rig.monitor->setPeriods(PollMsPerMinute, NoWatchdogMs, LampMs);
 }
 
 // The box shows exactly whether polling runs.
@@ -128,7 +128,7 @@ void TestPolling::intervalFromCzas() {
     QFETCH(int, interval);
     QFETCH(QString, report);
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampMs);
     QVERIFY(rig.connect());
     rig.monitor->setPollMinutes(czas);
     rig.view.setPollingTicked(true);

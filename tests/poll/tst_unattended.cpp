@@ -81,7 +81,7 @@ void spinLoop(int ms) {
 // Gives the rig a monitor whose error report goes where the test says.
 void reportThrough(Rig& rig, ErrorReport report) {
     rig.makeSession(std::move(report));
-    rig.monitor->setPeriodsForTesting(PollMsPerMinute, ShortWatchdogMs, LampMs);
+    rig.monitor->setPeriods(PollMsPerMinute, ShortWatchdogMs, LampMs);
 }
 
 bool loopbackEchoWorks() {

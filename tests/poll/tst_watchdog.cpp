@@ -71,7 +71,7 @@ int runScenario(const QString& scenario) {
     }
 
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     if (!measure) rig.monitor->setEchoTimeoutForTest(ShortEchoMs);
     QSignalSpy simClosed(&rig.sim, &ControllerSimulator::clientClosed);
     if (loopbackUp) {
@@ -110,7 +110,7 @@ int runScenario(const QString& scenario) {
         longestGapMs = 0;
         sinceBeat.restart();
     }
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     const bool stopped = QTest::qWaitFor([&] { return !rig.monitor->isWatchdogRunning(); },
                                          measure ? 3 * ReceiveTimeoutMs : WaitMs);
     // The wait may end before the heartbeat has run again after the blocked tick.
@@ -256,7 +256,7 @@ int runLinkScenario(const QString& scenario) {
         return cannotSetUp(QStringLiteral("router: ") + output);
 
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     if (!router)
         rig.monitor->setEchoTimeoutForTest(ReceiveTimeoutMs);
     else
@@ -271,7 +271,7 @@ int runLinkScenario(const QString& scenario) {
                      [&](EchoOutcome outcome) { outcomes << outcomeName(outcome); });
     rig.monitor->setAddress(router ? QStringLiteral("10.59.0.9") : QStringLiteral("10.58.0.2"));
     rig.view.alarmVisible = false;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
 
     constexpr int AnsweredEchoes = 3;
     if (!QTest::qWaitFor([&] { return outcomes.size() >= AnsweredEchoes; }, WaitMs))
@@ -357,7 +357,7 @@ void TestWatchdog::answeredEchoChangesNothing() {
             QSKIP(qPrintable(QStringLiteral("this process may open no ICMP socket: ") + why));
     }
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QVERIFY(rig.connectAndRead());
     const QString th = rig.view.channels().etg[0].text;
     const int linesBefore = int(Rig::alarmLines().size());
@@ -446,7 +446,7 @@ void TestWatchdog::errorOutcome() {
     QFETCH(QString, log);
     QFETCH(bool, written);
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     QVERIFY(rig.connectAndRead());
     if (log != QStringLiteral("kept")) QVERIFY(Rig::breakAlarmLog());
     int lossSteps = 0;
@@ -455,7 +455,7 @@ void TestWatchdog::errorOutcome() {
     };
     rig.view.alarmVisible = false;
     rig.monitor->setAddress(QString());
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.monitor->isWatchdogRunning(), WaitMs);
 
     QCOMPARE(lostLines(), written ? QStringList{LostError} : QStringList{});
@@ -482,7 +482,7 @@ void TestWatchdog::afterTheLinkCloses_data() {
 void TestWatchdog::afterTheLinkCloses() {
     QFETCH(bool, byOperator);
     Rig rig;
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
     QVERIFY(rig.connect());
     if (byOperator)
         rig.click();
@@ -493,7 +493,7 @@ void TestWatchdog::afterTheLinkCloses() {
 
     // An address that cannot be echoed: a watchdog still running reports it at once.
     rig.monitor->setAddress(QString());
-    rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
+    rig.monitor->setPeriods(MillisecondsPerMinute, ShortWatchdogMs, LampLitMs);
     if (byOperator) {
         QTest::qWait(5 * ShortWatchdogMs);
         QVERIFY(lostLines().isEmpty());
@@ -501,7 +501,7 @@ void TestWatchdog::afterTheLinkCloses() {
         QVERIFY(!rig.monitor->isWatchdogRunning());
         // The next connection brings the watchdog back.
         rig.monitor->setAddress(QStringLiteral("127.0.0.1"));
-        rig.monitor->setPeriodsForTesting(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
+        rig.monitor->setPeriods(MillisecondsPerMinute, NoWatchdogMs, LampLitMs);
         QVERIFY(rig.connect());
         QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWatchdogRunning(), WaitMs);
     } else {

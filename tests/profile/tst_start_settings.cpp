@@ -64,6 +64,8 @@ class TestStartSettings : public QObject {
     void precedence();
     void controllerNameForPeople_data();
     void controllerNameForPeople();
+    void notificationsInThePlan_data();
+    void notificationsInThePlan();
     void oneProgramPerFolder();
     void lockHoldsInReadOnlyFolder();
     void unreadableFolderLockedInRuntimeFolder();
@@ -327,7 +329,38 @@ void TestStartSettings::controllerNameForPeople_data() {
 void TestStartSettings::controllerNameForPeople() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, name);
-    QCOMPARE(controllerName(QStringList{"kpw58"} + arguments), name);
+    QCOMPARE(parseStartOptions(QStringList{"kpw58"} + arguments).profileName, name);
+}
+
+// The one parse of the command line says whether the desktop alerts are wanted, in whichever
+// form the parser accepts the option.
+void TestStartSettings::notificationsInThePlan_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode"); // -1: the program goes on
+    QTest::addColumn<bool>("notifications");
+    QTest::newRow("none") << QStringList{} << -1 << true;
+    QTest::newRow("--bez-powiadomien") << QStringList{"--bez-powiadomien"} << -1 << false;
+    QTest::newRow("-bez-powiadomien") << QStringList{"-bez-powiadomien"} << -1 << false;
+    QTest::newRow("after a toolkit option")
+        << QStringList{"-style", "Fusion", "-bez-powiadomien"} << -1 << false;
+    QTest::newRow("as a toolkit option's value")
+        << QStringList{"-qwindowtitle", "--bez-powiadomien"} << -1 << true;
+    QTest::newRow("with a value") << QStringList{"--bez-powiadomien=1"} << ExitBadOptions << true;
+    QTest::newRow("misspelt") << QStringList{"--bez-powiadomie"} << ExitBadOptions << true;
+}
+
+void TestStartSettings::notificationsInThePlan() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, notifications);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Argv argv(QStringList{"kpw58"} + arguments);
+    WorkingDirectoryGuard inDir(dir.path());
+    QVERIFY(inDir.entered());
+    const StartRequest request = planStart(argv.argc(), argv.argv());
+    QCOMPARE(request.exitCode.value_or(-1), exitCode);
+    QCOMPARE(request.notifications, notifications);
 }
 
 // The lock puts nothing in the folder; a second holder is refused until the first lets go,

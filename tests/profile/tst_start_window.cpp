@@ -108,7 +108,7 @@ void TestStartWindow::init() {
     QVERIFY(sim->listen());
     reports.clear();
     form = std::make_unique<TForm1>([this](const QString& m) { reports << m; }, dir->path());
-    form->session().setPeriodsForTesting(TestMsPerMinute, TestWatchdogMs, TestLampMs);
+    form->session().setPeriods(TestMsPerMinute, TestWatchdogMs, TestLampMs);
 }
 
 void TestStartWindow::cleanup() {

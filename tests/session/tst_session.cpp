@@ -61,7 +61,7 @@ struct Headless {
         session = std::make_unique<Session>(
             settings, [this](const QString& m) { reports << m; }, nullptr,
             [] { return script::fixedClock(); });
-        session->setPeriodsForTesting(PollMsPerMinute, watchdogMs, LampLitMs);
+        session->setPeriods(PollMsPerMinute, watchdogMs, LampLitMs);
         session->openHistory();
     }
 };

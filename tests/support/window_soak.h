@@ -72,7 +72,7 @@ inline Result run(int cycles, int warmUpCycles) {
         edit("Edit_Port")->setText(QString::number(sim.port()));
         edit("Edit_SN")->setText(QStringLiteral("58"));
         kpw::Session& monitor = form.session();
-        monitor.setPeriodsForTesting(kpw::MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
+        monitor.setPeriods(kpw::MillisecondsPerMinute, NoWatchdogMs, ShortLampMs);
         QPushButton* sprawdz = form.findChild<QPushButton*>(QStringLiteral("Sprawdz"));
         form.findChild<QPushButton*>(QStringLiteral("Polacz"))->click();
 
