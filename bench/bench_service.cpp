@@ -54,6 +54,8 @@ constexpr rlim_t Descriptors = 65536;
 constexpr int LoopTickMs = 10;
 constexpr int EchoPeriodMs = 10000;
 constexpr int FrameBytes = 72;
+// The service starts its controllers in slots over the watchdog's period.
+constexpr int StartSlotsMs = 12000;
 // Two descriptors a simulator (listening and connected): 2500 fit a limit of a few thousand.
 constexpr int SimulatorsPerProcess = 2500;
 
@@ -392,14 +394,21 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
     service.waitForStarted();
     const qint64 pid = service.processId();
 
-    // Warm-up: every controller has answered twice.
+    // Warm-up: every controller the service holds has answered twice (one it cannot hold, for
+    // want of descriptors, has no samples: -1), once every start slot has passed.
     QElapsedTimer warm;
     warm.start();
     std::vector<long> before;
+    const auto fewestHeld = [](const std::vector<long>& frames) {
+        long fewest = LONG_MAX;
+        for (long f : frames)
+            if (f >= 0) fewest = std::min(fewest, f);
+        return fewest == LONG_MAX ? -1 : fewest;
+    };
     while (warm.elapsed() < WarmUpLimitMs) {
         wait(periodMs);
         before = framesOf(scrape(port), count);
-        if (!before.empty() && *std::min_element(before.begin(), before.end()) >= 2) break;
+        if (warm.elapsed() > StartSlotsMs && fewestHeld(before) >= 2) break;
     }
     // The bench's own scrapes stay outside the measured CPU time.
     before = framesOf(scrape(port), count);
@@ -414,6 +423,7 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
     long total = 0;
     r.minFrames = LONG_MAX;
     for (int i = 0; i < count; ++i) {
+        if (after[size_t(i)] < 0) continue; // not held
         const long d = after[size_t(i)] - before[size_t(i)];
         total += d;
         r.minFrames = std::min(r.minFrames, d);
@@ -425,7 +435,10 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
         // What the service said about those that fell short.
         int short_ = 0;
         for (int i = 0; i < count; ++i)
-            short_ += after[size_t(i)] - before[size_t(i)] < r.expectedFrames ? 1 : 0;
+            short_ +=
+                after[size_t(i)] >= 0 && after[size_t(i)] - before[size_t(i)] < r.expectedFrames
+                    ? 1
+                    : 0;
         QFile log(dir.filePath(QStringLiteral("kpw58d.log")));
         log.open(QIODevice::ReadOnly);
         const QList<QByteArray> lines = log.readAll().split('\n');
@@ -546,7 +559,11 @@ int main(int argc, char** argv) {
                 : 0;
         const QByteArray held =
             r.watched < r.count
-                ? QStringLiteral("NO: %1 of %2 held").arg(r.watched).arg(r.count).toUtf8()
+                ? QStringLiteral("%1 of %2 held, %3")
+                      .arg(r.watched)
+                      .arg(r.count)
+                      .arg(QLatin1String(r.everyPeriod ? "each every period" : "NOT every period"))
+                      .toUtf8()
                 : QByteArray(r.everyPeriod ? "yes" : "NO");
         std::printf("| %d | %s (%ld / %ld) | %.0f us | %.0f us | %.2f | %.1f MiB | %.1f KiB | "
                     "%.2f ms | %.2f ms |\n",
@@ -578,7 +595,11 @@ int main(int argc, char** argv) {
     bool every = true;
     for (const Result& r : results)
         every = every && r.everyPeriod;
-    std::printf("| every controller answered every period | %s | all | %s |\n",
+    std::printf("| every controller held answered every period | %s | all | %s |\n",
                 every ? "yes" : "no", every ? "met" : "NOT met");
+    for (const Result& r : results)
+        if (r.watched < r.count)
+            std::printf("| controllers held of %d (descriptor limit %llu) | %d | all | NOT met |\n",
+                        r.count, static_cast<unsigned long long>(files.rlim_max), r.watched);
     return 0;
 }
