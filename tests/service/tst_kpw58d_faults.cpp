@@ -183,6 +183,7 @@ class TestKpw58dFaults : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void reconnectsAfterACloseAtOneMinute();
+    void emptyFileIsAWarning();
     void deadControllersCountedAndToldOnce();
     void restartWithADeadControllerStaysStale();
     void hugeBadReloadBesidePolling();
@@ -223,6 +224,21 @@ void TestKpw58dFaults::reconnectsAfterACloseAtOneMinute() {
     QVERIFY(number(d.value("kpw58_link_losses_total", "c")) >= 2);
     QCOMPARE(d.err().count(u"Sterownik c: połączono"_qs), 1);
     QCOMPARE(d.err().count(u"zamknął"_qs), 0);
+    // Every frame has K2 over its threshold: told once, with the value and the threshold.
+    QCOMPARE(d.err().count(u"Sterownik c: K2: przekroczenie temperatury (31 °C, próg 30 °C)"_qs),
+             1);
+}
+
+// A file without controllers is good, and a warning.
+void TestKpw58dFaults::emptyFileIsAWarning() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"k.ini"_qs);
+    QVERIFY(writeFile(ini, "; nothing yet\n"));
+    Daemon d({u"--config"_qs, ini});
+    QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
+    QTRY_VERIFY_WITH_TIMEOUT(d.err().contains(u"0 sterowników"_qs), MetricWaitMs);
+    QVERIFY2(d.err().contains(u"Ostrzeżenie: plik konfiguracji nie opisuje żadnego sterownika"_qs),
+             qPrintable(d.err()));
 }
 
 // Each kind of dead controller moves its counter and is told once, however often the service
