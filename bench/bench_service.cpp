@@ -8,7 +8,7 @@
 //
 // Usage: kpw58-bench-service KPW58D [PERIOD_MS] [SECONDS] [COUNTS...]
 #include "controller_feed.h"
-#include "icmp_echo.h"
+#include "icmp_packet.h"
 #include "metrics.h"
 #include "process.h"
 #include "simulator.h"
@@ -170,7 +170,7 @@ int epollLoop(const QStringList& args) {
                                      size_t(connections[i].request.size()), MSG_NOSIGNAL);
                     }
                     for (size_t i = ticks % echoBuckets; i < connections.size(); i += echoBuckets) {
-                        const auto packet = kpw::icmp_detail::buildEchoRequest(
+                        const auto packet = kpw::icmp::buildEchoRequest(
                             AF_INET, std::uint16_t(::getpid()), ++sequence);
                         (void)::sendto(raw, packet.data(), packet.size(), 0,
                                        reinterpret_cast<sockaddr*>(&loopback), sizeof loopback);
