@@ -334,11 +334,12 @@ chart_peers
 printf '\n%s\n\nPeers: processes from start to exit, medians of %s runs each, alternating.\n' \
     "$peers_table" "${CHART_RUNS:-5}" >>"$RESULTS"
 
-# --- kpw58d at scale: 1, 100 and 1000 simulated controllers; its own table, appended ---
-echo "== Service (kpw58d with 1, 100 and 1000 simulated controllers)"
+# --- kpw58d at scale: 1000, 5000 and 10 000 simulated controllers, with a bare epoll loop doing
+# the same work beside it; its own table, appended ---
+echo "== Service (kpw58d with 1000, 5000 and 10 000 simulated controllers)"
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
 "$bin/kpw58-bench-service" "$BENCH_BUILD/kpw58d" "${SERVICE_PERIOD_MS:-2000}" \
-    "${SERVICE_SECONDS:-20}" 1 100 1000 >"$work/service.txt"
+    "${SERVICE_SECONDS:-20}" 1000 5000 10000 >"$work/service.txt"
 cat "$work/service.txt"
 printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"
 
