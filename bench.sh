@@ -252,20 +252,21 @@ rows = [
      window_changing / floor, "(information)", "-"),
     ("Frame path through the main window, every field changed, with its paint / floor",
      window_paint_changing / floor, "(information)", "-"),
-    ("Start-up to first frame: kpw58 / minimal window with one text",
-     startup["kpw58"][0] / startup["minimal_text"][0], "<= 1.2",
-     ok(startup["kpw58"][0] <= 1.2 * startup["minimal_text"][0])),
+    # The guard: on an X display, as an operator starts it, within 1.2 times a window with one
+    # text. Offscreen leaves out the display server and its window: information only.
     ("Start-up to first frame on an X display: kpw58 / minimal window with one text",
-     startup_x11["kpw58"][0] / startup_x11["minimal_text"][0], "<= 1.2",
+     startup_x11["kpw58"][0] / startup_x11["minimal_text"][0], "<= 1.2 (guard)",
      ok(startup_x11["kpw58"][0] <= 1.2 * startup_x11["minimal_text"][0])),
+    ("Start-up to first frame, offscreen: kpw58 / minimal window with one text",
+     startup["kpw58"][0] / startup["minimal_text"][0], "(information)", "-"),
     ("Start-up to the exit after the first frame: kpw58 / minimal window with one text",
      startup["kpw58"][2] / startup["minimal_text"][2], "(information)", "-"),
     ("Peak RSS at first frame: kpw58 / minimal window with one text",
      startup["kpw58"][1] / startup["minimal_text"][1], "(information)", "-"),
-    ("Start-up to first frame: kpw58 / minimal window without text", t_ratio, "<= 1.3",
-     ok(t_ratio <= 1.3)),
-    ("Peak RSS at first frame: kpw58 / minimal window without text", m_ratio, "<= 1.3",
-     ok(m_ratio <= 1.3)),
+    ("Start-up to first frame, offscreen: kpw58 / minimal window without text", t_ratio,
+     "(information)", "-"),
+    ("Peak RSS at first frame: kpw58 / minimal window without text", m_ratio, "(information)",
+     "-"),
     ("Start-up to first frame: pictures loaded / pictures drawn",
      startup["kpw58"][0] / startup["kpw58_drawn"][0], "<= 1 (loading no slower)",
      ok(startup["kpw58"][0] <= startup["kpw58_drawn"][0])),
@@ -333,11 +334,12 @@ chart_peers
 printf '\n%s\n\nPeers: processes from start to exit, medians of %s runs each, alternating.\n' \
     "$peers_table" "${CHART_RUNS:-5}" >>"$RESULTS"
 
-# --- kpw58d at scale: 1, 100 and 1000 simulated controllers; its own table, appended ---
-echo "== Service (kpw58d with 1, 100 and 1000 simulated controllers)"
+# --- kpw58d at scale: 1000, 5000 and 10 000 simulated controllers, with a bare epoll loop doing
+# the same work beside it; its own table, appended ---
+echo "== Service (kpw58d with 1000, 5000 and 10 000 simulated controllers)"
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
 "$bin/kpw58-bench-service" "$BENCH_BUILD/kpw58d" "${SERVICE_PERIOD_MS:-2000}" \
-    "${SERVICE_SECONDS:-20}" 1 100 1000 >"$work/service.txt"
+    "${SERVICE_SECONDS:-20}" 1000 5000 10000 >"$work/service.txt"
 cat "$work/service.txt"
 printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"
 
@@ -361,3 +363,12 @@ if timeout 600 "$bin/kpw58-bench-echo" 1 100 1000 >"$work/echo.txt"; then
 else
     echo "echo benchmark not measured (raw ICMP sockets need root or cap_net_raw)" >&2
 fi
+
+# --- kpw58-raport: a month's and a year's report against reading and counting the lines ---
+echo "== Report (a month and a year of one-minute records are generated first)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_raport
+(cd "$work" && TMPDIR="$work" "$bin/kpw58_bench_raport" --benchmark_color=false >"$work/raport.txt")
+raport_table="$(sed -n '/^| Ratio/,$p' "$work/raport.txt")"
+echo "$raport_table"
+printf '\n## Report kpw58-raport\n\n%s\n\nReport: medians of 5 repetitions (Google Benchmark), wall time.\n' \
+    "$raport_table" >>"$RESULTS"

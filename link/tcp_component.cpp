@@ -1,6 +1,7 @@
 #include "tcp_component.h"
 
 #include "retry.h"
+#include "system_error_text.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,10 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <system_error>
-#include <thread>
-
 namespace kpw {
 
 namespace {
@@ -25,19 +22,7 @@ namespace {
 // link cannot keep the event loop from handling anything else.
 constexpr qsizetype MaxReadPerEvent = 64 * 1024;
 
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 } // namespace
-
-// Where a worker hands its look-up answer: to the component while it still waits for that
-// look-up, to nobody once it has moved on or is gone. The worker is never joined, so a name
-// server that does not answer cannot keep the program from ending.
-struct TcpClientComponent::Lookup {
-    std::mutex mutex;
-    TcpClientComponent* owner = nullptr; // guarded by mutex
-};
 
 TcpClientComponent::TcpClientComponent(QObject* parent) : QObject(parent) {
     timeLimit_.setSingleShot(true);
@@ -57,15 +42,10 @@ void TcpClientComponent::setTimeLimitsForTest(int connectMs, int closeMs) {
 void TcpClientComponent::dropSocket() {
     ++generation_;
     timeLimit_.stop();
-    if (lookup_) {
-        const std::lock_guard<std::mutex> lock(lookup_->mutex);
-        lookup_->owner = nullptr;
-    }
-    lookup_.reset();
+    lookup_.cancel();
     readNotifier_.reset();
     writeNotifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     state_ = State::Idle;
     waiting_.clear();
 }
@@ -95,65 +75,34 @@ void TcpClientComponent::Connect() {
     lookUp(name, service);
 }
 
+// The worker is never joined, so a name server that does not answer cannot keep the program
+// from ending.
 void TcpClientComponent::lookUp(const QByteArray& name, const QByteArray& service) {
-    auto lookup = std::make_shared<Lookup>();
-    lookup->owner = this;
-    lookup_ = lookup;
-    const auto work = [lookup, name, service] {
-        addrinfo hints{};
-        hints.ai_family = AF_INET; // the controller, like its ICMP echo, speaks IPv4
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
-        sockaddr_storage address{};
-        unsigned length = 0;
-        QString error;
-        if (rc == 0 && found) {
-            length = unsigned(found->ai_addrlen);
-            std::memcpy(&address, found->ai_addr, length);
-            ::freeaddrinfo(found);
-        } else {
-            error = QString::fromLocal8Bit(::gai_strerror(rc));
-        }
-        // Posted while the lock is held, so the owner cannot go away in between; a posted
-        // call whose owner is deleted before it runs is dropped with it.
-        const std::lock_guard<std::mutex> lock(lookup->mutex);
-        TcpClientComponent* owner = lookup->owner;
-        if (!owner) return;
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, lookup, address, length, error] {
-                if (owner->lookup_ != lookup || owner->state_ != State::Resolving) return;
-                owner->lookup_.reset();
-                if (length == 0)
-                    owner->fail(error, false);
-                else
-                    owner->startAttempt(reinterpret_cast<const sockaddr*>(&address), length);
-            },
-            Qt::QueuedConnection);
-    };
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error& e) {
-        failLater(QString::fromLocal8Bit(e.what()), false);
-    }
+    const bool started =
+        lookUpHost(lookup_, this, name, service, SOCK_STREAM, [this](const HostLookup& found) {
+            if (state_ != State::Resolving) return;
+            if (found.length == 0)
+                fail(QString::fromLocal8Bit(::gai_strerror(found.code)), false);
+            else
+                startAttempt(reinterpret_cast<const sockaddr*>(&found.address), found.length);
+        });
+    if (!started) failLater(QStringLiteral("no thread for the name look-up"), false);
 }
 
 void TcpClientComponent::startAttempt(const sockaddr* address, unsigned addressLength) {
-    fd_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        failLater(systemError(errno), false);
+    fd_.reset(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd_.valid()) {
+        failLater(systemErrorText(errno), false);
         return;
     }
     state_ = State::Connecting;
-    if (::connect(fd_, address, addressLength) == 0) {
+    if (::connect(fd_.get(), address, addressLength) == 0) {
         // Loopback may accept at once; the callback still comes through the event loop.
-        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Write);
     } else if (errno == EINPROGRESS) {
-        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Write);
     } else {
-        failLater(systemError(errno), false);
+        failLater(systemErrorText(errno), false);
         return;
     }
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
@@ -165,13 +114,13 @@ void TcpClientComponent::onWritable() {
     timeLimit_.stop();
     int err = 0;
     socklen_t length = sizeof(err);
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
     if (err != 0) {
-        fail(systemError(err), false);
+        fail(systemErrorText(err), false);
         return;
     }
     state_ = State::Connected;
-    readNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    readNotifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
     connect(readNotifier_.get(), &QSocketNotifier::activated, this,
             &TcpClientComponent::onReadable);
     Q_EMIT connected();
@@ -182,7 +131,8 @@ void TcpClientComponent::onReadable() {
     char buffer[16 * 1024];
     qsizetype taken = 0;
     while (taken < MaxReadPerEvent) {
-        const ssize_t n = retryOnInterrupt([&] { return ::recv(fd_, buffer, sizeof buffer, 0); });
+        const ssize_t n =
+            retryOnInterrupt([&] { return ::recv(fd_.get(), buffer, sizeof buffer, 0); });
         if (n > 0) {
             waiting_.append(buffer, n);
             taken += n;
@@ -203,7 +153,7 @@ void TcpClientComponent::onReadable() {
         const int err = errno;
         if (!waiting_.isEmpty()) Q_EMIT received();
         if (attempt != generation_) return;
-        fail(systemError(err), true);
+        fail(systemErrorText(err), true);
         return;
     }
     if (!waiting_.isEmpty()) Q_EMIT received();
@@ -211,7 +161,7 @@ void TcpClientComponent::onReadable() {
 
 void TcpClientComponent::Disconnect(bool forced) {
     if (state_ == State::Connected && !forced) {
-        ::shutdown(fd_, SHUT_WR);
+        ::shutdown(fd_.get(), SHUT_WR);
         state_ = State::Closing;
         timeLimit_.start(closeTimeoutMs_);
         return;
@@ -236,7 +186,7 @@ void TcpClientComponent::onTimeLimit() {
     } else if (state_ == State::Closing) {
         // Reset rather than wait on: the controller learns the connection is gone.
         const ::linger abort{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         dropSocket();
         Q_EMIT disconnected();
     }
@@ -244,9 +194,9 @@ void TcpClientComponent::onTimeLimit() {
 
 qint64 TcpClientComponent::SendMessage(const QByteArray& data) {
     if (state_ != State::Connected) return -1;
-    const ssize_t n = ::send(fd_, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), data.constData(), size_t(data.size()), MSG_NOSIGNAL);
     if (n < 0) {
-        failLater(systemError(errno), true);
+        failLater(systemErrorText(errno), true);
         return -1;
     }
     return n;

@@ -117,11 +117,21 @@ std::optional<HttpResponse> DeskApi::checkPassword(const HttpRequest& request, c
                                            "(kpw58d --bez-tls zmienia to)"));
     const QString address = request.peer.toString();
     if (throttle_.isBlocked(name, address)) {
-        AuditEntry e;
-        e.user = name;
-        e.action = QStringLiteral("login_refused");
-        e.comment = QStringLiteral("%1 z %2: za dużo nieudanych prób").arg(how, address);
-        desk_.audit().append(e);
+        // Audited once per name and address while they are held, so that a flood of refused
+        // tries cannot fill the trail.
+        const QString key = name + u'\n' + address;
+        const QDateTime now = desk_.now();
+        const auto told = refusedAudited_.constFind(key);
+        if (told == refusedAudited_.constEnd() || told->msecsTo(now) >= FailedLoginWindowMs) {
+            refusedAudited_.insert(key, now);
+            AuditEntry e;
+            e.user = name;
+            e.action = QStringLiteral("login_refused");
+            e.comment = QStringLiteral("%1 z %2: za dużo nieudanych prób; dalsze próby w ciągu "
+                                       "15 minut bez wpisu")
+                            .arg(how, address);
+            desk_.audit().append(e);
+        }
         HttpResponse r = problem(429, QStringLiteral("za dużo nieudanych prób logowania; "
                                                      "spróbuj później"));
         r.headers.append({QByteArrayLiteral("Retry-After"),
@@ -178,6 +188,11 @@ std::optional<HttpResponse> DeskApi::authenticate(const HttpRequest& request, Ca
             checkedBasic_.insert(key, {caller->role, now.addSecs(BasicCacheSeconds)});
         }
         return refused;
+    }
+    const bool reading = request.method == "GET" || request.method == "HEAD";
+    if (options_.viewWithoutLogin && reading) {
+        *caller = {QString(), Role::Viewer, std::nullopt};
+        return std::nullopt;
     }
     HttpResponse r = problem(401, token.isEmpty() ? QStringLiteral("wymagane logowanie")
                                                   : QStringLiteral("sesja wygasła"));

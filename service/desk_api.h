@@ -31,6 +31,9 @@ inline constexpr int MaxCommentLength = 2000;
 struct DeskApiOptions {
     // --bez-tls: passwords are taken from any address even without TLS.
     bool passwordsWithoutTls = false;
+    // A request without credentials may read (GET) as a viewer: a wall screen on a trusted
+    // network. Changes still need a login.
+    bool viewWithoutLogin = false;
 };
 
 // The alarm desk's JSON API on the service's HTTP server. Scripts send HTTP Basic on each
@@ -101,6 +104,7 @@ class DeskApi final : public QObject {
     };
     QHash<QByteArray, Checked> checkedBasic_; // keyed hash of "name:password"
     QByteArray basicKey_;
+    QHash<QString, QDateTime> refusedAudited_; // name and address: when a refusal was audited
     QList<Stream> streams_;
     QTimer coalesce_;
     QTimer keepAlive_;

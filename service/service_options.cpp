@@ -149,7 +149,8 @@ QString serviceHelpText() {
                "  --config PLIK         plik INI: jedna sekcja [NAZWA] na sterownik, klucze "
                "adres,\n"
                "                        port, nr-seryjny, sprawdzaj-co (1-60 min, domyślnie 1),\n"
-               "                        katalog (domyślnie %1/NAZWA)\n"
+               "                        katalog (domyślnie %1/NAZWA), etykiety,\n"
+               "                        opoznienie-alarmu (min), histereza (°C), też z -K1…-K5\n"
                "  --sprawdz             tylko sprawdza plik konfiguracji i kończy pracę\n"
                "  --listen [ADRES]:PORT adres serwera HTTP (GET /metrics dla Prometheusa); :PORT\n"
                "                        to wszystkie adresy, localhost:PORT oba adresy pętli,\n"
@@ -175,7 +176,8 @@ QString serviceHelpText() {
                "  -h, --help            ten opis\n"
                "\n"
                "Sygnały: SIGHUP czyta plik konfiguracji ponownie, SIGTERM i SIGINT kończą pracę.\n"
-               "Kody wyjścia: 0 zakończenie, 1 błąd uruchomienia, 2 błędne opcje lub plik.\n")
+               "Kody wyjścia: 0 zakończenie, 1 błąd uruchomienia, 2 błędne opcje lub plik,\n"
+               "3 naruszony dziennik zdarzeń (--sprawdz-dziennik).\n")
         .arg(QString::fromLatin1(DefaultDataRoot), QString::fromLatin1(DefaultListenHost))
         .arg(DefaultListenPort)
         .arg(QString::fromLatin1(DefaultDeskDatabase));

@@ -98,6 +98,7 @@ class TestDeskApi : public QObject {
     void auditForAdministrators();
     void users();
     void events();
+    void viewWithoutLogin();
 };
 
 void TestDeskApi::access_data() {
@@ -339,12 +340,16 @@ void TestDeskApi::throttledLogins() {
         login(QStringLiteral("jan"), QStringLiteral("jan-haslo"), QStringLiteral("127.0.0.9"));
     QCOMPARE(held.status, 429);
     QVERIFY(header(held, "Retry-After").toInt() > 0);
-    // Basic is held alike.
-    QCOMPARE(
-        rig.api
-            .handle(request("GET", QStringLiteral("/api/alarms"), {}, basic(QStringLiteral("jan"))))
-            .status,
-        429);
+    // Again, and by Basic alike: held, and audited once per name and address.
+    QCOMPARE(login(QStringLiteral("jan"), QStringLiteral("jan-haslo"), QStringLiteral("127.0.0.9"))
+                 .status,
+             429);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(rig.api
+                     .handle(request("GET", QStringLiteral("/api/alarms"), {},
+                                     basic(QStringLiteral("jan"))))
+                     .status,
+                 429);
     // Others are not.
     QCOMPARE(login(QStringLiteral("ola"), QStringLiteral("ola-haslo"), QStringLiteral("127.0.0.9"))
                  .status,
@@ -485,6 +490,23 @@ void TestDeskApi::events() {
     QVERIFY(stream.pieces.constLast().contains("\"alarms\":false"));
     Q_EMIT stream.closed();
     QCOMPARE(rig.api.openStreams(), 0);
+}
+
+// A wall screen reads without a login; nothing changes without one.
+void TestDeskApi::viewWithoutLogin() {
+    ApiRig rig(DeskApiOptions{false, true});
+    QCOMPARE(rig.api.handle(request("GET", QStringLiteral("/api/alarms"))).status, 200);
+    QCOMPARE(rig.api.handle(request("GET", QStringLiteral("/api/controllers"))).status, 200);
+    QCOMPARE(rig.api.handle(request("GET", QStringLiteral("/api/audit"))).status, 403);
+    QCOMPARE(
+        rig.api.handle(request("POST", QStringLiteral("/api/alarms/1/ack"), R"({"comment": "x"})"))
+            .status,
+        401);
+    QCOMPARE(rig.desk.desk->alarm(1)->state, AlarmState::ActiveUnacknowledged);
+    const QJsonObject who =
+        json(rig.api.handle(request("GET", QStringLiteral("/api/session")))).toObject();
+    QCOMPARE(who[u"role"].toString(), QStringLiteral("podglad"));
+    QVERIFY(who[u"user"].isString() && who[u"csrf_token"].isNull());
 }
 
 QTEST_GUILESS_MAIN(TestDeskApi)

@@ -1,5 +1,7 @@
 // The service's configuration file: sections, keys, defaults, every problem named with its
 // line, and what a re-read file changes.
+#include "counted_text.h"
+#include "desk_database.h"
 #include "service_config.h"
 #include "service_options.h"
 
@@ -32,6 +34,8 @@ class TestServiceConfig : public QObject {
     void diffOfTwoFiles();
     void options_data();
     void options();
+    void polishPlurals_data();
+    void polishPlurals();
 };
 
 void TestServiceConfig::goodFileWithDefaults() {
@@ -318,6 +322,32 @@ void TestServiceConfig::options_data() {
     using O = ServiceOptions::Outcome;
     QTest::newRow("config only") << QStringList{u"--config"_qs, u"a.ini"_qs} << int(O::Run)
                                  << u"127.0.0.1:9658"_qs;
+    QTest::newRow("desk options") << QStringList{u"--config"_qs,
+                                                 u"a"_qs,
+                                                 u"--alertmanager"_qs,
+                                                 u"http://127.0.0.1:9093"_qs,
+                                                 u"--alertmanager=https://am2:9093/"_qs,
+                                                 u"--bez-tls"_qs,
+                                                 u"--czas-sesji"_qs,
+                                                 u"720"_qs}
+                                  << int(O::Run) << QString();
+    QTest::newRow("alertmanager not a URL")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--alertmanager"_qs, u"127.0.0.1:9093"_qs}
+        << int(O::Error) << QString();
+    QTest::newRow("alertmanager other scheme")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--alertmanager=ftp://h/"_qs} << int(O::Error)
+        << QString();
+    QTest::newRow("session too short")
+        << QStringList{u"--config"_qs, u"a"_qs, u"--czas-sesji"_qs, u"4"_qs} << int(O::Error)
+        << QString();
+    QTest::newRow("add a user without a configuration")
+        << QStringList{u"--baza"_qs, u"d.sqlite"_qs, u"--dodaj-uzytkownika"_qs,
+                       u"ewa"_qs,    u"--rola"_qs,   u"operator"_qs}
+        << int(O::AddUser) << QString();
+    QTest::newRow("a user without a role")
+        << QStringList{u"--dodaj-uzytkownika"_qs, u"ewa"_qs} << int(O::Error) << QString();
+    QTest::newRow("audit check") << QStringList{u"--sprawdz-dziennik"_qs} << int(O::CheckAudit)
+                                 << QString();
     QTest::newRow("check") << QStringList{u"--config=a.ini"_qs, u"--sprawdz"_qs} << int(O::Check)
                            << u"127.0.0.1:9658"_qs;
     QTest::newRow("listen IPv6") << QStringList{u"--config"_qs, u"a"_qs, u"--listen"_qs,
@@ -370,6 +400,34 @@ void TestServiceConfig::options() {
             addresses << (h == QHostAddress::Any ? u"any"_qs : h.toString()) + u':' +
                              QString::number(a.port);
     if (!listen.isEmpty()) QCOMPARE(addresses.join(u' '), listen);
+    if (QByteArray(QTest::currentDataTag()) == "desk options") {
+        QCOMPARE(o.alertmanagers.size(), 2);
+        QVERIFY(o.passwordsWithoutTls);
+        QCOMPARE(o.sessionMinutes, 720);
+        QCOMPARE(o.deskPath, QString::fromLatin1(DefaultDeskDatabase));
+    }
+}
+
+void TestServiceConfig::polishPlurals_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << u"0 sterowników"_qs;
+    QTest::newRow("1") << 1 << u"1 sterownik"_qs;
+    QTest::newRow("2") << 2 << u"2 sterowniki"_qs;
+    QTest::newRow("4") << 4 << u"4 sterowniki"_qs;
+    QTest::newRow("5") << 5 << u"5 sterowników"_qs;
+    QTest::newRow("12") << 12 << u"12 sterowników"_qs;
+    QTest::newRow("14") << 14 << u"14 sterowników"_qs;
+    QTest::newRow("21") << 21 << u"21 sterowników"_qs;
+    QTest::newRow("22") << 22 << u"22 sterowniki"_qs;
+    QTest::newRow("112") << 112 << u"112 sterowników"_qs;
+    QTest::newRow("1002") << 1002 << u"1002 sterowniki"_qs;
+}
+
+void TestServiceConfig::polishPlurals() {
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QCOMPARE(countedText(count, "sterownik", "sterowniki", "sterowników"), text);
 }
 
 QTEST_GUILESS_MAIN(TestServiceConfig)
