@@ -19,6 +19,9 @@ namespace {
 
 // What one read from a socket may bring at most: beyond it the kernel holds the client back.
 constexpr qint64 SocketReadBufferBytes = 64 * 1024;
+// Connections the kernel queues before they are accepted (Qt's default is 50): a burst of
+// clients beside a scrape waits there instead of retrying its handshake a second later.
+constexpr int ListenBacklog = 1024;
 // Passwords checked against their hash that are remembered at most.
 constexpr size_t CheckedPasswordsKept = 256;
 
@@ -439,6 +442,7 @@ void WebServer::routeStream(const QString& path, HttpStreamHandler handler) {
 
 bool WebServer::listen(const QHostAddress& address, quint16 port) {
     auto* listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
+    listener->setListenBacklogSize(ListenBacklog);
     if (!listener->listen(address, port)) {
         error_ = listener->errorString();
         delete listener;

@@ -465,7 +465,8 @@ void TestWebServer::idleConnectionsNeverLockTheScrapeOut() {
     }
     for (auto& c : idle)
         QVERIFY(c->waitForConnected(ClientWaitMs));
-    QTRY_VERIFY(server_->read(&WebServer::droppedConnections) >= Idle - TestConnections);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server_->read(&WebServer::droppedConnections) >= Idle - TestConnections, 4 * ClientWaitMs);
 
     // A scrape on a new connection is answered (the bound is generous; bench/ measures it).
     QElapsedTimer timer;
