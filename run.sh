@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and the controller simulator, starts the
+# Installs what is missing, builds the program, the chart and the controller simulator, starts the
 # simulator on loopback and then the program with the simulator's address, port and serial
 # number filled in: the newcomer only presses "Połącz".
 set -euo pipefail
@@ -16,8 +16,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 
 ensure_packages "${RUN_PACKAGES[@]}"
-echo "== Building the program and the simulator in $BUILD_DIR"
-build_targets "$BUILD_DIR" kpw58 kpw58-sim
+echo "== Building the program, the chart and the simulator in $BUILD_DIR"
+build_targets "$BUILD_DIR" kpw58 kpw58-sim kpw58-wykres
 
 # The history files go to the directory the program is started in.
 DATA_DIR="${KPW58_DATA_DIR:-$ROOT_DIR/run-data}"

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
-class QSocketNotifier;
+class QLocalSocket;
 class QWidget;
 
 namespace kpw {
@@ -17,9 +18,6 @@ class FolderPresence : public QObject {
 
   public:
     explicit FolderPresence(QObject* parent = nullptr);
-    ~FolderPresence() override;
-    FolderPresence(const FolderPresence&) = delete;
-    FolderPresence& operator=(const FolderPresence&) = delete;
 
     // Call only while holding the folder's lock: a socket left by an earlier holder that ended
     // without removing it is replaced. Returns false when the socket cannot be made; the
@@ -42,11 +40,9 @@ class FolderPresence : public QObject {
 
   private:
     void answer();
-    void serve(int caller);
+    void serve(QLocalSocket* caller);
 
-    int listening_ = -1; // the listening socket, -1 while none
-    QSocketNotifier* callers_ = nullptr;
-    QString path_; // the socket's file, removed again when the program ends
+    QLocalServer server_; // removes its socket file again when it closes
     QString error_;
 };
 

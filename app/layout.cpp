@@ -5,7 +5,6 @@
 #include "pictures.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,36 +159,8 @@ QFont designedFont(const ControlSpec& spec) {
     return font;
 }
 
-// A control hidden at start takes its font when it is first shown: a font is loaded (its cost:
-// bench/RESULTS.md) when a control of it is laid out, and the window's first paint needs none
-// of a hidden control's.
-class FontOnFirstShow final : public QObject {
-  public:
-    FontOnFirstShow(QWidget* control, const QFont& font) : QObject(control), font_(font) {
-        control->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            watched->removeEventFilter(this);
-            static_cast<QWidget*>(watched)->setFont(font_);
-            deleteLater();
-        }
-        return false;
-    }
-
-  private:
-    QFont font_;
-};
-
 void applyLook(QWidget* w, const ControlSpec& spec) {
-    if (spec.fontPx > 0) {
-        if (spec.flags & C::Hidden)
-            new FontOnFirstShow(w, designedFont(spec));
-        else
-            w->setFont(designedFont(spec));
-    }
+    if (spec.fontPx > 0) w->setFont(designedFont(spec));
     QPalette palette = w->palette();
     if (spec.textColor != C::NoColor) {
         const QColor color = toQColor(spec.textColor);

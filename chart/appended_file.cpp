@@ -1,5 +1,9 @@
 #include "appended_file.h"
 
+#include "retry.h"
+#include "system_error_text.h"
+#include "unique_fd.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -45,15 +49,12 @@ QString errorText(int error) {
     case EIO:
         return ReadError::tr("błąd wejścia-wyjścia");
     default:
-        return ReadError::tr("błąd odczytu (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return ReadError::tr("błąd odczytu (%1)").arg(systemErrorText(error));
     }
 }
 
 ssize_t readAt(int fd, char* data, qint64 size, qint64 at) {
-    while (true) {
-        const ssize_t got = ::pread(fd, data, std::size_t(size), off_t(at));
-        if (got >= 0 || errno != EINTR) return got;
-    }
+    return retryOnInterrupt([&] { return ::pread(fd, data, std::size_t(size), off_t(at)); });
 }
 
 } // namespace
@@ -85,15 +86,12 @@ void AppendedFile::readNew(const Consumer& consume, const std::function<void()>&
     // Only a regular file: opening a FIFO for reading would wait for a writer, a directory
     // holds no lines. O_NONBLOCK keeps the open of a FIFO from waiting; fstat tells the kind.
     const QByteArray name = QFile::encodeName(path_);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const UniqueFd file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0) {
         error_ = errorText(errno);
         return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error_ = errorText(errno);

@@ -2,13 +2,13 @@
 
 #include "errors.h"
 #include "retry.h"
+#include "system_error_text.h"
 
 #include <QString>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace kpw {
@@ -31,7 +31,7 @@ constexpr char DanglingLinkReason[] = "to dowiązanie symboliczne do pliku, któ
 }
 
 [[noreturn]] void fail(const char* action, const char* name, int error) {
-    failWith(action, name, QString::fromLocal8Bit(std::generic_category().message(error)));
+    failWith(action, name, systemErrorText(error));
 }
 
 [[noreturn]] void failWith(const char* action, const char* name, const char* reason) {

@@ -4,12 +4,9 @@
 #include <QString>
 #include <QTimer>
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include "icmp_packet.h"
+
 #include <memory>
-#include <optional>
-#include <vector>
 
 class QSocketNotifier;
 struct sockaddr;
@@ -19,13 +16,6 @@ namespace kpw {
 // How long one echo waits for its answer.
 inline constexpr int ReceiveTimeoutMs = 5000;
 
-enum class EchoOutcome {
-    Reply,     // our echo reply arrived
-    Timeout,   // no answer before the limit
-    OtherIcmp, // an ICMP error about our echo: destination unreachable, time exceeded and the like
-    Error,     // the echo could not be made
-};
-
 namespace icmp_detail {
 struct Exchange;
 }
@@ -34,7 +24,8 @@ struct Exchange;
 // blocking the event loop; its outcome comes as echoFinished(). An IPv6 literal is echoed over
 // ICMPv6, everything else (IPv4 addresses, names) over IPv4. Uses an unprivileged ICMP datagram
 // socket where the system allows it (net.ipv4.ping_group_range), a raw socket otherwise (root
-// or cap_net_raw).
+// or cap_net_raw); the process asks for a datagram socket until it is refused once, then each
+// echo goes straight to the one raw socket all echoes share.
 //
 // Only what answers our echo counts: a reply with our identifier and sequence from the target,
 // or an ICMP error that quotes our request to the target and comes from another host. An error
@@ -94,54 +85,5 @@ class IcmpEchoClient : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer deadline_;
 };
-
-// Packet building and reading of the echo, open to tests.
-namespace icmp_detail {
-
-// Bytes of data carried by each echo request.
-inline constexpr std::size_t EchoPayloadSize = 10;
-
-// An IPv4 or IPv6 address, without port or scope.
-struct Address {
-    int family = 0; // AF_INET, AF_INET6, or 0 for none
-    std::array<unsigned char, 16> bytes{};
-
-    static Address fromSockaddr(const ::sockaddr* address);
-    // A numeric IPv4 or IPv6 address; family 0 for anything else.
-    static Address parse(const char* text);
-    friend bool operator==(const Address&, const Address&) = default;
-};
-
-// True for loopback addresses and the addresses of this host's interfaces.
-bool isOwnAddress(const Address& address);
-
-// What identifies our echo: the target, the identifier (empty when the kernel chose it, as for
-// datagram sockets, which then filter by it themselves) and the sequence number.
-struct EchoId {
-    Address target;
-    std::optional<std::uint16_t> identifier;
-    std::uint16_t sequence = 0;
-};
-
-// The Internet checksum (one's complement of the one's complement sum of 16-bit words).
-std::uint16_t checksum(const unsigned char* data, std::size_t size);
-
-// An ICMP (family AF_INET) or ICMPv6 (AF_INET6) echo request header plus EchoPayloadSize bytes
-// of data. The IPv4 checksum is filled in; the kernel fills in the ICMPv6 one.
-std::vector<unsigned char> buildEchoRequest(int family, std::uint16_t identifier,
-                                            std::uint16_t sequence);
-
-enum class PacketClass {
-    Unrelated,      // not an answer to our echo: strays, others' traffic, our own request
-    Reply,          // the echo reply to our request, from the target
-    ErrorAboutOurs, // an ICMP error that quotes our request to the target
-};
-
-// Reads one received packet. withIpHeader: the packet starts with the IPv4 header (raw IPv4
-// sockets). sender: the address it came from.
-PacketClass classifyPacket(const unsigned char* data, std::size_t size, bool withIpHeader,
-                           const Address& sender, const EchoId& echo);
-
-} // namespace icmp_detail
 
 } // namespace kpw

@@ -1,6 +1,7 @@
 #include "tcp_component.h"
 
 #include "retry.h"
+#include "system_error_text.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -24,10 +25,6 @@ namespace {
 // At most this much is taken from the socket per event, so a controller that floods the
 // link cannot keep the event loop from handling anything else.
 constexpr qsizetype MaxReadPerEvent = 64 * 1024;
-
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 } // namespace
 
@@ -64,8 +61,7 @@ void TcpClientComponent::dropSocket() {
     lookup_.reset();
     readNotifier_.reset();
     writeNotifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     state_ = State::Idle;
     waiting_.clear();
 }
@@ -141,19 +137,19 @@ void TcpClientComponent::lookUp(const QByteArray& name, const QByteArray& servic
 }
 
 void TcpClientComponent::startAttempt(const sockaddr* address, unsigned addressLength) {
-    fd_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        failLater(systemError(errno), false);
+    fd_.reset(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd_.valid()) {
+        failLater(systemErrorText(errno), false);
         return;
     }
     state_ = State::Connecting;
-    if (::connect(fd_, address, addressLength) == 0) {
+    if (::connect(fd_.get(), address, addressLength) == 0) {
         // Loopback may accept at once; the callback still comes through the event loop.
-        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Write);
     } else if (errno == EINPROGRESS) {
-        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writeNotifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Write);
     } else {
-        failLater(systemError(errno), false);
+        failLater(systemErrorText(errno), false);
         return;
     }
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
@@ -165,13 +161,13 @@ void TcpClientComponent::onWritable() {
     timeLimit_.stop();
     int err = 0;
     socklen_t length = sizeof(err);
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
     if (err != 0) {
-        fail(systemError(err), false);
+        fail(systemErrorText(err), false);
         return;
     }
     state_ = State::Connected;
-    readNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    readNotifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
     connect(readNotifier_.get(), &QSocketNotifier::activated, this,
             &TcpClientComponent::onReadable);
     Q_EMIT connected();
@@ -182,7 +178,8 @@ void TcpClientComponent::onReadable() {
     char buffer[16 * 1024];
     qsizetype taken = 0;
     while (taken < MaxReadPerEvent) {
-        const ssize_t n = retryOnInterrupt([&] { return ::recv(fd_, buffer, sizeof buffer, 0); });
+        const ssize_t n =
+            retryOnInterrupt([&] { return ::recv(fd_.get(), buffer, sizeof buffer, 0); });
         if (n > 0) {
             waiting_.append(buffer, n);
             taken += n;
@@ -203,7 +200,7 @@ void TcpClientComponent::onReadable() {
         const int err = errno;
         if (!waiting_.isEmpty()) Q_EMIT received();
         if (attempt != generation_) return;
-        fail(systemError(err), true);
+        fail(systemErrorText(err), true);
         return;
     }
     if (!waiting_.isEmpty()) Q_EMIT received();
@@ -211,7 +208,7 @@ void TcpClientComponent::onReadable() {
 
 void TcpClientComponent::Disconnect(bool forced) {
     if (state_ == State::Connected && !forced) {
-        ::shutdown(fd_, SHUT_WR);
+        ::shutdown(fd_.get(), SHUT_WR);
         state_ = State::Closing;
         timeLimit_.start(closeTimeoutMs_);
         return;
@@ -236,7 +233,7 @@ void TcpClientComponent::onTimeLimit() {
     } else if (state_ == State::Closing) {
         // Reset rather than wait on: the controller learns the connection is gone.
         const ::linger abort{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         dropSocket();
         Q_EMIT disconnected();
     }
@@ -244,9 +241,9 @@ void TcpClientComponent::onTimeLimit() {
 
 qint64 TcpClientComponent::SendMessage(const QByteArray& data) {
     if (state_ != State::Connected) return -1;
-    const ssize_t n = ::send(fd_, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), data.constData(), size_t(data.size()), MSG_NOSIGNAL);
     if (n < 0) {
-        failLater(systemError(errno), true);
+        failLater(systemErrorText(errno), true);
         return -1;
     }
     return n;

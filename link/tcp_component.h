@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "unique_fd.h"
+
 #include <memory>
 
 class QSocketNotifier;
@@ -79,7 +81,7 @@ class TcpClientComponent : public QObject {
     void fail(const QString& message, bool endsConnection);
     void failLater(const QString& message, bool endsConnection);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     State state_ = State::Idle;
     quint64 generation_ = 0; // guards queued callbacks of a dropped socket
     std::unique_ptr<QSocketNotifier> readNotifier_;

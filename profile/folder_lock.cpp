@@ -1,6 +1,7 @@
 #include "folder_lock.h"
 
 #include "retry.h"
+#include "system_error_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,17 +12,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
 namespace kpw {
 
 namespace {
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::generic_category().message(error));
-}
 
 // Takes the lock on fd without waiting: 0, or the error number.
 int lockWithoutWaiting(int fd) {
@@ -53,7 +49,7 @@ QString folderKey(const QString& canonicalFolder) {
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : state_(other.state_), folder_(std::move(other.folder_)),
       canonicalFolder_(std::move(other.canonicalFolder_)), errorText_(std::move(other.errorText_)),
-      fd_(std::exchange(other.fd_, -1)) {
+      fd_(std::move(other.fd_)) {
     other.state_ = State::Failed;
 }
 
@@ -64,7 +60,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
         folder_ = std::move(other.folder_);
         canonicalFolder_ = std::move(other.canonicalFolder_);
         errorText_ = std::move(other.errorText_);
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
     }
     return *this;
 }
@@ -74,8 +70,7 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::release() {
-    if (fd_ >= 0) ::close(fd_); // closing the last descriptor ends the hold
-    fd_ = -1;
+    fd_.reset(); // closing the last descriptor ends the hold
     if (state_ == State::Acquired) state_ = State::Failed;
 }
 
@@ -88,35 +83,31 @@ FolderLock FolderLock::tryAcquire(const QString& folder) {
     // O_CLOEXEC: a program started from here (a browser, a viewer) must not inherit the hold
     // and keep the folder locked after this one has ended.
     const QByteArray path = QFile::encodeName(lock.folder_);
-    int fd = retryOnInterrupt(
-        [&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-    int error = fd < 0 ? errno : lockWithoutWaiting(fd);
-    if (fd >= 0 && error != 0 && error != EWOULDBLOCK) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0 && error != ENOENT && error != ENOTDIR) {
+    UniqueFd fd(retryOnInterrupt(
+        [&] { return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); }));
+    int error = fd.valid() ? lockWithoutWaiting(fd.get()) : errno;
+    if (fd.valid() && error != 0 && error != EWOULDBLOCK) fd.reset();
+    if (!fd.valid() && error != ENOENT && error != ENOTDIR) {
         // The folder itself cannot be locked: a lock file of the user's own stands in.
         const QString runtime = userRuntimeFolder();
         if (!runtime.isEmpty()) {
             const QByteArray file = QFile::encodeName(QDir(runtime).filePath(
                 QStringLiteral("kpw58-%1.lock").arg(folderKey(lock.canonicalFolder_))));
-            fd = retryOnInterrupt([&] {
+            fd.reset(retryOnInterrupt([&] {
                 return ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            });
-            error = fd < 0 ? errno : lockWithoutWaiting(fd);
+            }));
+            error = fd.valid() ? lockWithoutWaiting(fd.get()) : errno;
         }
     }
-    if (fd >= 0 && error == 0) {
-        lock.fd_ = fd;
+    if (fd.valid() && error == 0) {
+        lock.fd_ = std::move(fd);
         lock.state_ = State::Acquired;
         return lock;
     }
-    if (fd >= 0) ::close(fd);
     if (error == EWOULDBLOCK)
         lock.state_ = State::Busy;
     else
-        lock.errorText_ = systemReason(error);
+        lock.errorText_ = systemErrorText(error);
     return lock;
 }
 

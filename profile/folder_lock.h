@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unique_fd.h"
+
 #include <QString>
 
 namespace kpw {
@@ -47,7 +49,7 @@ class FolderLock {
     QString folder_;
     QString canonicalFolder_;
     QString errorText_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // The user's runtime directory ($XDG_RUNTIME_DIR); without one (a start from cron or over ssh)

@@ -5,8 +5,6 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <algorithm>
-
 #include <sys/stat.h>
 
 namespace kpw {
@@ -72,14 +70,7 @@ QString profileNameProblem(const QString& text) {
     static_assert(MaxProfileNameLength == 64);
     if (text.size() > MaxProfileNameLength)
         return QStringLiteral("nazwa profilu %1 ma więcej niż 64 znaki").arg(quoted(text));
-    const auto allowed = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'-';
-    };
-    if (text.startsWith(u'-') || !std::all_of(text.begin(), text.end(), allowed))
-        return QStringLiteral("%1 nie jest nazwą profilu (dozwolone: litery A-Z i a-z, cyfry, "
-                              "„_” i „-”; nie na początku „-”)")
-            .arg(quoted(text));
+    if (hasControlCharacter(text)) return QStringLiteral("nazwa profilu zawiera znak sterujący");
     return {};
 }
 

@@ -41,8 +41,8 @@ QString addressProblem(const QString& text);
 QString portProblem(const QString& text);
 QString serialProblem(const QString& text);
 QString pollMinutesProblem(const QString& text);
-// A profile's name, as the launcher allows it: letters A-Z and a-z, digits, "_" and "-", not
-// starting with "-", at most MaxProfileNameLength characters.
+// A profile's name for people, as the launcher passes it: its display name ("chłodnia 1") or
+// its folder's name, at most MaxProfileNameLength characters and no control character.
 QString profileNameProblem(const QString& text);
 inline constexpr int MaxProfileNameLength = 64;
 

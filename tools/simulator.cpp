@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "unique_fd.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -69,9 +71,9 @@ class SimConnection : public QObject {
   public:
     SimConnection(int fd, ControllerSimulator* simulator)
         : QObject(simulator), fd_(fd), simulator_(simulator) {
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-        writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+        ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+        readNotifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
+        writeNotifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Write, this);
         writeNotifier_->setEnabled(false);
         connect(readNotifier_, &QSocketNotifier::activated, this, &SimConnection::onReadable);
         connect(writeNotifier_, &QSocketNotifier::activated, this, &SimConnection::onWritable);
@@ -81,7 +83,7 @@ class SimConnection : public QObject {
     }
     ~SimConnection() override { shutDown(false); }
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     QByteArray& input() { return input_; }
 
     void send(const QByteArray& bytes) {
@@ -111,7 +113,7 @@ class SimConnection : public QObject {
     void resetNow() {
         if (!isOpen()) return;
         const linger noLinger{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
         shutDown(true);
     }
 
@@ -129,7 +131,7 @@ class SimConnection : public QObject {
   private:
     void onReadable() {
         char buffer[ReadChunk];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
         if (n > 0) {
             input_.append(buffer, n);
             simulator_->bytesArrived(this);
@@ -165,7 +167,7 @@ class SimConnection : public QObject {
     void flush() {
         while (isOpen() && !output_.isEmpty()) {
             const ssize_t n =
-                ::send(fd_, output_.constData(), size_t(output_.size()), MSG_NOSIGNAL);
+                ::send(fd_.get(), output_.constData(), size_t(output_.size()), MSG_NOSIGNAL);
             if (n > 0) {
                 output_.remove(0, n);
                 refillFlood();
@@ -185,8 +187,7 @@ class SimConnection : public QObject {
         readNotifier_->setEnabled(false);
         writeNotifier_->setEnabled(false);
         pieceTimer_.stop();
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         output_.clear();
         floodLeft_ = 0;
         if (notify) {
@@ -195,7 +196,7 @@ class SimConnection : public QObject {
         }
     }
 
-    int fd_;
+    UniqueFd fd_;
     ControllerSimulator* simulator_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;

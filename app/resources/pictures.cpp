@@ -1,23 +1,12 @@
 #include "pictures.h"
 
-#include "picture_pixels.h"
-
-#include <QImage>
-
-#include <cstring>
-
 namespace kpw {
 
 namespace {
 
-// The picture made from the given PNG; the pixels stay in the program's read-only data, and
-// QPixmap takes its own copy.
+// One of the PNG files built into the program (app/resources).
 QPixmap picture(const char* file) {
-    for (const pixels::Picture& p : pixels::all)
-        if (std::strcmp(p.file, file) == 0)
-            return QPixmap::fromImage(QImage(p.argb, p.width, p.height, p.width * 4,
-                                             QImage::Format_ARGB32_Premultiplied));
-    return {};
+    return QPixmap(QStringLiteral(":/pictures/") + QLatin1String(file));
 }
 
 } // namespace

@@ -6,7 +6,7 @@ namespace kpw {
 
 inline constexpr int GlyphSize = 20;
 
-// The windows' pictures, built into the program as pixel arrays (app/resources). kpw58-pictures
+// The windows' pictures, built into the program as Qt resources (app/resources). kpw58-pictures
 // (tools/pictures) drew them once; we have no maker's artwork, only these sizes.
 QPixmap appIconPicture(); // 32 x 32 logo mark, also the installed icon
 QPixmap logoPicture();    // 174 x 37 logo and name

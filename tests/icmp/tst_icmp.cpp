@@ -33,9 +33,9 @@
 
 using kpw::EchoOutcome;
 using kpw::IcmpEchoClient;
-using kpw::icmp_detail::Address;
-using kpw::icmp_detail::EchoId;
-using kpw::icmp_detail::PacketClass;
+using kpw::icmp::Address;
+using kpw::icmp::EchoId;
+using kpw::icmp::PacketClass;
 using SocketKind = IcmpEchoClient::SocketKind;
 
 using nstools::cannotSetUp;
@@ -342,7 +342,7 @@ class Responder : public QObject {
 
     void send(const Address& source, Bytes icmp) {
         icmp[2] = icmp[3] = 0;
-        const quint16 sum = kpw::icmp_detail::checksum(icmp.data(), icmp.size());
+        const quint16 sum = kpw::icmp::checksum(icmp.data(), icmp.size());
         icmp[2] = uchar(sum >> 8);
         icmp[3] = uchar(sum);
         Bytes packet = ipv4(icmp);
@@ -391,6 +391,10 @@ class TestIcmp : public QObject {
     void classifyPacket();
     void truncatedPacketsNeverReadPastTheirEnd_data();
     void truncatedPacketsNeverReadPastTheirEnd();
+    void packetNamesTheEchoItConcerns_data();
+    void packetNamesTheEchoItConcerns();
+    void queuedErrorDecidesTheEcho_data();
+    void queuedErrorDecidesTheEcho();
     void emptyHostIsAnError();
     void echoToLoopback_data();
     void echoToLoopback();
@@ -417,11 +421,11 @@ void TestIcmp::checksumOfKnownData_data() {
 void TestIcmp::checksumOfKnownData() {
     QFETCH(Bytes, data);
     QFETCH(int, expected);
-    QCOMPARE(int(kpw::icmp_detail::checksum(data.data(), data.size())), expected);
+    QCOMPARE(int(kpw::icmp::checksum(data.data(), data.size())), expected);
 }
 
 void TestIcmp::echoRequestLayout() {
-    const Bytes request = kpw::icmp_detail::buildEchoRequest(AF_INET, 0xbeef, 0x0102);
+    const Bytes request = kpw::icmp::buildEchoRequest(AF_INET, 0xbeef, 0x0102);
     QCOMPARE(request.size(), std::size_t(8 + 10));
     QCOMPARE(int(request[0]), 8);
     QCOMPARE(int(request[1]), 0);
@@ -430,13 +434,12 @@ void TestIcmp::echoRequestLayout() {
     QCOMPARE(int(request[6]), 0x01);
     QCOMPARE(int(request[7]), 0x02);
     // A correct checksum makes the sum over the whole message come out as zero.
-    QCOMPARE(int(kpw::icmp_detail::checksum(request.data(), request.size())), 0);
+    QCOMPARE(int(kpw::icmp::checksum(request.data(), request.size())), 0);
     // The request must also read as our own request, not as a reply to itself.
     const EchoId echo{Loopback, 0xbeef, 0x0102};
-    QCOMPARE(
-        kpw::icmp_detail::classifyPacket(request.data(), request.size(), false, Loopback, echo),
-        PacketClass::Unrelated);
-    const Bytes request6 = kpw::icmp_detail::buildEchoRequest(AF_INET6, 0xbeef, 0x0102);
+    QCOMPARE(kpw::icmp::classifyPacket(request.data(), request.size(), false, Loopback, echo),
+             PacketClass::Unrelated);
+    const Bytes request6 = kpw::icmp::buildEchoRequest(AF_INET6, 0xbeef, 0x0102);
     QCOMPARE(int(request6[0]), 128);
     QCOMPARE(request6.size(), request.size());
 }
@@ -556,9 +559,8 @@ void TestIcmp::classifyPacket() {
     QFETCH(PacketClass, expected);
     const EchoId echo{target, kernelIdentifier ? std::nullopt : std::optional<quint16>(OurId),
                       OurSequence};
-    QCOMPARE(
-        kpw::icmp_detail::classifyPacket(packet.data(), packet.size(), withIpHeader, sender, echo),
-        expected);
+    QCOMPARE(kpw::icmp::classifyPacket(packet.data(), packet.size(), withIpHeader, sender, echo),
+             expected);
 }
 
 void TestIcmp::truncatedPacketsNeverReadPastTheirEnd_data() {
@@ -589,11 +591,102 @@ void TestIcmp::truncatedPacketsNeverReadPastTheirEnd() {
     for (std::size_t size = 0; size <= packet.size(); ++size) {
         const Bytes prefix = truncated(packet, size);
         const PacketClass got =
-            kpw::icmp_detail::classifyPacket(prefix.data(), prefix.size(), withIpHeader,
-                                             whole == PacketClass::Reply ? target : sender, echo);
+            kpw::icmp::classifyPacket(prefix.data(), prefix.size(), withIpHeader,
+                                      whole == PacketClass::Reply ? target : sender, echo);
         const PacketClass expected = int(size) < readableFrom ? PacketClass::Unrelated : whole;
         QVERIFY2(got == expected, qPrintable(QString("prefix of %1 bytes").arg(size)));
     }
+}
+
+void TestIcmp::packetNamesTheEchoItConcerns_data() {
+    QTest::addColumn<Bytes>("packet");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("withIpHeader");
+    QTest::addColumn<int>("kind"); // -1: no echo's packet
+    QTest::addColumn<int>("sequence");
+    QTest::addColumn<Address>("quotedTarget");
+    using K = kpw::icmp::EchoPacket::Kind;
+    const int reply = int(K::Reply);
+    const int error = int(K::ErrorAboutRequest);
+    const Address none;
+    const Address other = Address::parse("127.0.0.9");
+    // clang-format off
+    QTest::newRow("raw: reply") << ipv4(icmpPacket(0, 0, OurId, OurSequence)) << AF_INET << true << reply << int(OurSequence) << none;
+    QTest::newRow("raw: unreachable about a request") << errorAbout(3, 1, ipv4(icmpPacket(8, 0, OurId, 7), 1, 5, other)) << AF_INET << true << error << 7 << other;
+    QTest::newRow("raw: our own request") << ourRequest() << AF_INET << true << -1 << 0 << none;
+    QTest::newRow("raw: unreachable about a reply") << errorAbout(3, 1, ipv4(icmpPacket(0, 0, OurId, OurSequence))) << AF_INET << true << -1 << 0 << none;
+    QTest::newRow("raw: unreachable about UDP") << errorAbout(3, 3, ipv4(Bytes(8, 0x35), 17)) << AF_INET << true << -1 << 0 << none;
+    QTest::newRow("datagram: reply") << icmpPacket(0, 0, 0x9999, OurSequence) << AF_INET << false << reply << int(OurSequence) << none;
+    QTest::newRow("v6: reply") << icmpPacket(129, 0, OurId, 0x0101) << AF_INET6 << false << reply << 0x0101 << none;
+    QTest::newRow("v6: time exceeded about a request") << errorAbout6(3, 0, ourRequest6()) << AF_INET6 << false << error << int(OurSequence) << Loopback6;
+    QTest::newRow("v6: an IPv4 reply type") << icmpPacket(0, 0, OurId, OurSequence) << AF_INET6 << false << -1 << 0 << none;
+    // clang-format on
+}
+
+// A packet is read once: the shared raw socket hands it on by the sequence number it names,
+// and the echo of that number classifies what was read.
+void TestIcmp::packetNamesTheEchoItConcerns() {
+    QFETCH(Bytes, packet);
+    QFETCH(int, family);
+    QFETCH(bool, withIpHeader);
+    QFETCH(int, kind);
+    QFETCH(int, sequence);
+    QFETCH(Address, quotedTarget);
+    const auto read = kpw::icmp::readPacket(packet.data(), packet.size(), family, withIpHeader);
+    QCOMPARE(read.has_value(), kind >= 0);
+    if (!read) return;
+    QCOMPARE(int(read->kind), kind);
+    QCOMPARE(int(read->sequence), sequence);
+    if (read->kind == kpw::icmp::EchoPacket::Kind::ErrorAboutRequest)
+        QVERIFY(read->quotedTarget == quotedTarget);
+}
+
+void TestIcmp::queuedErrorDecidesTheEcho_data() {
+    QTest::addColumn<bool>("fromNetwork");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<Address>("destination");
+    QTest::addColumn<bool>("offenderIsOwn");
+    QTest::addColumn<Address>("target");
+    QTest::addColumn<bool>("otherIcmp"); // false: the wait goes on
+    const Bytes ours = icmpPacket(8, 0, 0x9999, OurSequence);
+    const Address other = Address::parse("192.0.2.77");
+    // clang-format off
+    QTest::newRow("unreachable from a router") << true << 3 << ours << Loopback << false << Loopback << true;
+    QTest::newRow("time exceeded from a router") << true << 11 << ours << Loopback << false << Loopback << true;
+    QTest::newRow("made up by this host's stack") << false << 3 << ours << Loopback << false << Loopback << false;
+    QTest::newRow("from this host's own address") << true << 3 << ours << Loopback << true << Loopback << false;
+    QTest::newRow("about another sequence") << true << 3 << icmpPacket(8, 0, 0x9999, OurSequence + 1) << Loopback << false << Loopback << false;
+    QTest::newRow("about a request to another target") << true << 3 << ours << other << false << Loopback << false;
+    QTest::newRow("about a reply, not a request") << true << 3 << icmpPacket(0, 0, 0x9999, OurSequence) << Loopback << false << Loopback << false;
+    QTest::newRow("request header cut to 7 bytes") << true << 3 << truncated(ours, 7) << Loopback << false << Loopback << false;
+    QTest::newRow("no error type") << true << 0 << ours << Loopback << false << Loopback << false;
+    QTest::newRow("v6: unreachable from a router") << true << 1 << icmpPacket(128, 0, 0x9999, OurSequence) << Loopback6 << false << Loopback6 << true;
+    QTest::newRow("v6: an IPv4 request quoted") << true << 1 << ours << Loopback6 << false << Loopback6 << false;
+    // clang-format on
+}
+
+// An ICMP error queued on a datagram socket about one of its requests: only one from the
+// network about our request to our target answers the echo.
+void TestIcmp::queuedErrorDecidesTheEcho() {
+    QFETCH(bool, fromNetwork);
+    QFETCH(int, type);
+    QFETCH(Bytes, request);
+    QFETCH(Address, destination);
+    QFETCH(bool, offenderIsOwn);
+    QFETCH(Address, target);
+    QFETCH(bool, otherIcmp);
+    kpw::icmp::QueuedError error;
+    error.fromNetwork = fromNetwork;
+    error.type = unsigned(type);
+    error.request = request.data();
+    error.requestSize = request.size();
+    error.destination = destination;
+    const EchoId echo{target, std::nullopt, OurSequence};
+    const auto outcome =
+        kpw::icmp::outcomeOf(kpw::icmp::classifyQueuedError(error, echo), offenderIsOwn);
+    QCOMPARE(outcome.has_value(), otherIcmp);
+    if (outcome) QCOMPARE(*outcome, EchoOutcome::OtherIcmp);
 }
 
 void TestIcmp::emptyHostIsAnError() {

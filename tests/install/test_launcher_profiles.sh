@@ -2,9 +2,11 @@
 # The launcher's controller profiles in a temporary HOME, XDG_DATA_HOME and XDG_CONFIG_HOME:
 # --nowy writes the settings file and a valid menu entry; that entry starts the monitor in the
 # profile's folder, connected to the controller the profile names; --autostart adds the
-# autostart entry; --usun removes both and leaves the history. Bad names and values change
-# nothing. The launcher lies in a folder whose name needs quoting in an Exec line. --lista counts
-# the profiles with the Polish plural forms.
+# autostart entry; --usun removes both and leaves the history, and --lista no longer names it.
+# Bad names and values change nothing. The launcher lies in a folder whose name needs quoting in
+# an Exec line. --lista counts the profiles with the Polish plural forms. A display name with
+# Polish letters shows in the menu entry and goes to the program. Run from a source tree, the
+# launcher starts the program built in build/.
 # Usage: test_launcher_profiles.sh BUILD_DIR LAUNCHER
 set -euo pipefail
 # shellcheck source=tests/install/common.sh
@@ -34,6 +36,7 @@ export HOME="$WORK/home dir" XDG_DATA_HOME="$WORK/data home" XDG_CONFIG_HOME="$W
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME"
 NAME=chlodnia-1
+SHOWN="chłodnia 1"
 FOLDER="$XDG_DATA_HOME/kpw58/$NAME"
 ENTRY_FILE="com.example.kpw58.profil_$NAME.desktop"
 MENU_ENTRY="$XDG_DATA_HOME/applications/$ENTRY_FILE"
@@ -84,6 +87,10 @@ expect_refused --nowy "$NAME" --port 5858 --nr-seryjny 1
 expect_refused --nowy "$NAME" --adres '10.0.0.5 x' --port 5858 --nr-seryjny 1
 expect_refused --nowy "$NAME" "${good[@]}" --port
 expect_refused --autostart "$NAME"   # no such profile yet
+for bad in '' "$(printf 'chłodnia\n1')" "$(printf 'ł%.0s' {1..65})"; do
+    expect_refused --nowy "$NAME" "${good[@]}" --nazwa "$bad"
+done
+expect_refused --nowy "$NAME" "${good[@]}" --nazwa
 
 # --- counted texts in Polish: the name limit, and --lista's count by the Polish rule ---
 "$LAUNCHER" --help | grep -q 'najwyżej 64 znaki,' || fail "--help: $("$LAUNCHER" --help | grep najwyżej)"
@@ -96,8 +103,9 @@ for expected in "0 profili" "1 profil" "2 profile" "4 profile" "5 profili" "12 p
     want="${expected%% *}"
     while [ "$made" -lt "$want" ]; do
         made=$((made + 1))
-        mkdir -p "$list_home/kpw58/p$made"
+        mkdir -p "$list_home/kpw58/p$made" "$list_home/applications"
         : >"$list_home/kpw58/p$made/kpw58.ini"
+        : >"$list_home/applications/com.example.kpw58.profil_p$made.desktop"
     done
     XDG_DATA_HOME="$list_home" "$LAUNCHER" --lista >"$WORK/list" 2>"$WORK/list.err" \
         || fail "--lista failed: $(cat "$WORK/list.err")"
@@ -111,6 +119,22 @@ grep -qx p1 "$WORK/list" || fail "--lista misses p1"
 ! grep -q bez-ustawien "$WORK/list" || fail "--lista names a folder without kpw58.ini"
 rm -rf "$list_home"
 
+# --- from a source tree: packaging/kpw58-launcher starts build/kpw58 ---
+SRC="$WORK/source tree"
+mkdir -p "$SRC/packaging" "$SRC/build"
+: >"$SRC/CMakeLists.txt"
+cp "$LAUNCHER_SOURCE" "$SRC/packaging/kpw58-launcher"
+ln -s "$BUILD_DIR/kpw58" "$SRC/build/kpw58"
+status=0
+"$SRC/packaging/kpw58-launcher" --sprawdzaj-co 61 >"$WORK/out" 2>&1 || status=$?
+{ [ "$status" = 2 ] && grep -q '^kpw58: --sprawdzaj-co' "$WORK/out"; } \
+    || fail "the source tree's launcher did not start build/kpw58 ($status): $(cat "$WORK/out")"
+rm "$SRC/build/kpw58"
+status=0
+"$SRC/packaging/kpw58-launcher" >"$WORK/out" 2>&1 || status=$?
+{ [ "$status" = 127 ] && grep -q '^kpw58-launcher: nie ma programu kpw58' "$WORK/out"; } \
+    || fail "a launcher without its program ended with $status: $(cat "$WORK/out")"
+
 # --- --nowy: settings file and menu entry ---
 "$BUILD_DIR/kpw58-sim" --port 0 --serial 12345 >"$WORK/sim.log" 2>&1 &
 SIM_PID=$!
@@ -122,7 +146,7 @@ SIM_PORT="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.
 [ -n "$SIM_PORT" ] || fail "the simulator did not start: $(cat "$WORK/sim.log")"
 
 "$LAUNCHER" --nowy "$NAME" --adres 127.0.0.1 --port "0$SIM_PORT" --nr-seryjny 12345 --polacz \
-    --sprawdzaj-co 01 >"$WORK/out" || fail "--nowy failed: $(cat "$WORK/out")"
+    --sprawdzaj-co 01 --nazwa "$SHOWN" >"$WORK/out" || fail "--nowy failed: $(cat "$WORK/out")"
 expected_ini="[General]
 adres=\"127.0.0.1\"
 port=$SIM_PORT
@@ -132,7 +156,7 @@ sprawdzaj-co=1"
 [ "$(cat "$FOLDER/kpw58.ini")" = "$expected_ini" ] || fail "kpw58.ini is: $(cat "$FOLDER/kpw58.ini")"
 [ -f "$MENU_ENTRY" ] || fail "no menu entry $MENU_ENTRY"
 desktop-file-validate "$MENU_ENTRY" || fail "desktop-file-validate rejects $MENU_ENTRY"
-grep -qx "Name=Monitor KPW58 – $NAME" "$MENU_ENTRY" || fail "the entry's name: $(grep ^Name= "$MENU_ENTRY")"
+grep -qx "Name=Monitor KPW58 – $SHOWN" "$MENU_ENTRY" || fail "the entry's name: $(grep ^Name= "$MENU_ENTRY")"
 # The path quoted by the Exec rules ($ " \ escaped, then the string escape doubles backslashes).
 # shellcheck disable=SC2016  # the text of the entry, not an expansion
 expected_exec='Exec="'"$WORK"'/bin dir \\$x \\"q\\" \\\\b/kpw58-launcher" "chlodnia-1"'
@@ -152,8 +176,8 @@ for ((i = 0; i < START_LIMIT_TENTHS; i++)); do
     sleep 0.1
 done
 profile_program >/dev/null || fail "no monitor runs in $FOLDER"
-# The program learns the profile's name (its caption shows it).
-tr '\0' '\n' <"/proc/$(profile_program)/cmdline" | grep -A1 -x -- --profil | grep -qx "$NAME" \
+# The program learns the profile's display name (its caption shows it).
+tr '\0' '\n' <"/proc/$(profile_program)/cmdline" | grep -A1 -x -- --profil | grep -qx "$SHOWN" \
     || fail "the program was not told its profile: $(tr '\0' ' ' <"/proc/$(profile_program)/cmdline")"
 for f in KPW58_Alarmy.txt KPW58_Temperatury.csv; do
     [ -f "$FOLDER/$f" ] || fail "$f is not in the profile's folder"
@@ -176,5 +200,13 @@ kept="$(cd "$FOLDER" && sha256sum kpw58.ini KPW58_Alarmy.txt KPW58_Temperatury.c
 [ "$(cd "$FOLDER" && sha256sum kpw58.ini KPW58_Alarmy.txt KPW58_Temperatury.csv)" = "$kept" ] \
     || fail "--usun changed the profile's folder"
 grep -q "zostaje: $FOLDER" "$WORK/out" || fail "--usun does not say where the history stays"
+"$LAUNCHER" --lista >"$WORK/list" 2>/dev/null
+! grep -qx "$NAME" "$WORK/list" || fail "--lista still names the removed profile"
 
-echo "PASS: profiles, menu and autostart entries, removal"
+# --- made again without --nazwa: the plain name again ---
+"$LAUNCHER" --nowy "$NAME" "${good[@]}" >/dev/null || fail "--nowy again failed"
+grep -qx "Name=Monitor KPW58 – $NAME" "$MENU_ENTRY" || fail "the entry's name: $(grep ^Name= "$MENU_ENTRY")"
+"$LAUNCHER" --lista >"$WORK/list" 2>/dev/null
+grep -qx "$NAME" "$WORK/list" || fail "--lista misses the profile made again"
+
+echo "PASS: profiles, display names, menu and autostart entries, removal, the source tree"

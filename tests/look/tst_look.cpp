@@ -17,13 +17,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,10 +156,6 @@ class TestLook : public QObject {
 
     void classicStyleUnlessOneIsNamed_data();
     void classicStyleUnlessOneIsNamed();
-    void classicFramesAsWindowsStyleDrawsThem_data();
-    void classicFramesAsWindowsStyleDrawsThem();
-    void groupBoxCaptionPlacesFollowTheBox_data();
-    void groupBoxCaptionPlacesFollowTheBox();
 
     void helpTextShowsWhole_data();
     void helpTextShowsWhole();
@@ -227,166 +221,7 @@ void TestLook::classicStyleUnlessOneIsNamed() {
         qputenv("QT_STYLE_OVERRIDE", saved);
     QCOMPARE(asks, named);
     // This test's own start named none.
-    if (saved.isNull()) {
-        auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
-        QVERIFY(style);
-        QCOMPARE(style->baseStyle()->name(), QStringLiteral("windows"));
-        // The menu bar's overflow arrow, read only when drawn, is the Windows style's own.
-        const auto arrow = QStyle::SP_ToolBarHorizontalExtensionButton;
-        const QImage drawn = style->standardIcon(arrow).pixmap(16).toImage();
-        QVERIFY(!drawn.isNull());
-        QCOMPARE(drawn, style->baseStyle()->standardIcon(arrow).pixmap(16).toImage());
-    }
-}
-
-void TestLook::classicFramesAsWindowsStyleDrawsThem_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QColor>("face"); // invalid: the palette's own
-    QTest::addColumn<QRect>("part");  // empty: the whole control
-    const QColor none;
-    const QColor blue(0x80, 0x80, 0xFF);
-    // clang-format off
-    QTest::newRow("box")               << "box"  << QSize(278, 200) << "Konfiguracja połączenia" << true  << none << QRect();
-    QTest::newRow("box, disabled")     << "box"  << QSize(153, 114) << "Status połączenia"       << false << none << QRect();
-    QTest::newRow("box, no caption")   << "box"  << QSize(112, 60)  << ""                        << true  << none << QRect();
-    QTest::newRow("box, caption part") << "box"  << QSize(278, 200) << "Nastawy temperatury"     << true  << none << QRect(20, 0, 60, 30);
-    QTest::newRow("box, edge part")    << "box"  << QSize(278, 200) << "Historia"                << true  << none << QRect(270, 150, 8, 50);
-    QTest::newRow("box, coloured")     << "box"  << QSize(120, 80)  << "Przekaźniki"             << true  << blue << QRect();
-    QTest::newRow("box, 5 px")         << "box"  << QSize(5, 5)     << ""                        << true  << none << QRect();
-    QTest::newRow("box, 4 px")         << "box"  << QSize(4, 4)     << ""                        << true  << none << QRect();
-    QTest::newRow("edit")              << "edit" << QSize(168, 24)  << ""                        << true  << none << QRect();
-    QTest::newRow("edit, disabled")    << "edit" << QSize(168, 24)  << ""                        << false << none << QRect();
-    QTest::newRow("edit, channel")     << "edit" << QSize(49, 22)   << ""                        << true  << blue << QRect();
-    QTest::newRow("edit, part")        << "edit" << QSize(435, 21)  << ""                        << true  << none << QRect(400, 10, 35, 11);
-    QTest::newRow("edit, 5 px")        << "edit" << QSize(5, 5)     << ""                        << true  << none << QRect();
-    QTest::newRow("edit, 4 px")        << "edit" << QSize(4, 4)     << ""                        << true  << none << QRect();
-    // clang-format on
-}
-
-// The classic look fills the one-pixel edges of group boxes and edits instead of stroking them:
-// each such frame has exactly the pixels Qt's Windows style draws, whole or in part, in every
-// colour and state the window uses.
-void TestLook::classicFramesAsWindowsStyleDrawsThem() {
-    QFETCH(QString, kind);
-    QFETCH(QSize, size);
-    QFETCH(QString, caption);
-    QFETCH(bool, enabled);
-    QFETCH(QColor, face);
-    QFETCH(QRect, part);
-
-    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("windows")));
-    QVERIFY(windows);
-    std::unique_ptr<QWidget> w;
-    if (kind == QLatin1String("box"))
-        w = std::make_unique<QGroupBox>(caption);
-    else
-        w = std::make_unique<QLineEdit>();
-    w->setFixedSize(size);
-    w->setEnabled(enabled);
-    if (face.isValid()) {
-        QPalette palette = w->palette();
-        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
-            palette.setColor(role, face);
-        w->setPalette(palette);
-    }
-    // The part is drawn as a repaint of that region draws it: in its place in the control's
-    // picture, the rest left as it was.
-    const QRect area = part.isEmpty() ? QRect(QPoint(), size) : part;
-    const auto render = [&w, &size, &area] {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::magenta);
-        w->render(&image, area.topLeft(), QRegion(area));
-        return image;
-    };
-    QVERIFY(qobject_cast<QProxyStyle*>(w->style()));
-    const QImage classic = render();
-    w->setStyle(windows.get());
-    const QImage drawn = render();
-    QCOMPARE(classic, drawn);
-}
-
-void TestLook::groupBoxCaptionPlacesFollowTheBox_data() {
-    QTest::addColumn<bool>("checkable");
-    QTest::addColumn<bool>("flat");
-    QTest::addColumn<int>("alignment");
-    QTest::addColumn<bool>("rightToLeft");
-    QTest::newRow("plain") << false << false << int(Qt::AlignLeft) << false;
-    QTest::newRow("checkable") << true << false << int(Qt::AlignLeft) << false;
-    QTest::newRow("flat") << false << true << int(Qt::AlignLeft) << false;
-    QTest::newRow("centred") << false << false << int(Qt::AlignHCenter) << false;
-    QTest::newRow("right, checkable") << true << false << int(Qt::AlignRight) << false;
-    QTest::newRow("right to left, checkable") << true << false << int(Qt::AlignLeft) << true;
-}
-
-// The classic look keeps the measured places of a group box's caption and check box: after each
-// change of the box (caption, font, size, check box) they are still the Windows style's own.
-void TestLook::groupBoxCaptionPlacesFollowTheBox() {
-    QFETCH(bool, checkable);
-    QFETCH(bool, flat);
-    QFETCH(int, alignment);
-    QFETCH(bool, rightToLeft);
-
-    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("windows")));
-    QVERIFY(windows);
-    QGroupBox box(QStringLiteral("Status połączenia"));
-    QVERIFY(qobject_cast<QProxyStyle*>(box.style()));
-    box.resize(153, 114);
-    box.setCheckable(checkable);
-    box.setFlat(flat);
-    box.setAlignment(Qt::Alignment(alignment));
-    box.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    const auto compare = [&box, &windows](const char* step) {
-        QStyleOptionGroupBox option;
-        option.initFrom(&box);
-        option.text = box.title();
-        option.textAlignment = box.alignment();
-        option.lineWidth = 1;
-        option.midLineWidth = 0;
-        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        if (box.isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
-        if (box.isFlat()) option.features |= QStyleOptionFrame::Flat;
-        for (const auto part : {QStyle::SC_GroupBoxLabel, QStyle::SC_GroupBoxCheckBox}) {
-            // Asked twice: the second answer is the kept one.
-            for (int ask = 0; ask < 2; ++ask) {
-                const QRect classic =
-                    box.style()->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
-                const QRect drawn =
-                    windows->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
-                if (classic != drawn)
-                    return QStringLiteral("%1, part %2: %3,%4 %5x%6 instead of %7,%8 %9x%10")
-                        .arg(QLatin1String(step))
-                        .arg(int(part))
-                        .arg(classic.x())
-                        .arg(classic.y())
-                        .arg(classic.width())
-                        .arg(classic.height())
-                        .arg(drawn.x())
-                        .arg(drawn.y())
-                        .arg(drawn.width())
-                        .arg(drawn.height());
-            }
-        }
-        return QString();
-    };
-    QString difference = compare("as made");
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    box.setTitle(QStringLiteral("Konfiguracja połączenia"));
-    difference = compare("new caption");
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QFont larger = box.font();
-    larger.setPixelSize(22);
-    box.setFont(larger);
-    difference = compare("larger font");
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    box.resize(278, 200);
-    difference = compare("wider");
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    box.setCheckable(!checkable);
-    difference = compare("check box changed");
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (saved.isNull()) QCOMPARE(QApplication::style()->name(), QStringLiteral("windows"));
 }
 
 void TestLook::helpTextShowsWhole_data() {

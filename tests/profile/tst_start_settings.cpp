@@ -238,8 +238,13 @@ void TestStartSettings::options_data() {
         << "adres=- port=- nr=- min=- polacz=nie";
     QTest::newRow("profile") << QStringList{"--profil", "chlodnia-1"} << run
                              << "adres=- port=- nr=- min=- polacz=nie";
-    QTest::newRow("profile with a slash")
-        << QStringList{"--profil", "../x"} << error << "„../x” nie jest nazwą profilu";
+    QTest::newRow("profile's display name")
+        << QStringList{"--profil", "chłodnia 1"} << run << "adres=- port=- nr=- min=- polacz=nie";
+    QTest::newRow("profile name with a line break")
+        << QStringList{"--profil", "chłodnia\n1"} << error
+        << "nazwa profilu zawiera znak sterujący";
+    QTest::newRow("profile name of 65 characters")
+        << QStringList{"--profil", QString(65, u'ł')} << error << "ma więcej niż 64 znaki";
     QTest::newRow("missing value")
         << QStringList{"--adres", "a", "--port"} << error << "brak wartości po --port";
     QTest::newRow("value on a flag")
@@ -323,6 +328,7 @@ void TestStartSettings::controllerNameForPeople_data() {
     QTest::newRow("plain start") << QStringList{} << "";
     QTest::newRow("profile") << QStringList{"-style", "Fusion", "--profil", "chlodnia-2"}
                              << "chlodnia-2";
+    QTest::newRow("display name") << QStringList{"--profil", "chłodnia 1"} << "chłodnia 1";
     QTest::newRow("bad options") << QStringList{"--profil", "x", "--port", "0"} << "";
 }
 
