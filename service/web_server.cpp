@@ -583,6 +583,21 @@ const HttpHandler* WebServer::findHandler(const QByteArray& method, const QStrin
     return best ? &best->handler : nullptr;
 }
 
+QByteArray WebServer::allowedMethods(const QString& path) const {
+    QList<QByteArray> methods;
+    const auto exact = exact_.find(path);
+    if (exact != exact_.end())
+        for (const auto& [method, handler] : exact->second)
+            methods << method;
+    for (const PrefixRoute& r : prefixes_)
+        if (path.startsWith(r.prefix)) methods << r.method;
+    if (streams_.count(path)) methods << "GET";
+    if (methods.contains("GET")) methods << "HEAD";
+    std::sort(methods.begin(), methods.end());
+    methods.erase(std::unique(methods.begin(), methods.end()), methods.end());
+    return methods.join(", ");
+}
+
 bool WebServer::pathKnown(const QString& path) const {
     if (exact_.count(path) || streams_.count(path)) return true;
     return std::any_of(prefixes_.begin(), prefixes_.end(),
@@ -620,6 +635,7 @@ HttpResponse WebServer::answer(HttpRequest& request, HttpStreamHandler* stream) 
     }
     if (pathKnown(request.path)) {
         HttpResponse r = HttpResponse::text(405, QStringLiteral("405 Method Not Allowed\n"));
+        r.headers.append(qMakePair(QByteArray("Allow"), allowedMethods(request.path)));
         return r;
     }
     return HttpResponse::text(404, QStringLiteral("404 Not Found\n"));

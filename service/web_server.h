@@ -126,6 +126,7 @@ class WebServer final : public QObject {
     bool authorized(HttpRequest& request);
     const HttpHandler* findHandler(const QByteArray& method, const QString& path) const;
     bool pathKnown(const QString& path) const;
+    QByteArray allowedMethods(const QString& path) const; // for a 405's Allow header
 
     HttpLimits limits_;
     WebConfig config_;

@@ -349,6 +349,8 @@ void TestWebServer::routes_data() {
                                   << QByteArray();
     QTest::newRow("other method") << QByteArray("DELETE /metrics HTTP/1.1\r\n\r\n")
                                   << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArray();
+    QTest::newRow("GET of a POST route")
+        << get("/post") << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArray();
     QTest::newRow("POST with body")
         << QByteArray("POST /post HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")
         << QByteArray("HTTP/1.1 201 Created") << QByteArray("got abc");
@@ -374,6 +376,8 @@ void TestWebServer::routes() {
     const Answer answer = ask(server_->port(), request);
     QCOMPARE(answer.statusLine, status);
     if (!body.isEmpty()) QCOMPARE(answer.body.trimmed(), body.trimmed());
+    if (status.contains(" 405 "))
+        QVERIFY2(answer.head.contains("\r\nallow: "), answer.head.constData());
 }
 
 void TestWebServer::headAndGzip() {
