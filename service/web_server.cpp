@@ -544,29 +544,38 @@ int WebServer::streamCount() const {
                              [](const WebConnection* c) { return c->streaming(); }));
 }
 
-bool WebServer::authorized(HttpRequest& request) {
+WebServer::Verdict WebServer::authorize(HttpRequest& request) {
     const QByteArray header = request.header("Authorization");
-    if (!header.startsWith("Basic ")) return false;
+    if (!header.startsWith("Basic ")) return Verdict::Denied;
     const auto decoded = QByteArray::fromBase64Encoding(header.mid(6).trimmed(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return false;
+    if (!decoded) return Verdict::Denied;
     const qsizetype colon = decoded.decoded.indexOf(':');
-    if (colon < 0) return false;
+    if (colon < 0) return Verdict::Denied;
     const QString user = QString::fromUtf8(decoded.decoded.left(colon));
     const auto known = config_.users.find(user);
-    if (known == config_.users.end()) return false;
+    if (known == config_.users.end()) return Verdict::Denied;
     // Remembered by a digest of the pair, never the password itself.
     const QByteArray key = QCryptographicHash::hash(decoded.decoded + '\n' + known->second,
                                                     QCryptographicHash::Sha256);
     auto checked = checked_.find(key);
     if (checked == checked_.end()) {
+        // bcrypt is slow on purpose and runs in the service's loop: a client guessing
+        // passwords gets "429" beyond a few new checks a second instead of stalling it.
+        if (!checksThisSecond_.isValid() || checksThisSecond_.hasExpired(1000)) {
+            checksThisSecond_.start();
+            checksCount_ = 0;
+        }
+        if (checksCount_ >= MaxPasswordChecksPerSecond) return Verdict::Busy;
+        ++checksCount_;
         if (checked_.size() >= CheckedPasswordsKept) checked_.clear();
         checked =
             checked_.emplace(key, bcryptMatches(decoded.decoded.mid(colon + 1), known->second))
                 .first;
     }
-    if (checked->second) request.user = user;
-    return checked->second;
+    if (!checked->second) return Verdict::Denied;
+    request.user = user;
+    return Verdict::Allowed;
 }
 
 const HttpHandler* WebServer::findHandler(const QByteArray& method, const QString& path) const {
@@ -605,11 +614,20 @@ bool WebServer::pathKnown(const QString& path) const {
 }
 
 HttpResponse WebServer::answer(HttpRequest& request, HttpStreamHandler* stream) {
-    if (!config_.users.empty() && !authorized(request)) {
-        HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized\n"));
-        denied.headers.append(qMakePair(QByteArray("WWW-Authenticate"),
-                                        QByteArray("Basic realm=\"kpw58d\", charset=\"UTF-8\"")));
-        return denied;
+    if (!config_.users.empty()) {
+        const Verdict verdict = authorize(request);
+        if (verdict == Verdict::Busy) {
+            HttpResponse busy = HttpResponse::text(429, QStringLiteral("429 Too Many Requests\n"));
+            busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+            return busy;
+        }
+        if (verdict == Verdict::Denied) {
+            HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized\n"));
+            denied.headers.append(
+                qMakePair(QByteArray("WWW-Authenticate"),
+                          QByteArray("Basic realm=\"kpw58d\", charset=\"UTF-8\"")));
+            return denied;
+        }
     }
     const bool head = request.method == "HEAD";
     const QByteArray method = head ? QByteArray("GET") : request.method;
