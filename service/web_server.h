@@ -90,8 +90,11 @@ class WebServer final : public QObject {
     void routeStream(const QString& path, HttpStreamHandler handler);
 
     void setLimits(const HttpLimits& limits) { limits_ = limits; }
-    // TLS and basic authentication for every connection accepted from now on.
-    void setWebConfig(const WebConfig& config) { config_ = config; }
+    // TLS and basic authentication for every connection accepted (and request read) from now on.
+    void setWebConfig(const WebConfig& config) {
+        config_ = config;
+        checked_.clear();
+    }
 
     // Listens on one more address; false with errorText() when it cannot.
     bool listen(const QHostAddress& address, quint16 port);
