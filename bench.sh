@@ -362,3 +362,12 @@ if timeout 600 "$bin/kpw58-bench-echo" 1 100 1000 >"$work/echo.txt"; then
 else
     echo "echo benchmark not measured (raw ICMP sockets need root or cap_net_raw)" >&2
 fi
+
+# --- kpw58-raport: a month's and a year's report against reading and counting the lines ---
+echo "== Report (a month and a year of one-minute records are generated first)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_raport
+(cd "$work" && TMPDIR="$work" "$bin/kpw58_bench_raport" --benchmark_color=false >"$work/raport.txt")
+raport_table="$(sed -n '/^| Ratio/,$p' "$work/raport.txt")"
+echo "$raport_table"
+printf '\n## Report kpw58-raport\n\n%s\n\nReport: medians of 5 repetitions (Google Benchmark), wall time.\n' \
+    "$raport_table" >>"$RESULTS"

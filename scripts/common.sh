@@ -34,6 +34,12 @@ TEST_PACKAGES+=(qt6-charts-dev libqt6opengl6-dev)
 RUN_PACKAGES+=(libsystemd-dev libyaml-cpp-dev libcrypt-dev zlib1g-dev pkgconf)
 TEST_PACKAGES+=(prometheus prometheus-alertmanager openssl systemd)
 
+# kpw58-raport reads the alarm desk's SQLite through Qt Sql's driver (libqt6sql6-sqlite) and
+# prints SHA-256 digests from OpenSSL's libcrypto (libssl-dev); its tests read the PDF back with
+# poppler's pdftotext, pdffonts and pdfinfo (poppler-utils), which also make docs/report.png.
+RUN_PACKAGES+=(libqt6sql6-sqlite libssl-dev)
+TEST_PACKAGES+=(poppler-utils)
+
 # Every C++ source in the committed style (.clang-format); prints the files that differ.
 check_format() {
     local files

@@ -45,6 +45,10 @@ grep -Eq "(^|, )libqcustomplot2.1-qt6( \(|,|$)" <<<"$DEPENDS" || fail "Depends l
 for pkg in libsystemd0 libyaml-cpp0.7 libcrypt1 zlib1g; do
     grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
 done
+# The report's database driver (a plugin), its SQL library and libcrypto.
+for pkg in libqt6sql6-sqlite libqt6sql6 libssl3; do
+    grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$DEPENDS" || fail "Depends lacks $pkg"
+done
 
 # --- post-install: grants the ICMP capability to the installed program ---
 mkdir "$WORK/control"
@@ -127,6 +131,7 @@ has '-rwxr-xr-x' usr/bin/kpw58
 has '-rwxr-xr-x' usr/bin/kpw58-sim
 has '-rwxr-xr-x' usr/bin/kpw58-launcher
 has '-rwxr-xr-x' usr/bin/kpw58-wykres
+has '-rwxr-xr-x' usr/bin/kpw58-raport
 has '-rw-r--r--' "usr/share/applications/$APP_ID.wykres.desktop"
 has '-rw-r--r--' "usr/share/applications/$APP_ID.desktop"
 has '-rw-r--r--' "usr/share/metainfo/$APP_ID.metainfo.xml"

@@ -129,6 +129,10 @@ check_launcher_start "$WORK/home/.local/share/kpw58" -u XDG_DATA_HOME HOME="$WOR
 # --- the temperature chart: its menu entry goes through the launcher to the same history ---
 CHART_DESKTOP="$PREFIX/share/applications/$APP_ID.wykres.desktop"
 [ -x "$PREFIX/bin/kpw58-wykres" ] || fail "bin/kpw58-wykres missing or not executable"
+# The report: installed, and it answers without a display.
+[ -x "$PREFIX/bin/kpw58-raport" ] || fail "bin/kpw58-raport missing or not executable"
+env -u DISPLAY -u QT_QPA_PLATFORM "$PREFIX/bin/kpw58-raport" --help | grep -q '^Użycie: kpw58-raport' \
+    || fail "the installed kpw58-raport does not answer --help"
 [ -f "$CHART_DESKTOP" ] || fail "chart desktop entry missing: $CHART_DESKTOP"
 desktop-file-validate "$CHART_DESKTOP" || fail "desktop-file-validate rejects $CHART_DESKTOP"
 grep -q '^Name=Wykres temperatur KPW58$' "$CHART_DESKTOP" || fail "chart entry has the wrong name"
