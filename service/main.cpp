@@ -343,6 +343,23 @@ int main(int argc, char** argv) {
         else
             reload();
     });
+    // The web configuration is read again too (a renewed certificate, changed users), for the
+    // connections from then on; a bad file, or one that turns TLS on or off, keeps the old one.
+    QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &web, [&] {
+        if (options.webConfigPath.isEmpty()) return;
+        QString problem;
+        const std::optional<WebConfig> read = readWebConfig(options.webConfigPath, &problem);
+        if (!read) {
+            logLine(
+                QStringLiteral("kpw58d: --web.config.file: %1; obowiązuje poprzedni").arg(problem));
+        } else if (read->tls.has_value() != webConfig.tls.has_value()) {
+            logLine(QStringLiteral("kpw58d: --web.config.file: TLS włącza i wyłącza tylko ponowne "
+                                   "uruchomienie; obowiązuje poprzedni"));
+        } else {
+            webConfig = *read;
+            web.setWebConfig(webConfig);
+        }
+    });
     QObject::connect(&unixSignals, &UnixSignals::stopRequested, &app, [&](int number) {
         systemd.stopping();
         logLine(QStringLiteral("kpw58d: sygnał %1, kończę pracę").arg(number));
