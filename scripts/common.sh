@@ -40,9 +40,11 @@ RUN_PACKAGES+=(libqt6sql6-sqlite libsodium-dev)
 TEST_PACKAGES+=(sqlite3)
 
 # The web console (web/) builds its chart library into kpw58d from npm packages pinned by
-# web/package-lock.json (nodejs brings npm); its browser tests drive Debian's Chromium through
+# web/package-lock.json (npm installs them); its browser tests drive Debian's Chromium through
 # chromedriver and python3-selenium.
 RUN_PACKAGES+=(nodejs)
+# Debian's own nodejs leaves npm to a package of its own; a Node.js that brings npm needs none.
+command -v npm >/dev/null || RUN_PACKAGES+=(npm)
 TEST_PACKAGES+=(chromium chromium-driver python3-selenium)
 
 # Installs the console's npm packages exactly as the lock file pins them, when they are missing
