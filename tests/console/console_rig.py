@@ -111,10 +111,14 @@ class Rig:
                         '--dodaj-uzytkownika', name, '--rola', role], input=password + '\n',
                        text=True, check=True, capture_output=True, timeout=30)
 
-    def start(self, *extra):
+    def write_config(self):
         config = os.path.join(self.dir, 'kpw58d.ini')
         with open(config, 'w') as f:
             f.write('\n'.join('\n'.join(s) for s in self.sections) + '\n')
+        return config
+
+    def start(self, *extra):
+        config = self.write_config()
         listen = f'127.0.0.1:{self.port}'
         self.service = Process([os.path.join(self.build, 'kpw58d'), '--config', config,
                                 '--listen', listen, '--okres-ms', str(self.period_ms),
@@ -122,6 +126,11 @@ class Rig:
                                os.path.join(self.dir, f'kpw58d-{time.monotonic_ns()}.log'))
         self.port = int(self.service.wait_for(r'metryki na http://127\.0\.0\.1:(\d+)/metrics').group(1))
         return self.port
+
+    def reload(self):
+        """Writes the configuration anew and has the running service read it again."""
+        self.write_config()
+        self.service.process.send_signal(signal.SIGHUP)
 
     def stop_service(self):
         if self.service:

@@ -28,6 +28,9 @@ FRAMES = {
     'tryb-8': ('55855', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,25', 'WYL,WL ,WYL,WYL,WYL'),
     'bez-wartosci': ('22222', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,25', ALL_OFF),
 }
+# Two controllers in two buildings; the others have no labels.
+LABELS = {'przekroczenie': 'budynek=B1, pomieszczenie=chłodnia mięsa',
+          'rosa': 'budynek=B2, pomieszczenie=mroźnia'}
 QUANTITIES = ('th', 'tl', 'mode', 'measured', 'relay', 'kind')
 USERS = {'adam': ('administrator', 'adam-haslo-1'), 'ola': ('operator', 'ola-haslo-12'),
          'wiktor': ('podglad', 'wiktor-haslo-1')}
@@ -45,7 +48,7 @@ class Console:
         self.rig = rig.Rig(BUILD, PERIOD_MS)
         r = self.rig
         for name, frame in FRAMES.items():
-            r.sim(name, *frame_options(frame))
+            r.sim(name, *frame_options(frame), labels=LABELS.get(name, ''))
         r.sim('zywy', '--drift')
         r.sim('cichy', '--behaviour', 'silent')
         r.controller('bez-polaczenia', self.free_port())
@@ -134,11 +137,32 @@ def case_no_data_never_looks_well(c):
     # The window's indicator before a connection: "Rozłączono" on red.
     assert status == [('Rozłączono', '#FF0000')], status
     assert window['status']['text'] == 'Połączono', window['status']
-    # Worst first: no controller in need of attention after one that is well.
-    order = c.script('return [...document.querySelectorAll("article.kafel")].map(e => e.className)')
+    # Worst first: in each group no controller in need of attention after one that is well,
+    # and the groups by their worst.
+    groups = c.script('return [...document.querySelectorAll("#grupy section")].map(s => '
+                      '[...s.querySelectorAll("article.kafel")].map(e => e.className))')
     ranks = ['stan-alarm', 'stan-link_lost', 'stan-stale', 'stan-no_data', 'stan-ok']
-    positions = [next(i for i, r in enumerate(ranks) if r in cls) for cls in order]
-    assert positions == sorted(positions), order
+    positions = [[next(i for i, r in enumerate(ranks) if r in cls) for cls in g] for g in groups]
+    assert all(p == sorted(p) for p in positions), groups
+    assert [p[0] for p in positions] == sorted(p[0] for p in positions), groups
+
+
+def case_grouped_by_labels(c):
+    """The tiles are grouped by their controller's first label, each group under its heading,
+    with the other labels on the tile; controllers without labels are a group of their own."""
+    c.open('/')
+    groups = dict(c.script('''return [...document.querySelectorAll("#grupy section")].map(s => [
+        document.getElementById(s.getAttribute("aria-labelledby")).firstChild.textContent,
+        [...s.querySelectorAll("article")].map(a => a.dataset.nazwa)])'''))
+    unlabelled = {v['name'] for v in c.rig.json('/api/console/overview')['controllers']
+                  if not v['labels']}
+    assert groups.keys() == {'budynek: B1', 'budynek: B2', 'Bez etykiet'}, groups
+    assert groups['budynek: B1'] == ['przekroczenie'] and groups['budynek: B2'] == ['rosa'], groups
+    assert set(groups['Bez etykiet']) == unlabelled and len(unlabelled) > 5, groups
+    others = c.script('return [...document.querySelectorAll(".kafel-etykiety")].map(e => '
+                      '[e.closest("article").dataset.nazwa, e.textContent])')
+    assert sorted(others) == [['przekroczenie', 'pomieszczenie: chłodnia mięsa'],
+                              ['rosa', 'pomieszczenie: mroźnia']], others
 
 
 def case_live_reading(c):
@@ -287,12 +311,12 @@ def desk_alarm(c, controller, kind):
     return rig.wait_until(f'the alarm {controller} {kind}', find, 10, 0.2)
 
 
-def log_in(c, name, then):
+def log_in(c, name, then, password=None):
     from selenium.webdriver.common.by import By
     c.driver.delete_all_cookies()
     c.driver.get(f'{c.rig.base}/logowanie?dalej={then}')
     c.driver.find_element(By.ID, 'login-nazwa').send_keys(name)
-    c.driver.find_element(By.ID, 'login-haslo').send_keys(USERS[name][1])
+    c.driver.find_element(By.ID, 'login-haslo').send_keys(password or USERS[name][1])
     c.driver.find_element(By.CSS_SELECTOR, '#logowanie button[type="submit"]').click()
     rig.wait_until('the page after the login', lambda: c.driver.current_url.endswith(then), 5)
     rig.wait_until('the session', lambda: c.script('return KPW.session.user') == name, 5)
@@ -360,9 +384,95 @@ def case_csrf_refused(c):
     assert desk_alarm(c, 'rosa', 'dew')['state'] == 'shelved'
 
 
-CASES = [case_overview_as_the_window, case_no_data_never_looks_well, case_live_reading,
-         case_year_chart, case_phone_width, case_accessibility, case_nothing_from_elsewhere,
-         case_acknowledgement_by_role, case_csrf_refused, case_service_restart,
+def new_alarm(c, name):
+    """A controller over K1's threshold added to the running service's configuration."""
+    c.rig.sim(name, *frame_options(FRAMES['przekroczenie']))
+    c.rig.reload()
+    rig.wait_until(f'{name} in alarm', lambda: (c.rig.view(name) or {}).get('standing') == 'alarm', 10)
+
+
+def case_new_alarm_announced_and_sounded(c):
+    """On the overview and on the alarm list a new alarm is announced in the live region; it
+    sounds only once the user has allowed it with "Włącz dźwięk", and then once."""
+    from selenium.webdriver.common.by import By
+    log_in(c, 'ola', '/')
+    for page, ready in (('/', '#grupy article'), ('/alarmy', '#alarmy tbody tr')):
+        c.open(page, ready)
+        # What the live region is given from now on.
+        c.script('''window.kpwAnnounced = [];
+            new MutationObserver((ms) => ms.forEach((m) => m.addedNodes.forEach((n) =>
+              kpwAnnounced.push(n.textContent)))).observe(document.getElementById("ogloszenia"),
+              {childList: true});''')
+        slug = page.strip('/') or 'przeglad'
+        # The lines that announce the named controller's over-temperature.
+        announced = lambda name: [t for t in c.script('return kpwAnnounced')  # noqa: E731
+                                  if name + ':' in t and 'Przekroczona temperatura K1' in t]
+        new_alarm(c, f'{slug}-cicho')
+        rig.wait_until('the alarm announced', lambda: announced(f'{slug}-cicho'), 5)
+        assert c.script('return [KPW.sounds, KPW.soundState]') == [0, 'off'], 'sound not allowed'
+
+        c.driver.find_element(By.ID, 'dzwiek').click()
+        rig.wait_until('the sound allowed', lambda: c.script('return KPW.soundState') == 'running', 5)
+        assert c.driver.find_element(By.ID, 'dzwiek').get_attribute('aria-pressed') == 'true'
+        before = c.script('return [KPW.sounds, kpwAnnounced.length]')
+        assert before[0] == 1, before  # the button's own sound, so that the user hears it
+        new_alarm(c, f'{slug}-glosno')
+        rig.wait_until('the alarm announced', lambda: announced(f'{slug}-glosno'), 5)
+        time.sleep(3 * PERIOD_MS / 1000)  # more frames of the same alarm
+        sounds, lines = c.script('return [KPW.sounds, kpwAnnounced.length]')
+        assert len(announced(f'{slug}-glosno')) == 1, c.script('return kpwAnnounced')
+        # One sound per new alarm announced, ours among them.
+        assert sounds - before[0] == lines - before[1] >= 1, (before, sounds, lines)
+
+
+def case_users_and_roles(c):
+    """An administrator adds a user on the audit page by keyboard and gives them another role;
+    the list and the audit trail show both, and the user logs in with the new role and
+    password. A bad name is refused with the desk's reason. An operator gets no such form."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    find = lambda css: c.driver.find_element(By.CSS_SELECTOR, css)  # noqa: E731
+    row = '#uzytkownicy tr[data-nazwa="nowak"]'
+    role_of = lambda: c.script('const r = document.querySelector(arguments[0]); '  # noqa: E731
+                               'return r && r.children[1].textContent', row)
+    log_in(c, 'adam', '/dziennik')
+    rig.wait_until('the users listed', lambda: c.driver.find_elements(
+        By.CSS_SELECTOR, '#uzytkownicy tr[data-nazwa="adam"]'), 5)
+    assert find('#formularz-uzytkownika').is_displayed()
+    find('#uzytkownik-nazwa').send_keys('zła nazwa')
+    find('#uzytkownik-haslo').send_keys('haslo-1', Keys.ENTER)
+    rig.wait_until('the refusal', lambda: 'tylko litery' in find('#uzytkownik-blad').text, 5)
+
+    find('#uzytkownik-nazwa').clear()
+    find('#uzytkownik-nazwa').send_keys('nowak', Keys.TAB, 'p')  # the role chosen by its letter
+    find('#uzytkownik-haslo').clear()
+    find('#uzytkownik-haslo').send_keys('pierwsze-haslo', Keys.ENTER)
+    rig.wait_until('nowak listed', lambda: role_of() == 'podgląd', 5)
+    assert find('#uzytkownik-haslo').get_attribute('value') == ''
+
+    find(f'{row} button').send_keys(Keys.ENTER)  # "Zmień rolę"
+    assert find('#uzytkownik-nazwa').get_attribute('value') == 'nowak'
+    assert c.script('return document.activeElement.id') == 'uzytkownik-rola'
+    c.driver.switch_to.active_element.send_keys('o')
+    find('#uzytkownik-haslo').send_keys('drugie-haslo', Keys.ENTER)
+    rig.wait_until('nowak an operator', lambda: role_of() == 'operator', 5)
+
+    c.open('/dziennik', '#dziennik tbody tr')
+    actions = c.script('return [...document.querySelectorAll("#dziennik tbody tr")].map(r => '
+                       'r.children[2].textContent)')
+    assert 'user_added: nowak' in actions and 'user_changed: nowak' in actions, actions
+    assert 'nienaruszony' in find('#lancuch').text
+
+    log_in(c, 'nowak', '/dziennik', 'drugie-haslo')
+    assert c.script('return KPW.session.role') == 'operator'
+    time.sleep(0.5)
+    assert not find('#formularz-uzytkownika').is_displayed() and not find('#uzytkownicy').is_displayed()
+
+
+CASES = [case_overview_as_the_window, case_no_data_never_looks_well, case_grouped_by_labels,
+         case_live_reading, case_year_chart, case_phone_width, case_accessibility,
+         case_nothing_from_elsewhere, case_acknowledgement_by_role, case_csrf_refused,
+         case_new_alarm_announced_and_sounded, case_users_and_roles, case_service_restart,
          case_view_only_without_login]
 
 

@@ -1,4 +1,5 @@
-// The audit trail for administrators: the desk's rows, filtered as typed, and its CSV.
+// The audit trail for administrators: the desk's rows, filtered as typed, and its CSV; the
+// desk's users with their roles, and a form that adds a user or gives one a new role.
 'use strict';
 
 (() => {
@@ -7,9 +8,10 @@
 
   function show() {
     const wanted = document.getElementById('filtr-tekst').value.trim().toLocaleLowerCase('pl-PL');
+    const searched = (r) => [KPW.isoText(r.time), r.user, r.action, r.subject, r.old_state, r.new_state, r.comment];
     const shown = rows.filter((r) => !wanted ||
-      Object.values(r).some((v) => String(v ?? '').toLocaleLowerCase('pl-PL').includes(wanted)));
-    document.querySelector('#dziennik tbody').replaceChildren(...shown.map((r) => el('tr', {},
+      searched(r).some((v) => String(v ?? '').toLocaleLowerCase('pl-PL').includes(wanted)));
+    document.querySelector('#dziennik tbody').replaceChildren(...shown.map((r) => el('tr', {'data-akcja': r.action},
       el('td', {}, KPW.isoText(r.time)), el('td', {}, r.user || '–'),
       el('td', {}, [r.action, r.subject].filter(Boolean).join(': ')),
       el('td', {}, r.old_state ?? ''), el('td', {}, r.new_state ?? ''), el('td', {}, r.comment ?? ''))));
@@ -25,18 +27,76 @@
     const status = document.getElementById('dziennik-stan');
     if (!KPW.session.desk) { status.textContent = 'Biurko alarmów nie działa w tej usłudze.'; return; }
     if (!KPW.may('audit')) { status.textContent = 'Dziennik zdarzeń widzą tylko administratorzy.'; return; }
+    await showAudit();
+    await showUsers();
+    setupUserForm();
+  });
+
+  // The rows newest first, and whether the hash chain over them holds.
+  async function showAudit() {
     try {
-      rows = await KPW.api('/api/audit');
-      rows.reverse();
+      const audit = await KPW.api('/api/audit');
+      rows = audit.rows.reverse();
+      const chain = audit.chain;
+      document.getElementById('lancuch').textContent = chain.ok
+        ? 'Łańcuch skrótów dziennika jest nienaruszony.'
+        : `Łańcuch skrótów dziennika jest naruszony przy wpisie ${chain.bad_row}: ${chain.reason}`;
+      document.getElementById('lancuch').className = chain.ok ? 'lancuch' : 'lancuch blad';
       show();
     } catch (e) {
-      status.textContent = e.status === 404 ? 'Biurko alarmów nie działa w tej usłudze.' : e.message;
+      document.getElementById('dziennik-stan').textContent =
+        e.status === 404 ? 'Biurko alarmów nie działa w tej usłudze.' : e.message;
     }
+  }
+
+  async function showUsers() {
+    const status = document.getElementById('uzytkownicy-stan');
+    let users;
     try {
-      const users = await KPW.api('/api/users');
-      document.getElementById('uzytkownicy').replaceChildren(...users.map((u) => el('li', {}, `${u.name}: ${u.role}`)));
+      users = await KPW.api('/api/users');
     } catch (e) {
-      document.getElementById('uzytkownicy-stan').textContent = 'Użytkowników dodaje `kpw58d --dodaj-uzytkownika`.';
+      status.textContent = `Nie udało się wczytać użytkowników: ${e.message}`;
+      return;
     }
-  });
+    users.sort((a, b) => a.name.localeCompare(b.name, 'pl-PL'));
+    const table = document.getElementById('uzytkownicy');
+    table.querySelector('tbody').replaceChildren(...users.map((u) => el('tr', {'data-nazwa': u.name},
+      el('th', {scope: 'row'}, u.name), el('td', {}, KPW.roleNames[u.role] || u.role),
+      el('td', {}, KPW.isoText(u.created)),
+      el('td', {class: 'dzialania'}, el('button', {type: 'button', 'aria-label': `Zmień rolę: ${u.name}`,
+        onclick: () => changeRole(u)}, 'Zmień rolę')))));
+    table.hidden = false;
+    if (!status.textContent) status.textContent = KPW.count(users.length, 'użytkownik', 'użytkownicy', 'użytkowników');
+  }
+
+  // "Zmień rolę" fills the form with the user, who keeps a role until it is saved.
+  function changeRole(user) {
+    document.getElementById('uzytkownik-nazwa').value = user.name;
+    document.getElementById('uzytkownik-rola').value = user.role;
+    document.getElementById('uzytkownik-haslo').value = '';
+    document.getElementById('uzytkownik-rola').focus();
+  }
+
+  function setupUserForm() {
+    const form = document.getElementById('formularz-uzytkownika');
+    form.hidden = false;
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const error = document.getElementById('uzytkownik-blad');
+      const name = document.getElementById('uzytkownik-nazwa').value.trim();
+      const role = document.getElementById('uzytkownik-rola').value;
+      const password = document.getElementById('uzytkownik-haslo');
+      error.textContent = '';
+      try {
+        await KPW.api('/api/users', {method: 'POST', body: {name, role, password: password.value}});
+      } catch (e) {
+        error.textContent = `Nie zapisano: ${e.message}`;
+        return;
+      }
+      form.reset();
+      document.getElementById('uzytkownicy-stan').textContent =
+        `Zapisano: ${name} (${KPW.roleNames[role] || role}).`;
+      await showUsers();
+    });
+  }
 })();

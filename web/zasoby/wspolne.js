@@ -102,13 +102,14 @@ const KPW = (() => {
     return role !== '';
   }
 
+  const roleNames = {podglad: 'podgląd', operator: 'operator', administrator: 'administrator'};
+
   async function loadSession() {
     try {
       session = Object.assign({role: '', user: '', csrf_token: ''}, await api('/api/console/session', {noLogin: true}));
     } catch (e) { session = {role: '', user: '', csrf_token: ''}; }
     const who = document.getElementById('uzytkownik');
-    const roles = {podglad: 'podgląd', operator: 'operator', administrator: 'administrator'};
-    if (who) who.textContent = session.user ? `${session.user} (${roles[session.role] || session.role})`
+    if (who) who.textContent = session.user ? `${session.user} (${roleNames[session.role] || session.role})`
       : session.role ? 'Podgląd bez logowania' : '';
     const out = document.getElementById('wyloguj');
     if (out) out.hidden = !session.user;
@@ -128,10 +129,13 @@ const KPW = (() => {
     while (region.childElementCount > 5) region.firstElementChild.remove();
   }
 
-  // The sound of a new alarm, once the user has allowed it with "Włącz dźwięk".
+  // The sound of a new alarm, once the user has allowed it with "Włącz dźwięk". The page
+  // counts the sounds it started (KPW.sounds), so that a test can tell one was played.
   let audio = null;
+  let sounds = 0;
   function beep() {
     if (!audio) return;
+    sounds++;
     const oscillator = audio.createOscillator();
     const gain = audio.createGain();
     oscillator.frequency.value = 880;
@@ -230,5 +234,6 @@ const KPW = (() => {
 
   return {count, age, time, dateTime, date, number, isoText, element, textOn, api, may,
           loadSession, announce, beep, live, now, setServerNow, conditionText, standingNames,
-          get session() { return session; }};
+          roleNames, get session() { return session; }, get sounds() { return sounds; },
+          get soundState() { return audio ? audio.state : 'off'; }};
 })();
