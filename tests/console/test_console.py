@@ -213,19 +213,23 @@ def case_phone_width(c):
         c.driver.set_window_size(1280, 900)
 
 
+def serious_violations(c):
+    """axe-core's serious and critical violations on the open page."""
+    with open(AXE) as f:
+        c.script(f.read())
+    result = c.driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        'axe.run(document).then(r => done(r.violations.map(v => [v.id, v.impact, v.nodes.length])))')
+    return [v for v in result if v[1] in ('serious', 'critical')]
+
+
 def case_accessibility(c):
     """axe-core finds no serious or critical violation."""
-    with open(AXE) as f:
-        axe = f.read()
     for path, ready in (('/', '#grupy article'), ('/sterownik/rosa', '#wykres canvas'),
                         ('/alarmy', '#alarmy'), ('/logowanie', '#logowanie'),
                         ('/dziennik', '#dziennik')):
         c.open(path, ready)
-        c.script(axe)
-        result = c.driver.execute_async_script(
-            'const done = arguments[arguments.length - 1];'
-            'axe.run(document).then(r => done(r.violations.map(v => [v.id, v.impact, v.nodes.length])))')
-        bad = [v for v in result if v[1] in ('serious', 'critical')]
+        bad = serious_violations(c)
         assert not bad, f'{path}: {bad}'
 
 
@@ -439,6 +443,7 @@ def case_users_and_roles(c):
     rig.wait_until('the users listed', lambda: c.driver.find_elements(
         By.CSS_SELECTOR, '#uzytkownicy tr[data-nazwa="adam"]'), 5)
     assert find('#formularz-uzytkownika').is_displayed()
+    assert not serious_violations(c), serious_violations(c)
     find('#uzytkownik-nazwa').send_keys('zła nazwa')
     find('#uzytkownik-haslo').send_keys('haslo-1', Keys.ENTER)
     rig.wait_until('the refusal', lambda: 'tylko litery' in find('#uzytkownik-blad').text, 5)
