@@ -168,7 +168,8 @@ class Rig:
                 return v
         return None
 
-    def browser(self, width=1280, height=900):
+    def browser(self, width=1280, height=900, *extra):
+        """Chromium on the console; extra: more of its command-line options."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
@@ -177,7 +178,7 @@ class Rig:
                   '--lang=pl-PL', '--no-first-run', '--disable-extensions',
                   '--disable-background-networking', '--disable-component-update',
                   '--disable-default-apps', '--disable-sync',
-                  f'--user-data-dir={os.path.join(self.dir, "chromium")}'):
+                  f'--user-data-dir={os.path.join(self.dir, "chromium")}', *extra):
             options.add_argument(a)
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL', 'performance': 'ALL'})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)

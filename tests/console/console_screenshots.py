@@ -62,7 +62,8 @@ def main():
         rig.wait_until('frames', lambda: all((r.view(n) or {}).get('lastFrame')
                                              for n, _, _ in CONTROLLERS if n != 'magazyn'), 20)
         time.sleep(7)  # the silent one grows stale
-        driver = r.browser()
+        # As on a phone or a wall screen: no scroll bar beside the page.
+        driver = r.browser(1280, 900, '--hide-scrollbars')
         os.makedirs(OUT, exist_ok=True)
         for suffix, (width, height) in WIDTHS.items():
             driver.set_window_size(width, height)
