@@ -470,7 +470,7 @@ def case_users_and_roles(c):
 
     log_in(c, 'nowak', '/dziennik', 'drugie-haslo')
     assert c.script('return KPW.session.role') == 'operator'
-    time.sleep(0.5)
+    rig.wait_until('the page refused', lambda: 'tylko administratorzy' in find('#dziennik-stan').text, 5)
     assert not find('#formularz-uzytkownika').is_displayed() and not find('#uzytkownicy').is_displayed()
 
 
