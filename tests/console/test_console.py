@@ -204,7 +204,8 @@ def case_phone_width(c):
     c.driver.set_window_size(360, 800)
     try:
         for path, ready in (('/', '#grupy article'), ('/sterownik/przekroczenie', '#wykres canvas'),
-                            ('/alarmy', '#alarmy'), ('/logowanie', '#logowanie')):
+                            ('/alarmy', '#alarmy'), ('/logowanie', '#logowanie'),
+                            ('/dziennik', '#dziennik')):
             c.open(path, ready)
             time.sleep(0.3)
             wide = c.script('return [document.documentElement.scrollWidth, window.innerWidth]')
@@ -464,8 +465,9 @@ def case_users_and_roles(c):
 
     c.open('/dziennik', '#dziennik tbody tr')
     actions = c.script('return [...document.querySelectorAll("#dziennik tbody tr")].map(r => '
-                       'r.children[2].textContent)')
-    assert 'user_added: nowak' in actions and 'user_changed: nowak' in actions, actions
+                       '[r.dataset.akcja, r.children[2].textContent, r.children[4].textContent])')
+    assert ['user_added', 'Nowy użytkownik: nowak', 'podgląd'] in actions, actions
+    assert ['user_changed', 'Zmiana użytkownika: nowak', 'operator'] in actions, actions
     assert 'nienaruszony' in find('#lancuch').text
 
     log_in(c, 'nowak', '/dziennik', 'drugie-haslo')

@@ -5,16 +5,35 @@
 (() => {
   const {element: el} = KPW;
   let rows = [];
+  // The desk's names of actions, states and alarm kinds as the page shows them; a name not
+  // listed is shown as the desk wrote it.
+  const actionNames = {
+    alarm: 'Alarm', acknowledge: 'Potwierdzenie', shelve: 'Odłożenie', shelve_end: 'Koniec odłożenia',
+    threshold: 'Zmiana progu', config_reload: 'Konfiguracja wczytana',
+    config_reload_failed: 'Błąd konfiguracji', login: 'Logowanie', login_failed: 'Nieudane logowanie',
+    login_refused: 'Logowanie odrzucone', logout: 'Wylogowanie', user_added: 'Nowy użytkownik',
+    user_changed: 'Zmiana użytkownika',
+  };
+  const stateNames = {
+    normal: 'normalny', active_unacknowledged: 'aktywny, niepotwierdzony',
+    active_acknowledged: 'aktywny, potwierdzony', cleared_unacknowledged: 'ustąpił, niepotwierdzony',
+    shelved: 'odłożony', ...KPW.roleNames,
+  };
+  const kindNames = {over_temperature: 'przekroczenie temperatury', dew: 'rosa',
+                     link_lost: 'brak połączenia', stale: 'odczyt nieaktualny'};
+  const subjectText = (text) => (text || '').replace(/\b(over_temperature|dew|link_lost|stale)\b/g, (k) => kindNames[k]);
+  const stateText = (name) => (name ? stateNames[name] || name : '');
 
   function show() {
     const wanted = document.getElementById('filtr-tekst').value.trim().toLocaleLowerCase('pl-PL');
-    const searched = (r) => [KPW.isoText(r.time), r.user, r.action, r.subject, r.old_state, r.new_state, r.comment];
+    const searched = (r) => [KPW.isoText(r.time), r.user, actionNames[r.action] || r.action,
+      subjectText(r.subject), stateText(r.old_state), stateText(r.new_state), r.comment];
     const shown = rows.filter((r) => !wanted ||
       searched(r).some((v) => String(v ?? '').toLocaleLowerCase('pl-PL').includes(wanted)));
     document.querySelector('#dziennik tbody').replaceChildren(...shown.map((r) => el('tr', {'data-akcja': r.action},
       el('td', {}, KPW.isoText(r.time)), el('td', {}, r.user || '–'),
-      el('td', {}, [r.action, r.subject].filter(Boolean).join(': ')),
-      el('td', {}, r.old_state ?? ''), el('td', {}, r.new_state ?? ''), el('td', {}, r.comment ?? ''))));
+      el('td', {}, [actionNames[r.action] || r.action, subjectText(r.subject)].filter(Boolean).join(': ')),
+      el('td', {}, stateText(r.old_state)), el('td', {}, stateText(r.new_state)), el('td', {}, r.comment ?? ''))));
     document.getElementById('dziennik-stan').textContent =
       `${KPW.count(shown.length, 'wpis', 'wpisy', 'wpisów')} z ${KPW.number(rows.length, 0)}`;
   }
