@@ -214,7 +214,7 @@ void TestKpw58dReport::answers_data() {
                              "chlodnia-1%2F..%2Fchlodnia-1", "%2Ftmp", "chlodnia-1%00"})
         QTest::newRow(name) << "/api/controllers/" + QByteArray(name) + "/report" + month +
                                    "&format=csv"
-                            << Viewer << 404 << json << QByteArrayList{};
+                            << Viewer << 404 << json << QByteArrayList{"{\"error\":"};
     // The desk's own list beside the longer prefix of the reports.
     QTest::newRow("the desk's controllers") << QByteArray("/api/controllers") << Viewer << 200
                                             << json << QByteArrayList{"\"name\":\"chlodnia-1\""};
