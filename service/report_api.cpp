@@ -260,7 +260,9 @@ ReportRunner::~ReportRunner() {
 void ReportRunner::handle(const HttpRequest& request, HttpDeferredReply* reply) {
     if (auto refused = admit_(request)) return reply->finish(*refused);
     const QString name = reportController(request.path);
-    const std::optional<ControllerConfig> controller = name.isEmpty() ? std::nullopt : find_(name);
+    if (name.isEmpty())
+        return reply->finish(refuse(404, QStringLiteral("nie ma takiej ścieżki API")));
+    const std::optional<ControllerConfig> controller = find_(name);
     if (!controller) return reply->finish(refuse(404, QStringLiteral("nie ma takiego sterownika")));
     const auto query = readReportQuery(request.query);
     if (const auto* refused = std::get_if<HttpResponse>(&query)) return reply->finish(*refused);

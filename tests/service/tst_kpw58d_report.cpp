@@ -210,11 +210,16 @@ void TestKpw58dReport::answers_data() {
     QTest::newRow("unknown controller")
         << "/api/controllers/chlodnia-9/report" + month + "&format=csv" << Viewer << 404 << json
         << QByteArrayList{"nie ma takiego sterownika"};
-    for (const char* name : {"..%2Fchlodnia-1", "%2E%2E%2F%2E%2E%2Fetc",
-                             "chlodnia-1%2F..%2Fchlodnia-1", "%2Ftmp", "chlodnia-1%00"})
+    // Escaped slashes are slashes to the router: no such path. A name with a NUL is no name of
+    // the configuration.
+    for (const char* name :
+         {"..%2Fchlodnia-1", "%2E%2E%2F%2E%2E%2Fetc", "chlodnia-1%2F..%2Fchlodnia-1", "%2Ftmp"})
         QTest::newRow(name) << "/api/controllers/" + QByteArray(name) + "/report" + month +
                                    "&format=csv"
-                            << Viewer << 404 << json << QByteArrayList{"{\"error\":"};
+                            << Viewer << 404 << json << QByteArrayList{"nie ma takiej ścieżki API"};
+    QTest::newRow("NUL in the name")
+        << "/api/controllers/chlodnia-1%00/report" + month + "&format=csv" << Viewer << 404 << json
+        << QByteArrayList{"nie ma takiego sterownika"};
     // The desk's own list beside the longer prefix of the reports.
     QTest::newRow("the desk's controllers") << QByteArray("/api/controllers") << Viewer << 200
                                             << json << QByteArrayList{"\"name\":\"chlodnia-1\""};

@@ -190,6 +190,8 @@ void TestReportApi::runner_data() {
     QTest::newRow("made") << writes + "printf 'rodzaj;kanał\\n' > \"$f\""
                           << "chlodnia-1" << true << 10000 << 200 << QString();
     QTest::newRow("no login") << writes << "chlodnia-1" << false << 10000 << 401 << QString();
+    QTest::newRow("no report path") << writes << "chlodnia-1/../chlodnia-1" << true << 10000 << 404
+                                    << "nie ma takiej ścieżki API";
     QTest::newRow("unknown controller")
         << writes << "chlodnia-2" << true << 10000 << 404 << "nie ma takiego sterownika";
     QTest::newRow("program missing") << QByteArray() << "chlodnia-1" << true << 10000 << 503
