@@ -33,6 +33,15 @@ const char* const Schema[] = {
     "BEGIN SELECT RAISE(ABORT, 'audit rows are never changed'); END",
     "CREATE TRIGGER IF NOT EXISTS audit_no_delete BEFORE DELETE ON audit "
     "BEGIN SELECT RAISE(ABORT, 'audit rows are never removed'); END",
+    // What kpw58-raport reads of the desk: each acknowledged over-temperature, with Unix
+    // seconds. A view over the alarms themselves, so there is one record of the truth and the
+    // audit chain is not touched.
+    "CREATE VIEW IF NOT EXISTS acknowledgements AS SELECT controller, "
+    "'K' || (channel + 1) AS channel, CAST(strftime('%s', since) AS INTEGER) AS raised_at, "
+    "CAST(strftime('%s', acknowledged_at) AS INTEGER) AS acknowledged_at, "
+    "acknowledged_by AS user_name, comment FROM alarms "
+    "WHERE kind = 'over_temperature' AND channel >= 0 AND acknowledged_by <> '' "
+    "AND acknowledged_at <> ''",
 };
 
 QString nextConnectionName() {

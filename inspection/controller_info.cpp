@@ -88,6 +88,11 @@ ControllerInfo controllerInfo(const QString& folder, const QString& configuratio
         if (!it.key().isEmpty() && !dir.isEmpty() && canonical(dir) == canonical(folder))
             found = it.key();
     }
+    // A section without katalog watches the folder named as itself under the data root.
+    const QString folderName = QFileInfo(canonical(folder)).fileName();
+    if (found.isEmpty() && name.isEmpty() && sections.contains(folderName) &&
+        sections[folderName].value(QStringLiteral("katalog")).isEmpty())
+        found = folderName;
     if (found.isEmpty()) {
         if (!name.isEmpty()) info.name = name;
         return info;

@@ -17,9 +17,9 @@ struct ControllerInfo {
 
 // From the folder's kpw58.ini (adres, nr-seryjny) and, where a service configuration is given,
 // from the controller's section in it (the one named `name`, else the one whose katalog is the
-// folder): its labels (etykiety = budynek=B2, pomieszczenie=chłodnia), address and serial
-// number. The name is the section's, else the folder's. Files that are missing or cannot be
-// read give nothing; they never stop a report.
+// folder, else one without katalog named as the folder): its labels (etykiety = budynek=B2,
+// pomieszczenie=chłodnia), address and serial number. The name is the section's, else the folder's.
+// Files that are missing or cannot be read give nothing; they never stop a report.
 ControllerInfo controllerInfo(const QString& folder, const QString& configuration = {},
                               const QString& name = {});
 

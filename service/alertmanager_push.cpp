@@ -54,6 +54,29 @@ QJsonArray matchers(const QJsonObject& labels) {
 
 } // namespace
 
+QString alarmSummary(const DeskAlarm& a, const AlarmContext& context) {
+    switch (a.kind) {
+    case DeskAlarmKind::OverTemperature:
+        // A channel shown over its threshold without a number ("---" of a sensor that failed)
+        // says so, instead of a temperature that reads "brak odczytu".
+        if (!context.value)
+            return QStringLiteral("Sterownik %1, %2: przekroczona temperatura, brak odczytu "
+                                  "temperatury (próg %3)")
+                .arg(a.controller, a.channelName(), degrees(context.threshold));
+        return QStringLiteral("Sterownik %1, %2: temperatura %3 powyżej progu %4")
+            .arg(a.controller, a.channelName(), degrees(context.value), degrees(context.threshold));
+    case DeskAlarmKind::Dew:
+        return QStringLiteral("Sterownik %1, K5: alarm rosy, temperatura %2")
+            .arg(a.controller, degrees(context.value));
+    case DeskAlarmKind::LinkLost:
+        return QStringLiteral("Sterownik %1: utracono połączenie").arg(a.controller);
+    case DeskAlarmKind::Stale:
+        return QStringLiteral("Sterownik %1: brak nowych odczytów od trzech okresów")
+            .arg(a.controller);
+    }
+    return a.controller;
+}
+
 AlertmanagerPush::AlertmanagerPush(AlarmDesk& desk, const QStringList& urls, LogLine log,
                                    QObject* parent)
     : QObject(parent), desk_(desk), log_(std::move(log)) {
@@ -87,25 +110,7 @@ QJsonObject AlertmanagerPush::labels(const DeskAlarm& a) const {
 
 QJsonObject AlertmanagerPush::alert(const DeskAlarm& a, bool ended) const {
     const AlarmContext context = desk_.context(a);
-    QString summary;
-    switch (a.kind) {
-    case DeskAlarmKind::OverTemperature:
-        summary = QStringLiteral("Sterownik %1, %2: temperatura %3 powyżej progu %4")
-                      .arg(a.controller, a.channelName(), degrees(context.value),
-                           degrees(context.threshold));
-        break;
-    case DeskAlarmKind::Dew:
-        summary = QStringLiteral("Sterownik %1, K5: alarm rosy, temperatura %2")
-                      .arg(a.controller, degrees(context.value));
-        break;
-    case DeskAlarmKind::LinkLost:
-        summary = QStringLiteral("Sterownik %1: utracono połączenie").arg(a.controller);
-        break;
-    case DeskAlarmKind::Stale:
-        summary = QStringLiteral("Sterownik %1: brak nowych odczytów od trzech okresów")
-                      .arg(a.controller);
-        break;
-    }
+    const QString summary = alarmSummary(a, context);
     QJsonObject annotations{{QStringLiteral("summary"), summary},
                             {QStringLiteral("stan"), stateName(a.state)},
                             {QStringLiteral("od"), rfc3339(a.since)}};

@@ -22,6 +22,10 @@ inline constexpr int AlertValidityPeriods = 4;
 // only its outer bound.
 inline constexpr qint64 AcknowledgedSilenceDays = 365;
 
+// The alert's one-line Polish summary: the controller, the channel, the reading and its
+// threshold, and "brak odczytu" in place of a reading the controller did not give.
+QString alarmSummary(const DeskAlarm& alarm, const AlarmContext& context);
+
 // Pushes the desk's alarms to one or more Alertmanagers through their client API: every listed
 // alarm as an alert (POST /api/v2/alerts), ended when it returns to normal; an acknowledgement
 // or a shelving as a silence of that alarm's labels by that person (POST /api/v2/silences),

@@ -272,6 +272,11 @@ HttpResponse DeskApi::handle(const HttpRequest& request) {
     return get ? users() : setUser(request, caller);
 }
 
+std::optional<HttpResponse> DeskApi::refuseReader(const HttpRequest& request) {
+    Caller caller;
+    return authenticate(request, &caller, true);
+}
+
 HttpResponse DeskApi::login(const HttpRequest& request) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);

@@ -48,6 +48,9 @@ class DeskApi final : public QObject {
 
     // Every path under /api/ but the event stream.
     HttpResponse handle(const HttpRequest& request);
+    // The answer that refuses a reader of something beside the desk's own paths (a report):
+    // none for any role logged in, or without a login where reading needs none.
+    std::optional<HttpResponse> refuseReader(const HttpRequest& request);
     // GET /api/events: a text/event-stream of "change" events.
     void openEvents(const HttpRequest& request, HttpEventStream* stream);
     int openStreams() const { return int(streams_.size()); }

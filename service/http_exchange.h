@@ -77,4 +77,21 @@ class HttpEventStream : public QObject {
 // Called once the stream's headers are sent; the handler keeps the pointer until closed().
 using HttpStreamHandler = std::function<void(const HttpRequest&, HttpEventStream*)>;
 
+// An answer given later (by a child process, say), while the service's loop goes on. The
+// server owns it; requests that follow on the same connection wait for it. finish() sends the
+// answer (once; later calls do nothing); abandoned() tells that the client went away before,
+// and the reply is deleted after it.
+class HttpDeferredReply : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    virtual void finish(const HttpResponse& response) = 0;
+
+  Q_SIGNALS:
+    void abandoned();
+};
+
+// May call finish() at once or later.
+using HttpDeferredHandler = std::function<void(const HttpRequest&, HttpDeferredReply*)>;
+
 } // namespace kpw

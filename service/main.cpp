@@ -7,6 +7,7 @@
 #include "desk_glue.h"
 #include "detached_work.h"
 #include "process_metrics.h"
+#include "report_api.h"
 #include "service.h"
 #include "service_config.h"
 #include "service_options.h"
@@ -66,6 +67,14 @@ void addDeskRoutes(WebServer& web, DeskApi& api) {
         web.routePrefix(method, QStringLiteral("/api/"), handler);
     web.routeStream(QStringLiteral("/api/events"),
                     [&api](const HttpRequest& r, HttpEventStream* s) { api.openEvents(r, s); });
+}
+
+// A controller's report, made by kpw58-raport beside this program, for anyone the desk lets
+// read; the controllers' folders from the configuration in force, the desk's own file.
+void addReportRoute(WebServer& web, ReportRunner& reports) {
+    web.routeDeferred(
+        "GET", QStringLiteral("/api/controllers/"),
+        [&reports](const HttpRequest& r, HttpDeferredReply* reply) { reports.handle(r, reply); });
 }
 
 // kpw58d --dodaj-uzytkownika NAME --rola ROLE: the password is the first line of stdin.
@@ -286,6 +295,21 @@ int main(int argc, char** argv) {
     addDeskRoutes(web, api);
     // The web console at / (in place of a bare landing page; it links /metrics), its logins
     // those of the desk.
+    ReportSettings reportSettings;
+    reportSettings.program = reportProgramBeside();
+    reportSettings.configuration = QFileInfo(options.configPath).absoluteFilePath();
+    // The desk's own file (none when it is only in memory): the report's acknowledgements.
+    if (QFileInfo(deskDb.path()).isFile())
+        reportSettings.deskDatabase = QFileInfo(deskDb.path()).absoluteFilePath();
+    ReportRunner reports(
+        reportSettings,
+        [&service](const QString& name) -> std::optional<ControllerConfig> {
+            for (const ControllerConfig& c : service.config().controllers)
+                if (c.name == name) return c;
+            return std::nullopt;
+        },
+        [&api](const HttpRequest& r) { return api.refuseReader(r); });
+    addReportRoute(web, reports);
     Console console(service, {options.viewWithoutLogin});
     console.setAccess(deskConsoleAccess(sessions));
     console.addRoutes(web);

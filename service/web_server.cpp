@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -174,7 +175,8 @@ bool parseListenAddress(const QString& text, ListenAddress* address, QString* pr
 // and the time limits of the phase it is in.
 class WebConnection final : public QObject {
   public:
-    enum class Phase { Headers, Body, Writing, Idle, Closing, Streaming };
+    // Waiting: a deferred answer is being made; the requests after it wait.
+    enum class Phase { Headers, Body, Writing, Idle, Closing, Streaming, Waiting };
 
     WebConnection(WebServer* server, QTcpSocket* socket, bool secure);
     ~WebConnection() override;
@@ -190,6 +192,8 @@ class WebConnection final : public QObject {
     void drop();
     void sendPiece(const QByteArray& piece);
     void closeGracefully();
+    // The deferred answer of the request being waited for.
+    void finishDeferred(const HttpResponse& response);
 
   private:
     void readSome();
@@ -197,6 +201,7 @@ class WebConnection final : public QObject {
     void handle(HttpRequest& request, bool close);
     void respond(const HttpRequest& request, HttpResponse response, bool close);
     void startStream(const HttpRequest& request, const HttpStreamHandler& handler);
+    void startDeferred(const HttpRequest& request, bool close, const HttpDeferredHandler& handler);
     void written();
     void enter(Phase phase);
     void updatePhase();
@@ -213,6 +218,9 @@ class WebConnection final : public QObject {
     bool sentContinue_ = false; // "100 Continue" for the request under way
     bool dropped_ = false;      // aborted, deleted soon
     HttpEventStream* stream_ = nullptr;
+    HttpDeferredReply* deferred_ = nullptr;
+    HttpRequest waitingRequest_; // the request whose answer is deferred
+    bool waitingClose_ = false;
 };
 
 namespace {
@@ -228,6 +236,25 @@ class ConnectionStream final : public HttpEventStream {
         if (connection_) connection_->closeGracefully();
     }
     void detach() { connection_ = nullptr; }
+
+  private:
+    WebConnection* connection_;
+};
+
+class ConnectionReply final : public HttpDeferredReply {
+  public:
+    ConnectionReply(WebConnection* connection, QObject* parent)
+        : HttpDeferredReply(parent), connection_(connection) {}
+    void finish(const HttpResponse& response) override {
+        if (WebConnection* c = std::exchange(connection_, nullptr)) c->finishDeferred(response);
+    }
+    // The client is gone: abandoned() once, and the reply goes.
+    void abandon() {
+        if (!connection_) return;
+        connection_ = nullptr;
+        Q_EMIT abandoned();
+        deleteLater();
+    }
 
   private:
     WebConnection* connection_;
@@ -260,6 +287,7 @@ WebConnection::~WebConnection() {
         Q_EMIT stream->closed();
         stream->deleteLater();
     }
+    if (auto* reply = static_cast<ConnectionReply*>(deferred_)) reply->abandon();
     server_->forget(this);
 }
 
@@ -275,6 +303,7 @@ int WebConnection::timeoutFor(Phase phase) const {
     case Phase::Closing:
         return limits.idleTimeoutMs;
     case Phase::Streaming:
+    case Phase::Waiting:
         return 0;
     }
     return limits.idleTimeoutMs;
@@ -286,14 +315,14 @@ void WebConnection::enter(Phase phase) {
     if (phase == phase_) return;
     phase_ = phase;
     if (phase == Phase::Idle || phase == Phase::Headers) since_.start();
-    if (phase == Phase::Streaming)
+    if (phase == Phase::Streaming || phase == Phase::Waiting)
         timer_.stop();
     else
         timer_.start(timeoutFor(phase));
 }
 
 void WebConnection::updatePhase() {
-    if (phase_ == Phase::Closing || phase_ == Phase::Streaming) return;
+    if (phase_ == Phase::Closing || phase_ == Phase::Streaming || phase_ == Phase::Waiting) return;
     if (socket_->bytesToWrite() > 0)
         enter(Phase::Writing);
     else if (parser_.headersDone())
@@ -315,14 +344,16 @@ void WebConnection::readSome() {
         socket_->readAll(); // nothing more is answered on it
         return;
     }
-    // While much of the answers waits to be sent, further requests wait in the socket.
-    if (socket_->bytesToWrite() > server_->limits_.maxPendingWriteBytes) return;
+    // While much of the answers waits to be sent, or an answer is being made, further requests
+    // wait in the socket.
+    if (phase_ == Phase::Waiting || socket_->bytesToWrite() > server_->limits_.maxPendingWriteBytes)
+        return;
     parser_.feed(socket_->readAll());
     serve();
 }
 
 void WebConnection::serve() {
-    while (phase_ != Phase::Closing && phase_ != Phase::Streaming &&
+    while (phase_ != Phase::Closing && phase_ != Phase::Streaming && phase_ != Phase::Waiting &&
            socket_->bytesToWrite() <= server_->limits_.maxPendingWriteBytes) {
         const HttpRequestParser::State state = parser_.parse();
         if (state == HttpRequestParser::State::NeedMore) {
@@ -349,13 +380,45 @@ void WebConnection::serve() {
 void WebConnection::handle(HttpRequest& request, bool close) {
     request.peer = socket_->peerAddress();
     request.secure = secure_;
-    HttpStreamHandler stream;
-    HttpResponse response = server_->answer(request, &stream);
+    WebServer::Answer answer = server_->answer(request);
     served_ = true;
-    if (stream)
-        startStream(request, stream);
+    if (answer.stream)
+        startStream(request, answer.stream);
+    else if (answer.deferred)
+        startDeferred(request, close, answer.deferred);
     else
-        respond(request, std::move(response), close);
+        respond(request, std::move(answer.response), close);
+}
+
+void WebConnection::startDeferred(const HttpRequest& request, bool close,
+                                  const HttpDeferredHandler& handler) {
+    enter(Phase::Waiting);
+    waitingRequest_ = request;
+    waitingRequest_.body.clear();
+    waitingClose_ = close;
+    auto* reply = new ConnectionReply(this, server_);
+    deferred_ = reply;
+    handler(request, reply);
+}
+
+void WebConnection::finishDeferred(const HttpResponse& response) {
+    if (phase_ != Phase::Waiting) return;
+    if (deferred_) deferred_->deleteLater();
+    deferred_ = nullptr;
+    phase_ = Phase::Writing; // leaves Waiting without starting a limit of its own yet
+    respond(waitingRequest_, response, waitingClose_);
+    waitingRequest_ = HttpRequest();
+    timer_.start(timeoutFor(phase_));
+    // The requests that came meanwhile, unless the answer was given inside the handler, whose
+    // caller goes on with them itself.
+    QTimer::singleShot(0, this, [this] {
+        if (phase_ == Phase::Closing) return;
+        updatePhase();
+        if (socket_->bytesAvailable() > 0)
+            readSome();
+        else
+            serve();
+    });
 }
 
 void WebConnection::respond(const HttpRequest& request, HttpResponse response, bool close) {
@@ -438,6 +501,11 @@ void WebServer::routePrefix(const QByteArray& method, const QString& prefix, Htt
 
 void WebServer::routeStream(const QString& path, HttpStreamHandler handler) {
     streams_[path] = std::move(handler);
+}
+
+void WebServer::routeDeferred(const QByteArray& method, const QString& prefix,
+                              HttpDeferredHandler handler) {
+    prefixes_.push_back({method, prefix, {}, std::move(handler)});
 }
 
 bool WebServer::listen(const QHostAddress& address, quint16 port) {
@@ -578,18 +646,14 @@ WebServer::Verdict WebServer::authorize(HttpRequest& request) {
     return Verdict::Allowed;
 }
 
-const HttpHandler* WebServer::findHandler(const QByteArray& method, const QString& path) const {
-    const auto exact = exact_.find(path);
-    if (exact != exact_.end()) {
-        const auto handler = exact->second.find(method);
-        if (handler != exact->second.end()) return &handler->second;
-    }
+const WebServer::PrefixRoute* WebServer::findPrefix(const QByteArray& method,
+                                                    const QString& path) const {
     const PrefixRoute* best = nullptr;
     for (const PrefixRoute& r : prefixes_)
         if (r.method == method && path.startsWith(r.prefix) &&
             (!best || r.prefix.size() > best->prefix.size()))
             best = &r;
-    return best ? &best->handler : nullptr;
+    return best;
 }
 
 QByteArray WebServer::allowedMethods(const QString& path) const {
@@ -613,20 +677,20 @@ bool WebServer::pathKnown(const QString& path) const {
                        [&](const PrefixRoute& r) { return path.startsWith(r.prefix); });
 }
 
-HttpResponse WebServer::answer(HttpRequest& request, HttpStreamHandler* stream) {
+WebServer::Answer WebServer::answer(HttpRequest& request) {
     if (!config_.users.empty()) {
         const Verdict verdict = authorize(request);
         if (verdict == Verdict::Busy) {
             HttpResponse busy = HttpResponse::text(429, QStringLiteral("429 Too Many Requests\n"));
             busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
-            return busy;
+            return {busy};
         }
         if (verdict == Verdict::Denied) {
             HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized\n"));
             denied.headers.append(
                 qMakePair(QByteArray("WWW-Authenticate"),
                           QByteArray("Basic realm=\"kpw58d\", charset=\"UTF-8\"")));
-            return denied;
+            return {denied};
         }
     }
     const bool head = request.method == "HEAD";
@@ -636,27 +700,37 @@ HttpResponse WebServer::answer(HttpRequest& request, HttpStreamHandler* stream) 
         if (head) {
             HttpResponse r;
             r.contentType = "text/event-stream";
-            return r;
+            return {r};
         }
         if (streamCount() >= limits_.maxStreams)
-            return HttpResponse::text(503, QStringLiteral("503 za dużo strumieni\n"));
-        *stream = streamRoute->second;
-        return {};
+            return {HttpResponse::text(503, QStringLiteral("503 za dużo strumieni\n"))};
+        return {{}, streamRoute->second, {}};
     }
-    if (const HttpHandler* handler = findHandler(method, request.path)) {
+    const HttpHandler* handler = nullptr;
+    if (const auto exact = exact_.find(request.path); exact != exact_.end()) {
+        const auto found = exact->second.find(method);
+        if (found != exact->second.end()) handler = &found->second;
+    }
+    if (!handler) {
+        if (const PrefixRoute* prefix = findPrefix(method, request.path)) {
+            if (prefix->deferred) return {{}, {}, prefix->deferred};
+            handler = &prefix->handler;
+        }
+    }
+    if (handler) {
         try {
-            return (*handler)(request);
+            return {(*handler)(request)};
         } catch (const std::exception& e) {
-            return HttpResponse::text(500,
-                                      QStringLiteral("500 %1\n").arg(QString::fromUtf8(e.what())));
+            return {HttpResponse::text(
+                500, QStringLiteral("500 %1\n").arg(QString::fromUtf8(e.what())))};
         }
     }
     if (pathKnown(request.path)) {
         HttpResponse r = HttpResponse::text(405, QStringLiteral("405 Method Not Allowed\n"));
         r.headers.append(qMakePair(QByteArray("Allow"), allowedMethods(request.path)));
-        return r;
+        return {r};
     }
-    return HttpResponse::text(404, QStringLiteral("404 Not Found\n"));
+    return {HttpResponse::text(404, QStringLiteral("404 Not Found\n"))};
 }
 
 } // namespace kpw

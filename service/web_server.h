@@ -88,6 +88,10 @@ class WebServer final : public QObject {
     void routePrefix(const QByteArray& method, const QString& prefix, HttpHandler handler);
     // GET, text/event-stream, stays open.
     void routeStream(const QString& path, HttpStreamHandler handler);
+    // The path starts with prefix, answered later; among prefixes the longest wins, whether
+    // its answer is deferred or not.
+    void routeDeferred(const QByteArray& method, const QString& prefix,
+                       HttpDeferredHandler handler);
 
     void setLimits(const HttpLimits& limits) { limits_ = limits; }
     // TLS and basic authentication for every connection accepted (and request read) from now on.
@@ -118,6 +122,13 @@ class WebServer final : public QObject {
         QByteArray method;
         QString prefix;
         HttpHandler handler;
+        HttpDeferredHandler deferred; // set instead of handler for a deferred route
+    };
+    // What answers a request: a response now, an event stream, or a deferred answer.
+    struct Answer {
+        HttpResponse response;
+        HttpStreamHandler stream;
+        HttpDeferredHandler deferred;
     };
 
     void adopt(qintptr descriptor);
@@ -127,12 +138,12 @@ class WebServer final : public QObject {
     void forget(WebConnection* connection);
     int streamCount() const;
 
-    // The answer to a whole request, or a stream handler for it (then response is unused).
-    HttpResponse answer(HttpRequest& request, HttpStreamHandler* stream);
+    // The answer to a whole request, or the stream or deferred handler that gives it.
+    Answer answer(HttpRequest& request);
     enum class Verdict { Allowed, Denied, Busy };
     // Basic authentication of the web configuration; sets request.user when allowed.
     Verdict authorize(HttpRequest& request);
-    const HttpHandler* findHandler(const QByteArray& method, const QString& path) const;
+    const PrefixRoute* findPrefix(const QByteArray& method, const QString& path) const;
     bool pathKnown(const QString& path) const;
     QByteArray allowedMethods(const QString& path) const; // for a 405's Allow header
 

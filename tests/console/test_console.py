@@ -360,10 +360,52 @@ def case_csrf_refused(c):
     assert desk_alarm(c, 'rosa', 'dew')['state'] == 'shelved'
 
 
+def case_report_download(c):
+    """"Raport" on a controller's page: the previous whole month by default, the CSV and the
+    PDF downloaded through the service's report API, a refusal said in the page."""
+    import datetime
+    from selenium.webdriver.common.by import By
+    log_in(c, 'wiktor', '/sterownik/archiwum')
+    last = datetime.date.today().replace(day=1) - datetime.timedelta(days=1)
+    first = last.replace(day=1)
+    shown = c.script('return [document.getElementById("raport-od").value, '
+                     'document.getElementById("raport-do").value]')
+    assert shown == [first.isoformat(), last.isoformat()], shown
+    # The saved files are the blobs the page hands to the browser.
+    c.script('window.zapisane = []; const make = URL.createObjectURL; '
+             'URL.createObjectURL = (b) => { window.zapisane.push(b); return make(b); };')
+
+    def state():
+        return c.script('return document.getElementById("raport-stan").textContent')
+
+    def download(fmt):
+        c.driver.find_element(By.CSS_SELECTOR, f'#raport input[value="{fmt}"]').click()
+        c.driver.find_element(By.ID, 'raport-pobierz').click()
+        rig.wait_until(f'the {fmt} saved', lambda: state().startswith('Pobrano'), 30)
+        return c.driver.execute_async_script(
+            'const done = arguments[0]; const b = window.zapisane[window.zapisane.length - 1];'
+            'b.text().then(t => done([b.type, t.slice(0, 400)]));')
+
+    kind, text = download('csv')
+    assert kind.startswith('text/csv') and text.startswith('rodzaj;kanał;'), (kind, text)
+    assert f'\nokres;;{first.isoformat()}T00:00:00' in text, text
+    c.script('document.getElementById("raport-stan").textContent = ""')
+    kind, text = download('pdf')
+    assert kind == 'application/pdf' and text.startswith('%PDF-'), (kind, text[:20])
+    assert state() == f'Pobrano raport_archiwum_{first.isoformat()}_{last.isoformat()}.pdf.', state()
+
+    # Refused by the service: said in the page, nothing saved.
+    saved = c.script('return window.zapisane.length')
+    c.script('document.getElementById("raport-od").value = "2020-01-01"')
+    c.driver.find_element(By.ID, 'raport-pobierz').click()
+    rig.wait_until('the refusal', lambda: state() == 'Nie udało się: okres dłuższy niż 366 dni', 10)
+    assert c.script('return window.zapisane.length') == saved
+
+
 CASES = [case_overview_as_the_window, case_no_data_never_looks_well, case_live_reading,
          case_year_chart, case_phone_width, case_accessibility, case_nothing_from_elsewhere,
          case_acknowledgement_by_role, case_csrf_refused, case_service_restart,
-         case_view_only_without_login]
+         case_view_only_without_login, case_report_download]
 
 
 def main():

@@ -1,6 +1,9 @@
 // The report as an inspector gets it: the CSV's rows and the PDF read back with poppler's
 // pdftotext and pdffonts, on small folders whose figures are known by hand; the alarm desk's
-// acknowledgements from a database made here; the program's options and its Polish errors.
+// acknowledgements from a database made here and from one the alarm desk made itself; the
+// program's options and its Polish errors.
+#include "audit_trail.h"
+#include "desk_fixture.h"
 #include "report.h"
 #include "sample_log.h"
 
@@ -113,6 +116,7 @@ class TestInspectionReport : public QObject {
     void completeLogSaysSo();
     void brokenLogSaysSo();
     void zoneOfTheLogNotOfTheProcess();
+    void acknowledgedOnTheDesk();
     void program_data();
     void program();
 
@@ -469,6 +473,76 @@ void TestInspectionReport::program_data() {
                                           QStringLiteral("1")} +
                               good)
                           << 0 << QStringLiteral("r.csv");
+}
+
+// The desk's own database, made by the desk: K1's over-temperature from 10:00 to 10:30 raised
+// from the frames and acknowledged by an operator at 10:07 with a comment; kpw58-raport reads
+// who, when and the comment for that excursion, and the audit chain still holds after it.
+void TestInspectionReport::acknowledgedOnTheDesk() {
+    const QString program = qEnvironmentVariable("KPW58_RAPORT");
+    if (program.isEmpty()) QSKIP("KPW58_RAPORT not set (run through CTest)");
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/chlodnia-1");
+    QVERIFY(QDir().mkpath(folder));
+    const QDate first(2026, 12, 1);
+    QVERIFY(writeFile(folder + QStringLiteral("/KPW58_Temperatury.csv"), coldRoomLog(first, 1)));
+    const QString deskPath = dir.path() + QStringLiteral("/kpw58d.sqlite");
+    {
+        test::DeskClock clock;
+        DeskDatabase db;
+        QVERIFY2(db.open(deskPath), qPrintable(db.errorText()));
+        AlarmDesk desk(db, clock.function());
+        desk.configure({test::controllerConfig(QStringLiteral("chlodnia-1"))});
+        const QDateTime start(first, QTime(9, 55), QTimeZone(Zone));
+        for (int m = 0; m <= 40; ++m) {
+            clock.now = start.addSecs(60 * m).toUTC();
+            const bool over = m >= 5 && m < 35; // 10:00 to 10:30
+            DeskReading r = test::readingWith(over ? 11 : 5, 8);
+            r.time = clock.now;
+            desk.frameAccepted(QStringLiteral("chlodnia-1"), r);
+            if (m == 12) {
+                QCOMPARE(desk.alarms().size(), 1);
+                QCOMPARE(desk.acknowledge(desk.alarms().at(0).id, QStringLiteral("Zofia Żółć"),
+                                          QStringLiteral("drzwi otwarte, zamknięte")),
+                         AlarmDesk::Outcome::Done);
+            }
+        }
+        QVERIFY(desk.alarms().isEmpty()); // acknowledged and cleared: normal
+    }
+    const QString csv = dir.path() + QStringLiteral("/r.csv");
+    const QString pdf = dir.path() + QStringLiteral("/r.pdf");
+    QProcess p;
+    p.start(program,
+            {folder, QStringLiteral("--od"), first.toString(Qt::ISODate), QStringLiteral("--do"),
+             first.toString(Qt::ISODate), QStringLiteral("--csv"), csv, QStringLiteral("--pdf"),
+             pdf, QStringLiteral("--kanaly"), QStringLiteral("K1"), QStringLiteral("--strefa"),
+             QString::fromLatin1(Zone), QStringLiteral("--baza"), deskPath});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QFile csvFile(csv);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QStringList excursions = csvRows(csvFile.readAll(), QStringLiteral("wykroczenie"));
+    QCOMPARE(excursions.size(), 1);
+    QVERIFY2(excursions[0].startsWith(QStringLiteral("wykroczenie;K1;2026-12-01T10:00:00+01:00;"
+                                                     "2026-12-01T10:30:00+01:00;1800;")),
+             qPrintable(excursions[0]));
+    QVERIFY2(excursions[0].endsWith(
+                 QStringLiteral(";Zofia Żółć;2026-12-01T10:07:00+01:00;drzwi otwarte, zamknięte")),
+             qPrintable(excursions[0]));
+    QString error;
+    const AuditCheck chain = checkAuditFile(deskPath, &error);
+    QVERIFY2(chain.ok && error.isEmpty(), qPrintable(chain.reason + error));
+
+    if (!havePoppler_) QSKIP("pdftotext missing (Debian package poppler-utils)");
+    QFile pdfFile(pdf);
+    QVERIFY(pdfFile.open(QIODevice::ReadOnly));
+    const QString text = pdfText(pdfFile.readAll(), dir.path());
+    for (const QString& expected :
+         {QStringLiteral("Zofia Żółć"), QStringLiteral("01.12.2026 10:07:00"),
+          QStringLiteral("drzwi otwarte, zamknięte")})
+        QVERIFY2(text.contains(expected), qPrintable(expected));
+    QVERIFY2(!text.contains(QStringLiteral("Potwierdzenia niedostępne")),
+             qPrintable(text.left(2000)));
 }
 
 // The program: Polish messages and exit code 2 for bad input, the files for good input. "@"

@@ -80,8 +80,42 @@ class TestAlertmanagerPush : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void alertsAndSilences();
+    void summaries_data();
+    void summaries();
     void failingAlertmanagerToldOnce();
 };
+
+void TestAlertmanagerPush::summaries_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<std::optional<double>>("value");
+    QTest::addColumn<std::optional<double>>("threshold");
+    QTest::addColumn<QString>("summary");
+    const auto none = std::optional<double>();
+    QTest::newRow("over, 31 of 30")
+        << int(DeskAlarmKind::OverTemperature) << 1 << std::optional(31.0) << std::optional(30.0)
+        << "Sterownik c1, K2: temperatura 31 °C powyżej progu 30 °C";
+    QTest::newRow("over, ---")
+        << int(DeskAlarmKind::OverTemperature) << 2 << none << std::optional(30.0)
+        << "Sterownik c1, K3: przekroczona temperatura, brak odczytu temperatury (próg 30 °C)";
+    QTest::newRow("dew, no reading") << int(DeskAlarmKind::Dew) << 4 << none << none
+                                     << "Sterownik c1, K5: alarm rosy, temperatura brak odczytu";
+    QTest::newRow("link lost") << int(DeskAlarmKind::LinkLost) << -1 << none << none
+                               << "Sterownik c1: utracono połączenie";
+}
+
+void TestAlertmanagerPush::summaries() {
+    QFETCH(int, kind);
+    QFETCH(int, channel);
+    QFETCH(std::optional<double>, value);
+    QFETCH(std::optional<double>, threshold);
+    QFETCH(QString, summary);
+    DeskAlarm alarm;
+    alarm.controller = C1;
+    alarm.channel = channel;
+    alarm.kind = DeskAlarmKind(kind);
+    QCOMPARE(alarmSummary(alarm, AlarmContext{value, threshold}), summary);
+}
 
 void TestAlertmanagerPush::alertsAndSilences() {
     FakeAlertmanager am;

@@ -36,6 +36,8 @@ constexpr qint64 TestBodyBytes = 64 * 1024;
 constexpr int TickMs = 10;
 
 const QByteArray Body = "# HELP x_total y\n# TYPE x_total counter\nx_total 1\n";
+// Deferred answers whose client went away before them.
+std::atomic<int> abandonedReplies{0};
 
 // The routes a service would have, each answering with what tells it apart.
 void addTestRoutes(WebServer& web) {
@@ -68,6 +70,14 @@ void addTestRoutes(WebServer& web) {
         QObject::connect(timer, &QTimer::timeout, stream,
                          [stream] { stream->send("data: tick\n\n"); });
         timer->start(50);
+    });
+    // Answered ?ms= milliseconds later (0: inside the handler), as a child process would be.
+    web.routeDeferred("GET", u"/later/"_qs, [](const HttpRequest& request, HttpDeferredReply* r) {
+        const int ms = request.query.queryItemValue(u"ms"_qs).toInt();
+        const HttpResponse answer = HttpResponse::text(200, u"later "_qs + request.path);
+        QObject::connect(r, &HttpDeferredReply::abandoned, [] { ++abandonedReplies; });
+        if (ms == 0) return r->finish(answer);
+        QTimer::singleShot(ms, r, [r, answer] { r->finish(answer); });
     });
 }
 
@@ -256,6 +266,7 @@ class TestWebServer : public QObject {
     void headAndGzip();
     void pipelinedInOrderAndClose();
     void eventStream();
+    void deferredAnswersInOrder();
     void idleConnectionsNeverLockTheScrapeOut();
     void badClientsLeaveItServing();
     void listenAddress_data();
@@ -452,6 +463,42 @@ void TestWebServer::eventStream() {
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     QVERIFY(server_->ticks() > 0);
     // The client goes: the stream and its connection with it.
+    socket.abort();
+    QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
+}
+
+// A deferred answer holds the requests behind it on its connection, not the server: others are
+// answered meanwhile; a client that goes first abandons it.
+void TestWebServer::deferredAnswersInOrder() {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server_->port());
+    QVERIFY(socket.waitForConnected(ClientWaitMs));
+    socket.write(get("/later/a?ms=1500") + get("/echo/x?n=1") + get("/later/b?ms=0") +
+                 get("/later/c?ms=100"));
+    // Another connection is answered while the first waits.
+    QTest::qWait(300);
+    QCOMPARE(ask(server_->port(), get("/echo/y?n=2")).body, QByteArray("echo /echo/y 2"));
+    QCOMPARE(socket.bytesAvailable(), 0);
+    const QList<Answer> answers = exchange(socket, {}, 4);
+    QCOMPARE(answers.size(), 4);
+    QCOMPARE(answers[0].body, QByteArray("later /later/a"));
+    QCOMPARE(answers[1].body, QByteArray("echo /echo/x 1"));
+    QCOMPARE(answers[2].body, QByteArray("later /later/b"));
+    QCOMPARE(answers[3].body, QByteArray("later /later/c"));
+    // Not dropped for being slow: a deferred answer keeps no time limit of the connection's.
+    QCOMPARE(
+        exchange(socket, get("/later/d?ms=" + QByteArray::number(3 * TestHeaderMs))).value(0).body,
+        QByteArray("later /later/d"));
+
+    const int before = abandonedReplies;
+    QTcpSocket gone;
+    gone.connectToHost(QHostAddress::LocalHost, server_->port());
+    QVERIFY(gone.waitForConnected(ClientWaitMs));
+    gone.write(get("/later/e?ms=3000"));
+    QVERIFY(gone.waitForBytesWritten(ClientWaitMs));
+    QTest::qWait(200);
+    gone.abort();
+    QTRY_COMPARE(abandonedReplies.load(), before + 1);
     socket.abort();
     QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
 }

@@ -279,8 +279,60 @@
     load({from: to - s, to});
   }
 
+  // "Raport": the previous whole month by default; the file comes from the service's report
+  // API and is saved under the name it gives, a refusal is said here in its own words.
+  function isoDay(d) {
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  }
+
+  function setupReport() {
+    const form = document.getElementById('raport');
+    const state = document.getElementById('raport-stan');
+    const button = document.getElementById('raport-pobierz');
+    const today = new Date();
+    form.elements.od.value = isoDay(new Date(today.getFullYear(), today.getMonth() - 1, 1));
+    form.elements.do.value = isoDay(new Date(today.getFullYear(), today.getMonth(), 0));
+    const say = (text, bad) => { state.textContent = text; state.classList.toggle('blad', !!bad); };
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const from = form.elements.od.value;
+      const to = form.elements.do.value;
+      if (!from || !to) { say('Podaj obie daty.', true); return; }
+      if (to < from) { say('Data „do” jest wcześniejsza niż „od”.', true); return; }
+      const format = form.elements.format.value;
+      const query = new URLSearchParams({od: from, do: to, format});
+      button.disabled = true;
+      say('Raport powstaje…');
+      try {
+        const response = await fetch(`/api/controllers/${encodeURIComponent(name)}/report?${query}`,
+                                     {credentials: 'same-origin'});
+        if (response.status === 401) { KPW.toLogin(); return; }
+        if (!response.ok) {
+          let why = `Błąd ${response.status}`;
+          try { why = (await response.json()).error || why; } catch (e) { /* not JSON */ }
+          say(`Nie udało się: ${why}`, true);
+          return;
+        }
+        const disposition = response.headers.get('Content-Disposition') || '';
+        const file = (disposition.match(/filename="([^"]+)"/) || [])[1] || `raport_${name}_${from}_${to}.${format}`;
+        const url = URL.createObjectURL(await response.blob());
+        const link = el('a', {href: url, download: file, hidden: true});
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+        say(`Pobrano ${file}.`);
+      } catch (e) {
+        say(`Nie udało się: ${e.message}`, true);
+      } finally {
+        button.disabled = false;
+      }
+    });
+  }
+
   document.addEventListener('DOMContentLoaded', async () => {
     await KPW.loadSession();
+    setupReport();
     setupChart();
     KPW.live(`/api/console/events?sterownik=${encodeURIComponent(name)}`, {
       onOpen: () => { reload().catch((e) => { document.getElementById('odczyt').textContent = e.message; }); },
