@@ -1,13 +1,17 @@
 // The alarm desk's cost: one accepted frame through the service's path (the session's receive
 // handler with its history records, the controller's metrics snapshot) with 1000 controllers,
-// without the desk and with it; and GET /api/alarms and /api/controllers for 1000 controllers,
-// each with its reading and one listed alarm. Prints the ratios against their targets.
+// without the desk and with it, both for steady readings and for the drifting simulator's
+// frames (their temperatures swing across the thresholds, so alarms change state and each
+// change is a synchronised transaction, as in kpw58d against kpw58-sim --drift); and
+// GET /api/alarms and /api/controllers for 1000 controllers, each with its reading and one
+// listed alarm. Prints the ratios against their targets.
 // Run in a scratch directory: the history files and the desk's database are written there.
 #include "alarm_desk.h"
 #include "controller_feed.h"
 #include "desk_api.h"
 #include "desk_glue.h"
 #include "session.h"
+#include "simulator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +69,7 @@ struct FrameRig {
     std::unique_ptr<DeskApi> api; // follows the desk's changes, as in the service
     std::unique_ptr<Session> session;
     int next = 0;
+    qint64 transitions = 0; // alarm state changes, each one transaction
 
     // The status request empties the framing buffer; the answer follows.
     void answer(const QByteArray& frame) {
@@ -84,6 +89,8 @@ struct FrameRig {
             desk->configure(configs());
             users = std::make_unique<UserStore>(db, desk->audit());
             api = std::make_unique<DeskApi>(*desk, *users, sessions, throttle, DeskApiOptions{});
+            QObject::connect(desk.get(), &AlarmDesk::alarmChanged, desk.get(),
+                             [this] { ++transitions; });
         }
         SessionSettings settings;
         settings.dataFolder = folder;
@@ -98,19 +105,31 @@ struct FrameRig {
     }
 };
 
-void framePath(benchmark::State& state, bool withDesk) {
+enum class Readings { Steady, Drifting };
+
+void framePath(benchmark::State& state, bool withDesk, Readings readings) {
     FrameRig rig(withDesk, withDesk ? "desk-with" : "desk-without");
-    // Every tenth controller stays over its threshold: its alarm stays listed, as at a real
-    // site, and no frame changes an alarm's state.
-    auto frameOfNext = [&rig] { return rig.next % Controllers % 10 ? QuietFrame : AlarmFrame; };
+    // Steady: every tenth controller stays over its threshold, so its alarm stays listed and
+    // no frame changes an alarm's state. Drifting: the frames of one drifting simulator that
+    // answers every controller in turn, as the console's benchmark runs the service.
+    ControllerSimulator simulator;
+    auto frameOfNext = [&] {
+        if (readings == Readings::Steady)
+            return rig.next % Controllers % 10 ? QuietFrame : AlarmFrame;
+        const QByteArray frame = simulator.statusFrame();
+        simulator.driftStep();
+        return frame;
+    };
     for (int i = 0; i < Controllers; ++i)
         rig.answer(frameOfNext());
+    const qint64 transitionsBefore = rig.transitions;
     int n = 0;
     for (auto _ : state) {
         rig.answer(frameOfNext());
         ++n;
     }
     if (rig.next != Controllers + n) abortOnReport(QStringLiteral("frames not accepted"));
+    state.counters["transitions_per_frame"] = double(rig.transitions - transitionsBefore) / n;
 }
 
 // A desk of 1000 controllers with readings and an alarm each, and a console session.
@@ -173,8 +192,12 @@ void apiGet(benchmark::State& state, const char* path) {
     state.counters["bytes"] = double(bytes);
 }
 
-BENCHMARK_CAPTURE(framePath, without_desk, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(framePath, with_desk, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(framePath, without_desk, false, Readings::Steady)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(framePath, with_desk, true, Readings::Steady)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(framePath, without_desk_drifting, false, Readings::Drifting)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(framePath, with_desk_drifting, true, Readings::Drifting)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(apiGet, alarms_1000, "/api/alarms")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(apiGet, controllers_1000, "/api/controllers")->Unit(benchmark::kMillisecond);
 
@@ -205,6 +228,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double without = reporter.ns["framePath/without_desk"];
     const double with = reporter.ns["framePath/with_desk"];
+    const double withoutDrifting = reporter.ns["framePath/without_desk_drifting"];
+    const double withDrifting = reporter.ns["framePath/with_desk_drifting"];
     const double alarms = reporter.ns["apiGet/alarms_1000"] / 1e6;
     const double controllers = reporter.ns["apiGet/controllers_1000"] / 1e6;
     if (without > 0 && with > 0)
@@ -212,6 +237,11 @@ int main(int argc, char** argv) {
             "| frame path with the desk / without, 1000 controllers | %.3f | <= %.1f | %s |\n",
             with / without, FrameRatioTarget,
             with / without <= FrameRatioTarget ? "met" : "NOT met");
+    if (withoutDrifting > 0 && withDrifting > 0)
+        std::printf("| frame path with the desk / without, 1000 controllers, drifting readings | "
+                    "%.3f | <= %.1f | %s |\n",
+                    withDrifting / withoutDrifting, FrameRatioTarget,
+                    withDrifting / withoutDrifting <= FrameRatioTarget ? "met" : "NOT met");
     if (alarms > 0)
         std::printf(
             "| GET /api/alarms, 1000 controllers and alarms | %.2f ms | <= %.0f ms | %s |\n",

@@ -95,7 +95,11 @@ bool DeskDatabase::openWith(const QString& path, bool create) {
     }
     if (!create) return true;
     // Each commit reaches the disk before the desk goes on: a crash keeps every row committed.
-    if (!exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
+    // With a write-ahead log a commit is one append and one sync of the log; the rollback
+    // journal made, synced four times and removed a file of its own for every transaction,
+    // and an alarm changes its state several times a second at a large site.
+    if (!exec(QStringLiteral("PRAGMA journal_mode = WAL")) ||
+        !exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
         !exec(QStringLiteral("PRAGMA foreign_keys = ON")))
         return false;
     return createSchema();

@@ -39,6 +39,9 @@ void TestUserStore::passwordsOnlyAsSlowHashes() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    // The stored hash is in the file itself, not left in the write-ahead log beside it, so the
+    // searches below look at what was written.
+    QVERIFY(bytes.contains("$argon2id$"));
     const QByteArray plain = password.toUtf8();
     QVERIFY(!bytes.contains(plain));
     QVERIFY(!bytes.contains(password.toLatin1()));
