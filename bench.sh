@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks in build-bench, runs them side by side and prints the table of ratios;
 # the table also goes to bench/RESULTS.md with the machine and the date.
 #   STARTUP_RUNS=N  runs of each start-up probe (default 41)

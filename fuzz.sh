@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the receive-path fuzzer with clang in build-fuzz and runs it for longer than test.sh:
 #   ./fuzz.sh [SECONDS]   (default 600); a crash leaves its input in build-fuzz/crash-*.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the program, the chart and the controller simulator, starts the
 # simulator on loopback and then the program with the simulator's address, port and serial
 # number filled in: the newcomer only presses "Połącz".

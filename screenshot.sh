@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/screenshot.png: the main window under Xvfb, connected to the controller
 # simulator on loopback, after one status reading. Needs xvfb, xdotool and imagemagick
 # (installed when missing and run as root).

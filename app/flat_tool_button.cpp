@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "flat_tool_button.h"
 
 #include <QStyleOptionToolButton>

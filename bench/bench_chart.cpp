@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart against its baselines, measured side by side in one run on a generated year of
 // one-minute records (about 100 MB, written to a temporary directory):
 //   open to the first drawn chart      / reading the file and counting its lines

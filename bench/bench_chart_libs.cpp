@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QCustomPlot against Qt Charts on the chart's year of one-minute records, each given all
 // 525 600 points of the five channels as its own API takes them: the time to hand over the data
 // and draw once, and the time to draw again. Run once to choose the plotting library; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm desk's cost: one accepted frame through the service's path (the session's receive
 // handler with its history records, the controller's metrics snapshot) with 1000 controllers,
 // without the desk and with it, both for steady readings and for the drifting simulator's

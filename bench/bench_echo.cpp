@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link watchdog's echoes at scale: one round of N simultaneous ICMP echoes to 127.0.0.1
 // through IcmpEchoClient, all N outstanding at once, for N = 1, 100 and 1000. Measured twice,
 // rounds alternating: with the process's shared raw socket (the program's way) and with a raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive path under a flood: the real main window, offscreen, connected to a simulated
 // controller that answers one request with tens of megabytes without a pause. A heartbeat timer
 // shows whether the window goes on handling events; resident memory shows whether the flood is

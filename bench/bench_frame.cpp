@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame path: one accepted status frame from the received bytes to the end of its
 // temperature record, through the receive handler itself, against the floor of two bare
 // open/write/close appends of the record's bytes; once with a fresh temperature log and once

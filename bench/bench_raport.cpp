@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58-raport against its baseline, on generated one-minute logs of a month (44 640 records)
 // and a year (525 600), written to a temporary directory:
 //   the report of the period (reading, figures, PDF and CSV)  /  reading the file and

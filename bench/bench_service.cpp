@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58d at scale: one service watching 1000, 5000 and 10 000 simulated controllers on loopback
 // with a shortened polling period, all in one run. For each count: whether every controller
 // answered every period, the service's CPU time per poll (per accepted frame), its resident

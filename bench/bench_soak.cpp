@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A year of polling in a few minutes: request/answer cycles through the real main window,
 // offscreen, against the simulator on loopback. Resident memory after the warm-up cycles is
 // compared with the end; every answer must give exactly one record. Prints "key value" lines

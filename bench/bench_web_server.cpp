@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's HTTP server: a scrape on a new connection with no other client, and with 200
 // silent connections held open (the server keeps 64 and drops the oldest idle one for each
 // newcomer); 1000 pipelined requests on one connection. The server runs in a thread of its own,

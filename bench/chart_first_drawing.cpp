@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58-wykres from its start to the first complete drawing of its window, then quit: the
 // program's own start (startChart) on the log in the working folder.
 #include "chart_program.h"

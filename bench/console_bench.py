@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web console at scale: kpw58d watching 1000 controllers (one simulator answers them all),
    1. GET /api/console/overview: the server's time (median and 95th percentile of 50 requests);
    2. the overview page in Chromium: from navigation to all 1000 tiles drawn (median of 5);

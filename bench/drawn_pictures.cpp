@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The other way to get the windows' pictures: drawing them at start, as the program once did.
 // Linked into kpw58-startup-probe-drawn ahead of the app libraries, these definitions take the
 // place of the loading ones in kpw58_pictures, so the two probes differ only in this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's pixels, for comparing two builds byte for byte: the first frame as the
 // program paints it (read back from the window's backing store) and the window drawn again by
 // QWidget::grab(), then the same after the frame view is opened and a frame with every field

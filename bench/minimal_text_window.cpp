@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second baseline for start-up, for information: the minimal window with one line of text,
 // so that it too loads the font database before its first paint, as any window with text must.
 #include "first_paint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline of the start-up comparison: one empty main window, shown and painted once.
 #include "first_paint.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up comparison: runs each probe many times, alternating, each from process start to its
 // exit after the first paint of its main window. Prints, for each probe, the median wall time to
 // its first complete frame and to its exit in microseconds, and the median peak resident size in

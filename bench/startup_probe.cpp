@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up up to the first paint of its main window: the program's own start,
 // then quit at the first paint.
 #include "error_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The plain values the alarm desk works with: what a controller's frame tells it, what it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model of what the monitor shows and writes for the controller's bytes, kept apart from
 // frame/ and history/ the way the simulator is kept apart from the decoder: its own reading of
 // the 72-byte frame by position, its own table of the display rules in their resulting form,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the chart's two history files, read by the chart's own readers
 // (TemperatureLog and AlarmLog) from real files in a scratch directory: once whole, and once as
 // a writer would append them, cut into arbitrary pieces with a read after each. Invariants:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary controller bytes, cut into arbitrary pieces and mixed with new status requests, go
 // through the program's own receive handler, Session::handleReceived, with a session followed by a
 // plain view and real history files in a scratch directory. After every call the program is

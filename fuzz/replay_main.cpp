@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzzer's target without libFuzzer: runs every file of the given folders through it once,
 // so the normal test run replays the committed seeds and the inputs that once failed against
 // the model. A disagreement aborts, as it does under the fuzzer.

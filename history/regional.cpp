@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date and time texts of the history files, shaped by the regional settings.
 //
 // The regional settings "cannot be read" when the date and time come from the C/POSIX locale:

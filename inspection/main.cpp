@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58-raport: the report of a controller's temperature log over a period, as PDF and CSV.
 #include "report.h"
 

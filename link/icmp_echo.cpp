@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "icmp_echo.h"
 
 #include "detached_work.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/chart.png: kpw58-wykres under Xvfb over a day of one-minute records written the
 # way the monitor writes them (kpw58-chart-sample), with an outage and alarm lines. Needs xvfb,
 # xdotool and imagemagick (installed when missing and run as root).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by run.sh, test.sh and the screenshot scripts: what the project needs from Debian,
 # the build, and the scratch folder and X server of a screenshot.
 # shellcheck shell=bash

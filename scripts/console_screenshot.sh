@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/console.png and docs/console-controller.png (1600 px wide) and their phone
 # versions (360 px, *-telefon.png): the web console of kpw58d in Chromium against simulators in
 # several states, with a year of history for the controller's page.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/profile.png: the main window started from a profile, under Xvfb with a window
 # manager so that its title bar (the caption with the profile's name) is in the picture,
 # connected to the controller simulator on loopback after one status reading. Needs xvfb,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/report.png: page 1 of kpw58-raport's PDF for a month of a cold room's one-minute
 # records written the way the monitor writes them (kpw58-raport-sample: an outage, excursions,
 # a sensor reading "---"), with labels from a kpw58d.ini and two acknowledgements from an alarm

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The web console of kpw58d: its pages, scripts, styles and icon (built into the program from

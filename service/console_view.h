@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the web console shows of a controller, as JSON: the thirty fields with the texts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the service hands the alarm desk: a session's accepted frame as the desk's reading, and

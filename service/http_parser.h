@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reads HTTP/1.1 requests out of the bytes of one connection as they arrive: the request line,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What every exporter tells about its own process, in the Prometheus text format, appended to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The web configuration file (--web.config.file) in the format Prometheus and its exporters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The service's HTTP/1.1 server: every path the service answers (the metrics, the health

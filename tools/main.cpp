@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58-sim: a KPW58 controller on loopback, for trying the monitor without hardware.
 #include "simulator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the KPW58 controller: listens on loopback, answers each status request with a
 // 72-byte status frame and can be told to misbehave the ways a real network device does.
 #pragma once

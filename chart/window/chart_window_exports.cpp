@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart window's exports: the view as a PNG picture and the visible records as CSV, to a
 // file chosen in a dialog that is never a history file.
 #include "chart_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58-wykres: the temperature log of the KPW58 monitor as a chart.
 #include "chart_program.h"
 

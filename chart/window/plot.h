@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // qcustomplot.h is written with Qt's keywords, which this project switches off everywhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program whose slot lets an error escape, reached from the event loop in the way its first
 // argument names ("timer" or "queued") with the error its second names ("app" or "std").
 // It closes the error report as an operator would and prints what the report offered; if the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the real main window while the watchdog's echo waits for an answer that will never
 // come: the program ends at once, and writes no lost-link line on its way out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object's backstop: an error that escapes a slot is reported once, with only
 // "Zakończ" on offer, and the program ends with its error code. Each case runs in a child
 // program, so the ending is observed instead of ending the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as the operator meets it: its controls, their places and looks, the tab
 // order, the frame view, the history viewers, the help menu and the two ways of closing.
 #include "addresses.h"

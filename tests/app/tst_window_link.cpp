@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window on the link: what the operator does in Ramka while an answer arrives,
 // and closing the window while a host name is still being looked up. The look-up runs in a
 // child process with a network namespace and a name server of its own (see netns_helper.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a day of one-minute history files into a directory, the way the monitor writes them,
 // with a forty-minute outage in the afternoon: the data of the chart's screenshot.
 //   kpw58-chart-sample DIR [YYYY-MM-DD]

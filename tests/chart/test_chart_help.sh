@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kpw58-wykres --help and -h answer with the usage on stdout and exit 0 where there is no display
 # at all (no X, no Wayland, the X platform asked for: a window would abort the program); a call
 # with two files is refused with the usage on stderr and exit 2.

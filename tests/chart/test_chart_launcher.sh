@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kpw58-launcher --wykres: a profile's name opens the chart on that profile's folder (the chart
 # then reads the temperature log in it and names the folder in its title); a name without a
 # profile or a file stops with a Polish message and starts nothing. The chart here is a stand-in

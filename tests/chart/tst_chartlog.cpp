@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the history files for the chart: records in every regional shape, broken lines,
 // incremental reading, gaps, the min/max summaries, the alarm log and the CSV export.
 #include "alarm_log.h"

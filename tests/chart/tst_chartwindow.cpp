@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart window on a small pair of history files: the five channels and their thresholds,
 // gaps, alarm marks, the skipped-line count, following the files, the view and the exports.
 #include "chart_window.h"

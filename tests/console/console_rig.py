@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kpw58d with simulators on loopback and Debian's Chromium through chromedriver: the web
 console's browser tests, its screenshots and its benchmark share this rig."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes DAYS days of one-minute history files that end now into a folder, the way the
 // monitor writes them, with an hour's outage every ten days: a controller's past for the web
 // console's tests, screenshots and benchmark.

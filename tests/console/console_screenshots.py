@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Screenshots of the web console as an operator sees it: the overview and a controller's page
 at a desktop and a phone width, against kpw58d with simulators in several states and a year of
 history for the controller shown.

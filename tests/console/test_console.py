@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web console in a real browser against kpw58d and simulators.
    test_console.py BUILD_DIR SOURCE_DIR
 Exit 0 when every case holds, 1 when one fails, 77 (skipped) without Chromium."""

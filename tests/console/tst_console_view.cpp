@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the console says of a controller: its standing, the conditions and the age limit, the
 // window's colours as CSS, and the chart's columns of a temperature log.
 #include "console_chart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window shows for one frame: the program's own window (offscreen) asks a
 // simulator that answers with the channels given on the command line, and prints the thirty
 // fields' texts and background colours, and the connection indicator, as JSON:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appends audit rows to a desk database as fast as it can, for the test that kills it while it
 // writes. Usage: kpw58_audit_writer FILE COUNT
 #include "audit_trail.h"

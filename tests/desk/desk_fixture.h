@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A desk on a database of its own in a temporary folder, with a clock the test moves.

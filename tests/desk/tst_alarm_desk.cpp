@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm lifecycle as scripts of frames, clock steps and people's actions on one
 // controller's K1 over-temperature (upper threshold 30 °C), then the other conditions and the
 // threshold changes seen in frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audit chain: a trail written by the desk checks; a past row changed, inserted, removed
 // or moved by someone editing the file is found and named; a writer killed mid-row leaves a
 // chain that still checks.

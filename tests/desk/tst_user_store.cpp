@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Users and their passwords in the desk's file, the login throttle and console sessions.
 #include "desk_fixture.h"
 #include "user_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault drills: the monitor against a controller that misbehaves on loopback. After every fault
 // the display and the history must tell the truth, no handler may fail, and the next request
 // on a healthy link must work again. The soak runs thousands of request/answer cycles.

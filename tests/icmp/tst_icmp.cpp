@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ICMP echo client of the link watchdog.
 //
 // The network scenarios (loopback down, echo requests dropped or rejected, output blocked, IPv6,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: writes a month (or any number of days) of a cold room's history files, as the
 // monitor writes them, for the report's picture, its benchmark and trying kpw58-raport:
 //   kpw58-raport-sample FOLDER [DAYS [FIRST_DAY [DESK.sqlite]]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which section of a service configuration the report's header takes for a controller folder.
 #include "controller_info.h"
 

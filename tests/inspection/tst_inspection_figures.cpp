@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report's figures against a reference worked out here second by second, on logs written as
 // the monitor writes them: days of 23, 25, 23.5 and 24.5 hours, gaps, "---" and blank readings,
 // excursions across midnight and the period's edges, records out of order, both date shapes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report as an inspector gets it: the CSV's rows and the PDF read back with poppler's
 // pdftotext and pdffonts, on small folders whose figures are known by hand; the alarm desk's
 // acknowledgements from a database made here and from one the alarm desk made itself; the

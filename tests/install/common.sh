@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the install checks.
 # shellcheck shell=bash disable=SC2034  # the variables are for the scripts that source this
 SKIP=77

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb with CPack from the build directory and inspects it with dpkg-deb: name,
 # dependencies, post-install step and the files it puts on the system.
 # Usage: test_deb_package.sh BUILD_DIR

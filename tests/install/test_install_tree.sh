@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and checks the tree: programs, launcher, desktop
 # entry, metainfo and icons; then starts the installed launcher the way the menu does and
 # checks that the program runs in the per-user data directory and makes its history there.

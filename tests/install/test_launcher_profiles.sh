@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The launcher's controller profiles in a temporary HOME, XDG_DATA_HOME and XDG_CONFIG_HOME:
 # --nowy writes the settings file and a valid menu entry; that entry starts the monitor in the
 # profile's folder, connected to the controller the profile names; --autostart adds the

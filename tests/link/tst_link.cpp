@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller link against the simulator on loopback: connecting, the status request, the
 // receive handler collecting and decoding frames, and the ways a connection ends.
 #include "color_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link against a controller whose packets vanish: connection attempts that are never
 // answered, an orderly close that the controller never completes, and a link that is lost,
 // comes back and is lost again. Each scenario runs in a child process in a network namespace

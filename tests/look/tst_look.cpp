@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a new operator meets it on a stock desktop: every text readable and whole at
 // the designed sizes, the toolkit's own texts in Polish whatever the system locale, the
 // designed colours exactly on screen, and Enter pressing a focused button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications on a private session bus: a dbus-daemon of the test's own, a small
 // fake notification service that records every call, and the monitor against the loopback
 // controller. A lasting over-temperature gives one notification, its end replaces it; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The beginnings and ends of conditions: sequences of frames and alarm-log messages in,
 // exactly the expected transitions out. Then the same against the loopback controller,
 // through the receive handler and the history: a lasting over-temperature, the operator's

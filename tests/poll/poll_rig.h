@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One session followed by a fake view and a loopback controller, with its history files in a
 // fresh current directory. Shared by the polling, watchdog and lamp tests.
 #pragma once

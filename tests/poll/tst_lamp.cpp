@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The activity lamp Dioda: lit by data from the controller for one lamp period counted from the
 // first message of a burst, dark while nothing arrives.
 #include "poll_rig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic polling against the loopback controller: the polling box, the interval taken from
 // czas, the requests of each tick, reconnection while the link is down and the failures
 // that polling writes to the alarm log instead of showing.

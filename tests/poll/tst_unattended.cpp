@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A monitor left polling on its own while something keeps failing. The error report is a modal
 // box with its own event loop, in which answers, ticks and failed writes keep coming: it must
 // never pile up boxes (nor stack frames), never run a handler inside itself, and lose nothing.

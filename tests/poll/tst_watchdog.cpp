@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ICMP link watchdog with the real echo client.
 //
 // Echoes that go unanswered, or cannot be sent, are made in a child process of this same

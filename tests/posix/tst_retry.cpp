@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // retryOnInterrupt: a call interrupted by a signal is made again, a bounded number of times;
 // any other outcome is returned at once with its errno.
 #include "retry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UniqueFd: the descriptor it holds is closed exactly when its owner lets go of it (destroyed,
 // reset, assigned over), and never by an owner that moved it on or released it.
 #include "unique_fd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as its own process: --help and bad options end without a window, the toolkit's
 // own options start it, a profile folder with --polacz connects and polls against the loopback
 // controller, a start without profile or option stays the specified one and leaves only the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start settings without a window: the folder's kpw58.ini, the start options, which of
 // the two wins, and the lock that keeps one program per folder.
 #include "folder_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window started with settings: what it fills in, the connection it makes through
 // the operator's own "Połącz", the polling box it ticks once connected, the one box for a bad
 // settings file, and the untouched specified start when there is nothing to apply; the caption

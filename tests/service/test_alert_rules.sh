@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Prometheus alert rules: promtool checks them and runs their unit tests (series in, alerts
 # out: the service down, a stop without an all-clear, a real recovery); the example
 # Alertmanager configuration: amtool checks it and where it routes each severity. Skipped

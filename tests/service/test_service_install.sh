@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the service's component into temporary trees and checks what lands where: the
 # program, the systemd unit naming the installed program and configuration (systemd-analyze
 # verify, which needs no running systemd), the example configuration (all commented, a good

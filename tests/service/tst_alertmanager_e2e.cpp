@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end with a real Alertmanager (Debian's prometheus-alertmanager, loopback, its own
 // storage, short group and repeat intervals) and a webhook receiver of the test's own: kpw58d
 // watches two simulators, each with one channel over its threshold, and pushes its alarms. Both

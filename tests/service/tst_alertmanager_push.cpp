@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The push to Alertmanager against a fake one on loopback that records each request: a new
 // alarm is an alert with its labels and Polish annotations, a normal one is ended, an
 // acknowledgement is a silence by that person that is removed when the alarm ends, a shelving

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm desk's JSON API called as the HTTP server calls it: who may do what (401, 403),
 // bad requests (400, 404, 405, 415), passwords only over TLS or from loopback, the console's
 // session with its cookie and CSRF token, the login throttle, the shapes of the lists and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58d as a process: a bad file starts and writes nothing, --sprawdz, the folders and their
 // locks, the metrics address, SIGHUP with good and bad files, SIGTERM and SIGINT; and the
 // same answers give the same history files as the main window writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm desk in the program: users added from the command line, the audit check's exit
 // codes, the note that nobody is notified without Alertmanager, and the API, its event stream
 // and an audited reload on the running service's own HTTP server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58d against faults: controllers that close, stay silent, lie or refuse; a restart with a dead
 // controller; a huge bad file on reload beside polling; too few file descriptors. The network
 // scenarios (an outage healed, TCP alone dropped, a name look-up that hangs at the stop) run in a

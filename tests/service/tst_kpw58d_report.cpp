@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller's report through the running kpw58d on loopback: the CSV and the PDF that the
 // kpw58-raport beside it makes, with the acknowledgement from the desk's own database; the
 // desk's login in front of it; bad dates, unknown and path-like names; and a 503 where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58d's HTTP side as a program: --version, the landing page, the health checks, the process
 // metrics, every --listen form, and TLS with basic authentication from --web.config.file (a
 // certificate made by openssl for this test, a bcrypt hash made by crypt(3)).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The metrics of the controllers: what a frame shown by the window's own rules gives, what
 // the link and history events count, and the text that Prometheus reads (promtool checks it).
 #include "controller_feed.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end with the real servers: kpw58d watches four simulators on loopback; a Prometheus of
 // the test's own (temporary storage, 1 s scrape and rule intervals, loopback only) scrapes it
 // with the shipped alert rules and sends to a real Alertmanager (the shipped inhibit rules,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller's report through the service's API, below the HTTP server: the query's checks
 // and Polish refusals, which paths name a controller, the arguments kpw58-raport is given, and
 // the runner against programs that hang, fail, write too much or are missing.

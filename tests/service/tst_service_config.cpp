@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's configuration file: sections, keys, defaults, every problem named with its
 // line, and what a re-read file changes.
 #include "counted_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's HTTP server: requests read out of arbitrary pieces, routes, HEAD, gzip,
 // pipelining, Connection: close, event streams, and bad clients (garbage, huge headers, slow and
 // silent clients, more connections than it keeps). The server runs in a thread of its own here,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two history files of one scripted session, compared byte for byte with the files the
 // same script wrote when they were committed: frames that meet every colour rule, alarms of
 // both kinds, answers in pieces and of a wrong length, a mode that is not a digit, texts that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One controller session with no window at all: a QCoreApplication, the session library and the
 // simulator as the controller. It is started as a service starts it (settings as a value,
 // polling on), and what it does is read from its typed events and its state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays the scripted conversation through the program's own main window (offscreen) and
 // leaves its two history files in the folder given as the argument. Exit code 0 when every
 // answer was recorded.

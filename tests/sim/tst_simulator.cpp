@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller simulator as a client on loopback sees it.
 #include "simulator.h"
 

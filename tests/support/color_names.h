@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a failed comparison of two colours prints them: by the constant's name (clRed, not 255),
 // or as the 0x00BBGGRR number when no constant has that value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58d run as a process by a test: its stderr collected, its metrics scraped on loopback.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One session followed by a fake view and connected to a loopback controller, with its
 // history files in a fresh folder of its own: the fixture of the link, polling, watchdog, lamp
 // and drill tests.

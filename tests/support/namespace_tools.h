@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tools for the tests that build a network namespace of their own: the test binary runs itself
 // again under `unshare -n`, sets the namespace up with ip and nft, and reports back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test program that runs one of its scenarios again as a child process in a network namespace
 // of its own (`unshare -n`, with `-m` where it also needs mounts of its own). The child sets the
 // namespace up with ip and nft, runs the scenario and prints "key=value" lines; the test reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One scripted conversation with the controller, played once through the main window and once
 // through a bare session: the same answers at the same clock readings, so the two pairs of
 // history files they write must be byte for byte the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the place of the desktop's browser, mail program and file viewer in the window tests:
 // every address the program hands over is only written down.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Request/answer cycles through the real main window, offscreen, against the simulator on
 // loopback: each answer that has been handled presses "Sprawdź" for the next one. Shared by the
 // soak drill and the soak benchmark; needs a QApplication.

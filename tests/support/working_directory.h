@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For the few tests whose subject is the working directory itself (names resolved against it at
 // each open, a settings file read from it): every other fixture hands its folder to the code it
 // tests and leaves the process's working directory alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kpw58-pictures: draws the program's pictures once into the PNGs that the program loads as Qt
 // resources, and the logo mark into the installed icons (hicolor PNGs and the scalable SVG), so
 // that the window icon and the installed icon are one picture. Run it after changing the

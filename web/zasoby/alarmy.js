@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm desk's list: what needs acknowledgement first; "Potwierdź" with a required
 // comment and "Odłóż" with a duration and a reason, for the roles that may.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audit trail for administrators: the desk's rows, filtered as typed, and its CSV; the
 // desk's users with their roles, and a form that adds a user or gives one a new role.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login form: the desk's session cookie, then back to the page that asked.
 'use strict';
 

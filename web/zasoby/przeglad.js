@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overview: a tile per controller, grouped by its labels, the worst first; kept live by
 // the event stream.
 'use strict';

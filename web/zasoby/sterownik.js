@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller's page: the thirty fields as the main window shows them, the reading's age,
 // the last frames, the alarm log and the chart of the temperature log.
 'use strict';

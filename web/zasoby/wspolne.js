@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by every page of the console: the session, JSON requests with the CSRF token, the
 // live event stream with its reconnection, Polish dates, numbers and plural forms, the
 // announcements for screen readers and the sound of a new alarm.
