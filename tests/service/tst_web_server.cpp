@@ -431,19 +431,25 @@ void TestWebServer::eventStream() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server_->port());
     QVERIFY(socket.waitForConnected(ClientWaitMs));
+    const int ticksBefore = server_->ticks();
     socket.write(get("/events"));
     QByteArray got;
     QElapsedTimer timer;
     timer.start();
-    // The stream outlives every time limit of a request.
-    while (timer.elapsed() < 3 * TestHeaderMs && socket.state() == QAbstractSocket::ConnectedState)
+    // The stream outlives every time limit of a request: read past the longest, until three
+    // ticks have come (bounded, for a loaded machine).
+    const qint64 outlive = testLimits().requestTimeoutMs + TestHeaderMs;
+    while (socket.state() == QAbstractSocket::ConnectedState &&
+           timer.elapsed() < outlive + ClientWaitMs &&
+           (timer.elapsed() < outlive || got.count("data: tick\n\n") < 3))
         if (socket.waitForReadyRead(100)) got += socket.readAll();
     QVERIFY2(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"),
              got.left(200).constData());
     QVERIFY(got.contains("\r\n\r\ndata: first\n\n"));
     QVERIFY(got.count("data: tick\n\n") >= 3);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
-    QVERIFY(server_->ticks() > 0);
+    // The loop beside the server went on while the stream was open.
+    QTRY_VERIFY_WITH_TIMEOUT(server_->ticks() > ticksBefore, ClientWaitMs);
     // The client goes: the stream and its connection with it.
     socket.abort();
     QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
