@@ -28,6 +28,9 @@ using namespace kpw;
 namespace {
 
 constexpr int ClientWaitMs = 5000;
+// What the server in its thread will get done (accept, drop, close), given time on a loaded
+// machine.
+constexpr int ServerSettleMs = 30000;
 // Short limits so that the test sees them at work.
 constexpr int TestHeaderMs = 600;
 constexpr int TestConnections = 16;
@@ -452,7 +455,7 @@ void TestWebServer::eventStream() {
     QTRY_VERIFY_WITH_TIMEOUT(server_->ticks() > ticksBefore, ClientWaitMs);
     // The client goes: the stream and its connection with it.
     socket.abort();
-    QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->read(&WebServer::openConnections), 0, ServerSettleMs);
 }
 
 void TestWebServer::idleConnectionsNeverLockTheScrapeOut() {
@@ -463,15 +466,26 @@ void TestWebServer::idleConnectionsNeverLockTheScrapeOut() {
     server_ = std::make_unique<ServerThread>(limits);
     const quint16 port = server_->port();
     constexpr int Idle = 200;
+    // In batches well under the listen backlog, each taken by the server before the next: on a
+    // loaded machine an overflowing accept queue would leave clients connected in their own
+    // eyes that the server never sees.
+    constexpr int Batch = 20;
+    const auto accepted = [this] {
+        return server_->read(&WebServer::openConnections) +
+               server_->read(&WebServer::droppedConnections);
+    };
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < Idle; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QHostAddress::LocalHost, port);
         if (i % 2) idle.back()->write("GET /metrics HTTP/1.1\r\n");
+        if ((i + 1) % Batch != 0) continue;
+        for (int j = i + 1 - Batch; j <= i; ++j)
+            QVERIFY(idle[size_t(j)]->waitForConnected(ClientWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(accepted() >= i + 1, ServerSettleMs);
     }
-    for (auto& c : idle)
-        QVERIFY(c->waitForConnected(ClientWaitMs));
-    QTRY_VERIFY(server_->read(&WebServer::droppedConnections) >= Idle - TestConnections);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server_->read(&WebServer::droppedConnections) >= Idle - TestConnections, ServerSettleMs);
 
     // A scrape on a new connection is answered (the bound is generous; bench/ measures it).
     QElapsedTimer timer;
@@ -538,7 +552,7 @@ void TestWebServer::badClientsLeaveItServing() {
                              20 * TestHeaderMs);
     QVERIFY(!slow.readAll().contains("x_total"));
     QCOMPARE(ask(port, get("/metrics")).body, Body);
-    QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->read(&WebServer::openConnections), 0, ServerSettleMs);
 }
 
 void TestWebServer::listenAddress_data() {
