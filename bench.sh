@@ -334,11 +334,12 @@ chart_peers
 printf '\n%s\n\nPeers: processes from start to exit, medians of %s runs each, alternating.\n' \
     "$peers_table" "${CHART_RUNS:-5}" >>"$RESULTS"
 
-# --- kpw58d at scale: 1, 100 and 1000 simulated controllers; its own table, appended ---
-echo "== Service (kpw58d with 1, 100 and 1000 simulated controllers)"
+# --- kpw58d at scale: 1000, 5000 and 10 000 simulated controllers, with a bare epoll loop doing
+# the same work beside it; its own table, appended ---
+echo "== Service (kpw58d with 1000, 5000 and 10 000 simulated controllers)"
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
 "$bin/kpw58-bench-service" "$BENCH_BUILD/kpw58d" "${SERVICE_PERIOD_MS:-2000}" \
-    "${SERVICE_SECONDS:-20}" 1 100 1000 >"$work/service.txt"
+    "${SERVICE_SECONDS:-20}" 1000 5000 10000 >"$work/service.txt"
 cat "$work/service.txt"
 printf '\n## Service kpw58d\n\n%s\n' "$(cat "$work/service.txt")" >>"$RESULTS"
 
@@ -351,6 +352,15 @@ desk_table="$(grep '^| ' "$work/desk.txt")"
 echo "$desk_table"
 printf '\n## Alarm desk\n\n| Desk measure | Ratio or value | Target | |\n|---|---:|---|---|\n%s\n\nDesk: medians of 5 repetitions (Google Benchmark), wall time.\n' \
     "$desk_table" >>"$RESULTS"
+# --- The service's HTTP server: a scrape beside 200 idle connections against one alone, and 1000
+# pipelined requests ---
+echo "== Service HTTP server (scrape beside idle connections, pipelining)"
+cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58_bench_web_server
+"$bin/kpw58_bench_web_server" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    >"$work/web.txt"
+cat "$work/web.txt"
+printf '\nService HTTP server (`kpw58_bench_web_server`, medians of 5):\n\n```\n%s\n```\n' \
+    "$(grep -E '_median' "$work/web.txt")" >>"$RESULTS"
 
 # --- The watchdog's echoes: 1, 100 and 1000 at once on the shared raw socket against a raw socket
 # per echo, to 127.0.0.1; raw sockets need root where datagram ICMP sockets are not allowed ---

@@ -118,4 +118,27 @@ QString temperatureLogHeader() {
     return header;
 }
 
+std::optional<QDateTime> lastTemperatureRecordTime(const QString& folder, const QLocale& locale) {
+    // A record is some 150 bytes: the last ones are in the file's tail.
+    constexpr qint64 TailBytes = 8192;
+    QFile file(folder + u'/' + QLatin1String(TemperatureLogName));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (file.size() > TailBytes) file.seek(file.size() - TailBytes);
+    QList<QByteArray> lines = file.read(TailBytes).split('\n');
+    lines.removeLast(); // after the last line end: nothing, or a line not yet whole
+    const QString format = dateFormat(locale) + u' ' + timeFormat(locale);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QList<QByteArray> fields = lines[i].split(';');
+        if (fields.size() < 2) continue;
+        const QString text = QString::fromUtf8(fields[0] + ' ' + fields[1]).remove(u'"');
+        QDateTime when = QDateTime::fromString(text, format);
+        if (!when.isValid()) continue;
+        // A two-digit year is read as 19xx; the records are of this century.
+        if (!dateFormat(locale).contains(QLatin1String("yyyy")) && when.date().year() < 2000)
+            when = when.addYears(100);
+        return when;
+    }
+    return std::nullopt;
+}
+
 } // namespace kpw

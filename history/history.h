@@ -11,6 +11,7 @@
 #include <array>
 
 #include <functional>
+#include <optional>
 
 namespace kpw {
 
@@ -96,5 +97,10 @@ class History {
 QString temperatureRecordText(const ClockReading& reading, const ChannelFields& fields,
                               const QLocale& locale);
 QString temperatureLogHeader();
+
+// The clock reading of the last whole record of the temperature log in the folder, read
+// back in the given locale's date and time formats; none without a file or a record.
+std::optional<QDateTime> lastTemperatureRecordTime(const QString& folder,
+                                                   const QLocale& locale = QLocale::system());
 
 } // namespace kpw

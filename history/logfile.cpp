@@ -66,11 +66,9 @@ int openRetrying(const char* name, int flags, mode_t mode = 0) {
 }
 
 // Writes all of data or returns the error number; whatever a failed attempt left behind in a
-// regular file is cut off again, so the file keeps the size it had before.
-int writeWhole(int fd, const QByteArray& data) {
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) return errno;
-
+// regular file is cut off again, so the file keeps the size it had before (before: the file as
+// fstat(2) found it since it was opened).
+int writeWhole(int fd, const QByteArray& data, const struct stat& before) {
     const char* next = data.constData();
     qsizetype left = data.size();
     int error = 0;
@@ -101,7 +99,8 @@ int closeChecked(int fd) {
 // of keeping a file without one; fd is closed and the error thrown.
 void writeFirstContentOrFail(int fd, const QByteArray& path, const char* name,
                              const QByteArray& content) {
-    const int error = writeWhole(fd, content);
+    struct stat before {};
+    const int error = ::fstat(fd, &before) != 0 ? errno : writeWhole(fd, content, before);
     if (error == 0) return;
     struct stat now {};
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
@@ -112,8 +111,8 @@ void writeFirstContentOrFail(int fd, const QByteArray& path, const char* name,
 
 // Opens an existing history file for one append. Only a regular file is written, reached
 // directly or through a trusted link; anything else throws with nothing written. Returns -1
-// (errno ENOENT) when no entry of that name exists.
-int openExisting(const QByteArray& path, const char* name) {
+// (errno ENOENT) when no entry of that name exists; opened receives the open file's fstat(2).
+int openExisting(const QByteArray& path, const char* name, struct stat& opened) {
     struct stat entry {};
     if (::lstat(path.constData(), &entry) != 0) {
         if (errno == ENOENT) return -1;
@@ -138,7 +137,6 @@ int openExisting(const QByteArray& path, const char* name) {
         if (errno == ELOOP) failWith("otworzyć", name, PlantedLinkReason);
         fail("otworzyć", name, errno);
     }
-    struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd);
         failWith("otworzyć", name, NotRegularReason);
@@ -151,22 +149,28 @@ int openExisting(const QByteArray& path, const char* name) {
 void appendToFile(const QByteArray& directory, const char* name, const QByteArray& line,
                   const QByteArray& firstContent) {
     const QByteArray path = pathOf(directory, name);
-    int fd = openExisting(path, name);
+    struct stat opened {};
+    int fd = openExisting(path, name, opened);
+    bool empty = fd >= 0 && opened.st_size == 0;
     if (fd < 0) {
         // Made here only as a new file: O_EXCL follows no link, so a dangling one cannot make a
         // file elsewhere. An entry that appears in the meantime is opened as it is.
         fd = openRetrying(path.constData(), CommonOpenFlags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
-            fd = openExisting(path, name);
+            fd = openExisting(path, name, opened);
             if (fd < 0) fail("otworzyć", name, ENOENT);
+            empty = opened.st_size == 0;
         } else if (fd < 0) {
             fail("utworzyć", name, errno);
         } else if (!firstContent.isEmpty()) {
             writeFirstContentOrFail(fd, path, name, firstContent);
+            if (::fstat(fd, &opened) != 0) opened = {};
         }
     }
-
-    if (const int error = writeWhole(fd, line); error != 0) {
+    // A file left empty (a crash between its making and its first content, or emptied on
+    // purpose) gets its first content before the line, in the same write: still an append.
+    const QByteArray whole = empty && !firstContent.isEmpty() ? firstContent + line : line;
+    if (const int error = writeWhole(fd, whole, opened); error != 0) {
         ::close(fd);
         fail("zapisać", name, error);
     }

@@ -1,5 +1,7 @@
 #include "icmp_echo.h"
 
+#include "detached_work.h"
+
 #include "retry.h"
 
 #include <QByteArray>
@@ -7,7 +9,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -375,35 +376,16 @@ bool IcmpEchoClient::startEcho() {
     // never waits for it; an abandoned echo makes the answer stale.
     const quint64 echo = generation_;
     const QString host = host_;
-    QPointer<IcmpEchoClient> self(this);
-    QThreadPool::globalInstance()->start([self, echo, host, name] {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
-        sockaddr_storage address{};
-        QString error;
-        if (rc == 0 && found && found->ai_addrlen <= sizeof address) {
-            std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-        } else {
-            const QString reason = rc == EAI_SYSTEM ? qt_error_string(errno)
-                                   : rc != 0        ? QString::fromLocal8Bit(::gai_strerror(rc))
-                                                    : QStringLiteral("no IPv4 address");
-            error = QStringLiteral("cannot resolve \"%1\": %2").arg(host, reason);
-        }
-        if (found) ::freeaddrinfo(found);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, echo, address, error] {
-                if (!self || !self->pending_ || self->generation_ != echo) return;
-                if (!error.isEmpty())
-                    self->finish(EchoOutcome::Error, error);
-                else
-                    self->begin(reinterpret_cast<const sockaddr*>(&address));
-            },
-            Qt::QueuedConnection);
-    });
+    const bool started = lookUpHost(
+        lookup_, this, name, {}, SOCK_DGRAM, [this, echo, host](const HostLookup& found) {
+            if (!pending_ || generation_ != echo) return;
+            if (found.length == 0)
+                finish(EchoOutcome::Error,
+                       QStringLiteral("cannot resolve \"%1\": %2").arg(host, found.errorText()));
+            else
+                begin(reinterpret_cast<const sockaddr*>(&found.address));
+        });
+    if (!started) finishLater(EchoOutcome::Error, QStringLiteral("no thread for the name look-up"));
     return true;
 }
 
@@ -467,6 +449,7 @@ void IcmpEchoClient::onReadable() {
 
 void IcmpEchoClient::abandon() {
     ++generation_;
+    lookup_.cancel();
     pending_ = false;
     deadline_.stop();
     notifier_.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detached_work.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -84,6 +86,7 @@ class IcmpEchoClient : public QObject {
     std::unique_ptr<icmp_detail::Exchange> exchange_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer deadline_;
+    DetachedWork lookup_; // the name look-up of the echo under way, if any
 };
 
 } // namespace kpw

@@ -14,10 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <system_error>
-#include <thread>
-
 namespace kpw {
 
 namespace {
@@ -27,14 +23,6 @@ namespace {
 constexpr qsizetype MaxReadPerEvent = 64 * 1024;
 
 } // namespace
-
-// Where a worker hands its look-up answer: to the component while it still waits for that
-// look-up, to nobody once it has moved on or is gone. The worker is never joined, so a name
-// server that does not answer cannot keep the program from ending.
-struct TcpClientComponent::Lookup {
-    std::mutex mutex;
-    TcpClientComponent* owner = nullptr; // guarded by mutex
-};
 
 TcpClientComponent::TcpClientComponent(QObject* parent) : QObject(parent) {
     timeLimit_.setSingleShot(true);
@@ -54,11 +42,7 @@ void TcpClientComponent::setTimeLimitsForTest(int connectMs, int closeMs) {
 void TcpClientComponent::dropSocket() {
     ++generation_;
     timeLimit_.stop();
-    if (lookup_) {
-        const std::lock_guard<std::mutex> lock(lookup_->mutex);
-        lookup_->owner = nullptr;
-    }
-    lookup_.reset();
+    lookup_.cancel();
     readNotifier_.reset();
     writeNotifier_.reset();
     fd_.reset();
@@ -91,49 +75,18 @@ void TcpClientComponent::Connect() {
     lookUp(name, service);
 }
 
+// The worker is never joined, so a name server that does not answer cannot keep the program
+// from ending.
 void TcpClientComponent::lookUp(const QByteArray& name, const QByteArray& service) {
-    auto lookup = std::make_shared<Lookup>();
-    lookup->owner = this;
-    lookup_ = lookup;
-    const auto work = [lookup, name, service] {
-        addrinfo hints{};
-        hints.ai_family = AF_INET; // the controller, like its ICMP echo, speaks IPv4
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
-        sockaddr_storage address{};
-        unsigned length = 0;
-        QString error;
-        if (rc == 0 && found) {
-            length = unsigned(found->ai_addrlen);
-            std::memcpy(&address, found->ai_addr, length);
-            ::freeaddrinfo(found);
-        } else {
-            error = QString::fromLocal8Bit(::gai_strerror(rc));
-        }
-        // Posted while the lock is held, so the owner cannot go away in between; a posted
-        // call whose owner is deleted before it runs is dropped with it.
-        const std::lock_guard<std::mutex> lock(lookup->mutex);
-        TcpClientComponent* owner = lookup->owner;
-        if (!owner) return;
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, lookup, address, length, error] {
-                if (owner->lookup_ != lookup || owner->state_ != State::Resolving) return;
-                owner->lookup_.reset();
-                if (length == 0)
-                    owner->fail(error, false);
-                else
-                    owner->startAttempt(reinterpret_cast<const sockaddr*>(&address), length);
-            },
-            Qt::QueuedConnection);
-    };
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error& e) {
-        failLater(QString::fromLocal8Bit(e.what()), false);
-    }
+    const bool started =
+        lookUpHost(lookup_, this, name, service, SOCK_STREAM, [this](const HostLookup& found) {
+            if (state_ != State::Resolving) return;
+            if (found.length == 0)
+                fail(QString::fromLocal8Bit(::gai_strerror(found.code)), false);
+            else
+                startAttempt(reinterpret_cast<const sockaddr*>(&found.address), found.length);
+        });
+    if (!started) failLater(QStringLiteral("no thread for the name look-up"), false);
 }
 
 void TcpClientComponent::startAttempt(const sockaddr* address, unsigned addressLength) {

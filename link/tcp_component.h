@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detached_work.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -60,6 +62,8 @@ class TcpClientComponent : public QObject {
     State state() const { return state_; }
     QString errorString() const { return errorString_; }
 
+    // The time limit of each attempt, in place of ConnectTimeoutMs.
+    void setConnectTimeLimit(int ms) { connectTimeoutMs_ = ms; }
     // Shorter time limits for tests; the program never calls this.
     void setTimeLimitsForTest(int connectMs, int closeMs);
 
@@ -70,8 +74,6 @@ class TcpClientComponent : public QObject {
     void error(const QString& message);
 
   private:
-    struct Lookup;
-
     void dropSocket();
     void lookUp(const QByteArray& name, const QByteArray& service);
     void onTimeLimit();
@@ -86,8 +88,8 @@ class TcpClientComponent : public QObject {
     quint64 generation_ = 0; // guards queued callbacks of a dropped socket
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
-    std::shared_ptr<Lookup> lookup_; // the name look-up this component waits for, if any
-    QTimer timeLimit_;               // of the attempt under way or of the orderly close
+    DetachedWork lookup_; // the name look-up this component waits for, if any
+    QTimer timeLimit_;    // of the attempt under way or of the orderly close
     int connectTimeoutMs_ = ConnectTimeoutMs;
     int closeTimeoutMs_ = CloseTimeoutMs;
     QByteArray waiting_;

@@ -39,6 +39,29 @@ TEST_PACKAGES+=(prometheus prometheus-alertmanager openssl systemd)
 RUN_PACKAGES+=(libqt6sql6-sqlite libsodium-dev)
 TEST_PACKAGES+=(sqlite3)
 
+# The web console (web/) builds its chart library into kpw58d from npm packages pinned by
+# web/package-lock.json (npm installs them); its browser tests drive Debian's Chromium through
+# chromedriver and python3-selenium.
+RUN_PACKAGES+=(nodejs)
+# Debian's own nodejs leaves npm to a package of its own; a Node.js that brings npm needs none.
+command -v npm >/dev/null || RUN_PACKAGES+=(npm)
+TEST_PACKAGES+=(chromium chromium-driver python3-selenium)
+
+# Installs the console's npm packages exactly as the lock file pins them, when they are missing
+# or older than the lock file; every build runs it first, and the build itself needs no network.
+ensure_web_libraries() {
+    local web="$ROOT_DIR/web"
+    if [ -f "$web/node_modules/.package-lock.json" ] \
+        && [ "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]; then
+        return 0
+    fi
+    if ! command -v npm >/dev/null; then
+        echo "npm is missing: install nodejs (it brings npm), then run npm ci --prefix web" >&2
+        exit 1
+    fi
+    echo "== Installing the web console's npm packages (npm ci)"
+    npm ci --prefix "$web" --no-audit --no-fund >/dev/null
+}
 # kpw58-raport reads the alarm desk's SQLite through Qt Sql's driver (libqt6sql6-sqlite) and
 # prints SHA-256 digests from OpenSSL's libcrypto (libssl-dev); its tests read the PDF back with
 # poppler's pdftotext, pdffonts and pdfinfo (poppler-utils), which also make docs/report.png.
@@ -98,12 +121,14 @@ ensure_locales() {
 # Configures and builds only the named targets, with the build's progress on the terminal.
 build_targets() {
     local dir="$1"; shift
+    ensure_web_libraries
     cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$dir" -j"$(nproc)" --target "$@"
 }
 
 build_project() {
     local dir="$1"; shift
+    ensure_web_libraries
     cmake -S "$ROOT_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
 }
@@ -122,6 +147,7 @@ sanitizer_environment() {
 
 # The clang build of the libFuzzer targets (fuzz/CMakeLists.txt), one target at a time.
 build_fuzz_target() {
+    ensure_web_libraries
     cmake -S "$ROOT_DIR" -B "$FUZZ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ -DKPW58_FUZZ=ON >/dev/null
     cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target "$1"

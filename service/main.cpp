@@ -1,10 +1,11 @@
 // kpw58d: the monitor without a window. Watches every controller of one configuration file and
 // serves their state to Prometheus.
 #include "alertmanager_push.h"
+#include "console_routes.h"
 #include "controller_watch.h"
 #include "desk_api.h"
 #include "desk_glue.h"
-#include "landing_page.h"
+#include "detached_work.h"
 #include "process_metrics.h"
 #include "service.h"
 #include "service_config.h"
@@ -20,7 +21,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <sys/resource.h>
@@ -39,7 +42,7 @@ void logLine(const QString& text) {
     printLine(stderr, text);
 }
 
-// The service's own paths: the metrics, the health checks and the landing page.
+// The service's own paths: the metrics and the health checks (the web console has "/").
 void addRoutes(WebServer& web, Service& service, const bool& ready) {
     web.route("GET", QStringLiteral("/metrics"), [&service](const HttpRequest&) {
         HttpResponse r;
@@ -53,12 +56,6 @@ void addRoutes(WebServer& web, Service& service, const bool& ready) {
     web.route("GET", QStringLiteral("/-/ready"), [&ready](const HttpRequest&) {
         return ready ? HttpResponse::text(200, QStringLiteral("Ready\n"))
                      : HttpResponse::text(503, QStringLiteral("Not ready\n"));
-    });
-    web.route("GET", QStringLiteral("/"), [&service](const HttpRequest&) {
-        QStringList names;
-        for (const ControllerConfig& c : service.config().controllers)
-            names << c.name;
-        return landingPage(serviceVersion(), names);
     });
 }
 
@@ -143,9 +140,34 @@ bool listenAll(WebServer& web, const ServiceOptions& options, bool tls) {
     return true;
 }
 
+// Descriptors of one controller: its connection, its folder lock, and an echo socket while an
+// echo waits (a datagram ICMP socket is one per echo).
+constexpr qint64 DescriptorsPerController = 3;
+// Descriptors kept for everything else: the metrics server and its clients, the signal pipe,
+// a history file being written, the shared echo sockets, a configuration being read.
+constexpr qint64 ReservedDescriptors = 64;
+
+// Raises the soft limit of open files to the hard one and returns how many controllers it
+// holds (at least one).
+qint64 controllerCapacity() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur == RLIM_INFINITY) return 0;
+    return std::max<qint64>(1, (qint64(files.rlim_cur) - ReservedDescriptors) /
+                                   DescriptorsPerController);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every clock reading turns local time: without TZ the C library looks at /etc/localtime
+    // again each time (a stat(2) per reading, several per frame). Named once, the zone is read
+    // once; its own changes of summer time are in the file, a new zone needs a restart.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const ServiceOptions options = parseServiceOptions(QCoreApplication::arguments());
     switch (options.outcome) {
@@ -191,13 +213,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Each controller keeps a connection open, and its echoes and history writes open more for
-    // a moment: the soft limit of open files goes up to the hard one.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    const qint64 capacity = controllerCapacity();
 
     UnixSignals unixSignals;
     if (!unixSignals.isReady()) {
@@ -227,7 +243,9 @@ int main(int argc, char** argv) {
     UserStore users(deskDb, desk.audit());
     WebSessions sessions(&QDateTime::currentDateTimeUtc, options.sessionMinutes);
     LoginThrottle throttle(&QDateTime::currentDateTimeUtc);
-    DeskApi api(desk, users, sessions, throttle, DeskApiOptions{options.passwordsWithoutTls});
+    // --podglad-bez-logowania: the wall screen reads the desk's lists too, without a login.
+    DeskApi api(desk, users, sessions, throttle,
+                DeskApiOptions{options.passwordsWithoutTls, options.viewWithoutLogin});
     if (users.isEmpty())
         logLine(QStringLiteral("kpw58d: pulpit alarmów nie ma jeszcze użytkowników (kpw58d "
                                "--baza %1 --dodaj-uzytkownika NAZWA --rola administrator)")
@@ -260,11 +278,17 @@ int main(int argc, char** argv) {
     });
     // A controller that cannot start yet is tried again once a polling period.
     if (options.periodMs > 0) service.setRetryIntervalMs(options.periodMs);
+    service.setControllerCapacity(capacity);
     bool ready = false;
     WebServer web;
     web.setWebConfig(webConfig);
     addRoutes(web, service, ready);
     addDeskRoutes(web, api);
+    // The web console at / (in place of a bare landing page; it links /metrics), its logins
+    // those of the desk.
+    Console console(service, {options.viewWithoutLogin});
+    console.setAccess(deskConsoleAccess(sessions));
+    console.addRoutes(web);
     QObject::connect(&web, &WebServer::acceptFailing, &web, [](const QString& reason) {
         logLine(QStringLiteral("kpw58d: nie można przyjąć połączenia HTTP (%1); ponawiam z "
                                "przerwami")
@@ -280,17 +304,61 @@ int main(int argc, char** argv) {
     systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     systemd.startWatchdog();
 
+    // The new file is read and checked on a thread of its own, so the controllers go on being
+    // polled meanwhile; it is applied here, between two events. A SIGHUP while one is read
+    // reads the file again once that one is done.
+    // A bad file changes nothing; the desk's audit trail says that it was refused.
+    const auto applyReload = [&](const ServiceConfig& next) {
+        if (service.apply(next)) return;
+        AuditEntry e;
+        e.action = QStringLiteral("config_reload_failed");
+        e.comment = QStringLiteral("błędy w %1; sterowniki pracują według poprzedniego")
+                        .arg(options.configPath);
+        desk.audit().append(e);
+    };
+    DetachedWork reading;
+    bool readAgain = false;
+    std::function<void()> reload = [&] {
+        const bool started = reading.start(
+            &service,
+            [path = options.configPath, root = options.dataRoot] {
+                return readServiceConfig(path, root);
+            },
+            [&](const ServiceConfig& next) {
+                applyReload(next);
+                systemd.ready(
+                    QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
+                if (std::exchange(readAgain, false)) reload();
+            });
+        if (!started) {
+            applyReload(readServiceConfig(options.configPath, options.dataRoot));
+            systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
+        }
+    };
     QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &service, [&] {
         systemd.reloading();
         logLine(QStringLiteral("kpw58d: SIGHUP, czytam %1 ponownie").arg(options.configPath));
-        if (!service.apply(readServiceConfig(options.configPath, options.dataRoot))) {
-            AuditEntry e;
-            e.action = QStringLiteral("config_reload_failed");
-            e.comment = QStringLiteral("błędy w %1; sterowniki pracują według poprzedniego")
-                            .arg(options.configPath);
-            desk.audit().append(e);
+        if (reading.running())
+            readAgain = true;
+        else
+            reload();
+    });
+    // The web configuration is read again too (a renewed certificate, changed users), for the
+    // connections from then on; a bad file, or one that turns TLS on or off, keeps the old one.
+    QObject::connect(&unixSignals, &UnixSignals::reloadRequested, &web, [&] {
+        if (options.webConfigPath.isEmpty()) return;
+        QString problem;
+        const std::optional<WebConfig> read = readWebConfig(options.webConfigPath, &problem);
+        if (!read) {
+            logLine(
+                QStringLiteral("kpw58d: --web.config.file: %1; obowiązuje poprzedni").arg(problem));
+        } else if (read->tls.has_value() != webConfig.tls.has_value()) {
+            logLine(QStringLiteral("kpw58d: --web.config.file: TLS włącza i wyłącza tylko ponowne "
+                                   "uruchomienie; obowiązuje poprzedni"));
+        } else {
+            webConfig = *read;
+            web.setWebConfig(webConfig);
         }
-        systemd.ready(QStringLiteral("obserwowane sterowniki: %1").arg(service.watchCount()));
     });
     QObject::connect(&unixSignals, &UnixSignals::stopRequested, &app, [&](int number) {
         systemd.stopping();

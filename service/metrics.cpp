@@ -77,26 +77,51 @@ using ChannelValue = std::optional<double> (*)(const ChannelFields&, const Frame
 
 // One metric family: its name, type and help, and the function that reads its value, with
 // which samples it has. A new metric is one more row of Families.
+// When a family has samples of a controller.
+enum class Shown {
+    Always,
+    AfterFirstFrame, // once a frame has come (the alarm gauges: their last state stays)
+    FrameTimeKnown,  // once a frame's time is known, from a frame or read back at start
+    LiveReadings,    // while the last frame is not stale
+};
+
 struct Family {
     const char* name;
     const char* type;
     const char* help;
     ControllerValue controller = nullptr; // one sample per controller
-    bool afterFirstFrame = false;         // ... only once a frame has come
-    ChannelValue channel = nullptr;       // one sample per channel (K1..K5)
+    Shown shown = Shown::Always;
+    ChannelValue channel = nullptr; // one sample per channel (K1..K5)
 };
 
 constexpr Family perController(const char* name, const char* type, const char* help,
                                ControllerValue value) {
-    return {name, type, help, value, false, nullptr};
+    return {name, type, help, value, Shown::Always, nullptr};
 }
 constexpr Family afterFirstFrame(const char* name, const char* type, const char* help,
                                  ControllerValue value) {
-    return {name, type, help, value, true, nullptr};
+    return {name, type, help, value, Shown::AfterFirstFrame, nullptr};
+}
+constexpr Family reading(const char* name, const char* type, const char* help, ChannelValue value) {
+    return {name, type, help, nullptr, Shown::LiveReadings, value};
 }
 constexpr Family perChannel(const char* name, const char* type, const char* help,
                             ChannelValue value) {
-    return {name, type, help, nullptr, true, value};
+    return {name, type, help, nullptr, Shown::AfterFirstFrame, value};
+}
+
+bool shown(Shown when, const ControllerSnapshot& s) {
+    switch (when) {
+    case Shown::Always:
+        return true;
+    case Shown::AfterFirstFrame:
+        return bool(s.fields);
+    case Shown::FrameTimeKnown:
+        return s.lastFrameSeconds > 0;
+    case Shown::LiveReadings:
+        return s.fields && !s.stale;
+    }
+    return false;
 }
 
 // The families in the order of the text.
@@ -114,29 +139,29 @@ constexpr Family Families[] = {
     perController("kpw58_poll_period_seconds", "gauge",
                   "Period of the automatic status requests, in seconds.",
                   [](const ControllerSnapshot& s) { return double(s.pollSeconds); }),
-    afterFirstFrame("kpw58_last_frame_timestamp_seconds", "gauge",
-                    "Unix time of the last accepted status frame.",
-                    [](const ControllerSnapshot& s) { return s.lastFrameSeconds; }),
-    perChannel("kpw58_temperature_celsius", "gauge", "Measured temperature of the channel.",
-               [](const ChannelFields& f, const FrameVerdict&, int n) {
-                   return numberOf(f.eot[size_t(n)]);
-               }),
-    perChannel("kpw58_threshold_low_celsius", "gauge", "Lower threshold TL of the channel.",
-               [](const ChannelFields& f, const FrameVerdict&, int n) {
-                   return numberOf(f.etd[size_t(n)]);
-               }),
-    perChannel("kpw58_threshold_high_celsius", "gauge", "Upper threshold TH of the channel.",
-               [](const ChannelFields& f, const FrameVerdict&, int n) {
-                   return numberOf(f.etg[size_t(n)]);
-               }),
-    perChannel("kpw58_mode", "gauge", "Relay mode of the channel (0 to 9).",
-               [](const ChannelFields& f, const FrameVerdict&, int n) {
-                   return modeNumber(f.etp[size_t(n)]);
-               }),
-    perChannel("kpw58_relay_on", "gauge", "Whether the channel's relay is on (1) or off (0).",
-               [](const ChannelFields& f, const FrameVerdict&, int n) {
-                   return relayNumber(f.esp[size_t(n)]);
-               }),
+    {"kpw58_last_frame_timestamp_seconds", "gauge",
+     "Unix time of the last accepted status frame (also one before the service's start).",
+     [](const ControllerSnapshot& s) { return s.lastFrameSeconds; }, Shown::FrameTimeKnown},
+    reading("kpw58_temperature_celsius", "gauge", "Measured temperature of the channel.",
+            [](const ChannelFields& f, const FrameVerdict&, int n) {
+                return numberOf(f.eot[size_t(n)]);
+            }),
+    reading("kpw58_threshold_low_celsius", "gauge", "Lower threshold TL of the channel.",
+            [](const ChannelFields& f, const FrameVerdict&, int n) {
+                return numberOf(f.etd[size_t(n)]);
+            }),
+    reading("kpw58_threshold_high_celsius", "gauge", "Upper threshold TH of the channel.",
+            [](const ChannelFields& f, const FrameVerdict&, int n) {
+                return numberOf(f.etg[size_t(n)]);
+            }),
+    reading("kpw58_mode", "gauge", "Relay mode of the channel (0 to 9).",
+            [](const ChannelFields& f, const FrameVerdict&, int n) {
+                return modeNumber(f.etp[size_t(n)]);
+            }),
+    reading("kpw58_relay_on", "gauge", "Whether the channel's relay is on (1) or off (0).",
+            [](const ChannelFields& f, const FrameVerdict&, int n) {
+                return relayNumber(f.esp[size_t(n)]);
+            }),
     perChannel("kpw58_over_temperature", "gauge",
                "Whether the monitor marks the channel's temperature red: over its upper "
                "threshold or its relay in the alarm position.",
@@ -151,11 +176,22 @@ constexpr Family Families[] = {
     perController("kpw58_connection_failures_total", "counter", "Connection attempts that failed.",
                   [](const ControllerSnapshot& s) { return double(s.connectionFailures); }),
     perController("kpw58_link_losses_total", "counter",
-                  "Links lost after a connection: the watchdog or the controller closing it.",
+                  "Links lost after a connection: the watchdog, the controller closing it, or "
+                  "a request left unanswered.",
                   [](const ControllerSnapshot& s) { return double(s.linkLosses); }),
     perController("kpw58_history_write_errors_total", "counter",
                   "History lines (alarm log or temperature log) that could not be written.",
                   [](const ControllerSnapshot& s) { return double(s.historyWriteErrors); }),
+    perController("kpw58_rejected_answers_total", "counter",
+                  "Answers to status requests that were not accepted as a status frame "
+                  "(garbage, too short, too long).",
+                  [](const ControllerSnapshot& s) { return double(s.rejectedAnswers); }),
+    perController("kpw58_unanswered_requests_total", "counter",
+                  "Status requests that brought no answer at all.",
+                  [](const ControllerSnapshot& s) { return double(s.unansweredRequests); }),
+    perController("kpw58_stale", "gauge",
+                  "Whether the readings are withheld (1): no frame for three polling periods.",
+                  [](const ControllerSnapshot& s) { return flag(s.stale); }),
 };
 constexpr qsizetype FamilyCount = qsizetype(std::size(Families));
 
@@ -163,7 +199,7 @@ constexpr qsizetype FamilyCount = qsizetype(std::size(Families));
 QByteArray familyLines(const Family& family, const QByteArray& controller,
                        const ControllerSnapshot& s) {
     QByteArray out;
-    if (family.afterFirstFrame && !s.fields) return out;
+    if (!shown(family.shown, s)) return out;
     if (family.controller) {
         appendSample(out, family.name, controller, family.controller(s));
         return out;
@@ -174,28 +210,96 @@ QByteArray familyLines(const Family& family, const QByteArray& controller,
     return out;
 }
 
+// A label value in the text format: backslash, double quote and line feed escaped.
+void appendLabelValue(QByteArray& out, const QByteArray& value) {
+    for (const char c : value) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+}
+
+void appendLabel(QByteArray& out, const QByteArray& name, const QByteArray& value) {
+    out += ',';
+    out += name;
+    out += "=\"";
+    appendLabelValue(out, value);
+    out += '"';
+}
+
+// The families outside the per-controller rows: the info sample and the configuration's.
+constexpr Family InfoFamily = {"kpw58_controller_info", "gauge",
+                               "Where the controller is and the labels its configuration gives "
+                               "it; always 1."};
+constexpr Family ReloadFamily = {"kpw58_config_last_reload_successful", "gauge",
+                                 "Whether the latest reading of the configuration file was good."};
+constexpr Family ReloadTimeFamily = {
+    "kpw58_config_last_reload_success_timestamp_seconds", "gauge",
+    "Unix time of the latest good reading of the configuration file."};
+
+void appendGlobal(QByteArray& out, const Family& family, double value) {
+    appendHeader(out, family.name, family.type, family.help);
+    out += family.name;
+    out += ' ';
+    appendValue(out, value);
+}
+
 } // namespace
 
 void MetricsRegistry::set(const QString& controller, const ControllerSnapshot& s) {
     const QByteArray name = controller.toUtf8();
-    QList<QByteArray>& lines = controllers_[controller];
-    lines.resize(FamilyCount);
+    Entry& e = controllers_[controller];
+    e.snapshot = s;
+    e.lines.resize(FamilyCount);
     for (qsizetype f = 0; f < FamilyCount; ++f)
-        lines[f] = familyLines(Families[f], name, s);
+        e.lines[f] = familyLines(Families[f], name, s);
+    if (changed_) changed_(controller);
+}
+
+void MetricsRegistry::setInfo(const QString& controller, const ControllerInfo& info) {
+    const auto it = controllers_.find(controller);
+    if (it == controllers_.end()) return;
+    QByteArray& out = it->info;
+    out.clear();
+    out += InfoFamily.name;
+    out += "{controller=\"";
+    out += controller.toUtf8();
+    out += '"';
+    appendLabel(out, "address", info.address);
+    appendLabel(out, "port", info.port);
+    appendLabel(out, "serial", info.serial);
+    for (const auto& [label, value] : info.labels)
+        appendLabel(out, label, value.toUtf8());
+    out += "} 1\n";
+}
+
+void MetricsRegistry::setReloadOutcome(bool successful, double nowSeconds) {
+    reloadSuccessful_ = successful;
+    if (successful) reloadSuccessSeconds_ = nowSeconds;
 }
 
 QByteArray MetricsRegistry::render() const {
     qsizetype size = 0;
-    for (const QList<QByteArray>& lines : controllers_)
-        for (const QByteArray& l : lines)
+    for (const Entry& e : controllers_) {
+        size += e.info.size();
+        for (const QByteArray& l : e.lines)
             size += l.size();
+    }
     QByteArray out;
     out.reserve(size + 4096);
     for (qsizetype f = 0; f < FamilyCount; ++f) {
         appendHeader(out, Families[f].name, Families[f].type, Families[f].help);
-        for (const QList<QByteArray>& lines : controllers_)
-            out += lines[f];
+        for (const Entry& e : controllers_)
+            out += e.lines[f];
     }
+    appendHeader(out, InfoFamily.name, InfoFamily.type, InfoFamily.help);
+    for (const Entry& e : controllers_)
+        out += e.info;
+    appendGlobal(out, ReloadFamily, flag(reloadSuccessful_));
+    appendGlobal(out, ReloadTimeFamily, reloadSuccessSeconds_);
     return out;
 }
 

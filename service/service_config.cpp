@@ -397,8 +397,15 @@ ServiceConfig parseServiceConfig(const QByteArray& bytes, const QString& shownPa
 
 ConfigDiff diffConfigs(const ServiceConfig& running, const ServiceConfig& next) {
     ConfigDiff diff;
+    // By name: ten thousand controllers are diffed in a moment, not in a hundred million steps.
+    QHash<QString, const ControllerConfig*> before;
+    QHash<QString, const ControllerConfig*> after;
+    for (const ControllerConfig& c : running.controllers)
+        before.insert(c.name, &c);
+    for (const ControllerConfig& c : next.controllers)
+        after.insert(c.name, &c);
     for (const ControllerConfig& c : next.controllers) {
-        const ControllerConfig* old = running.find(c.name);
+        const ControllerConfig* old = before.value(c.name);
         if (!old)
             diff.added.append(c);
         else if (!old->sameSettings(c))
@@ -409,7 +416,7 @@ ConfigDiff diffConfigs(const ServiceConfig& running, const ServiceConfig& next) 
         }
     }
     for (const ControllerConfig& c : running.controllers)
-        if (!next.find(c.name)) diff.removed.append(c.name);
+        if (!after.contains(c.name)) diff.removed.append(c.name);
     return diff;
 }
 

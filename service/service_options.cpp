@@ -64,6 +64,8 @@ ServiceOptions parseServiceOptions(const QStringList& arguments) {
             if (!takeValue() || value.isEmpty())
                 return fail(QStringLiteral("--katalog-danych wymaga folderu"));
             o.dataRoot = value;
+        } else if (arg == u"--podglad-bez-logowania" && !hasValue) {
+            o.viewWithoutLogin = true;
         } else if (arg == u"--okres-ms") {
             bool ok = false;
             const int ms = takeValue() ? value.toInt(&ok) : 0;
@@ -156,6 +158,8 @@ QString serviceHelpText() {
                "                        domyślnie %2:%3\n"
                "  --web.config.file PLIK  TLS i uwierzytelnianie (format konfiguracji WWW\n"
                "                        Prometheusa: tls_server_config, basic_auth_users)\n"
+               "  --podglad-bez-logowania  konsola WWW (/) do oglądania bez logowania (ekran na\n"
+               "                        ścianie w zaufanej sieci); domyślnie wyłączone\n"
                "  --katalog-danych DIR  folder sterowników bez klucza katalog (domyślnie %1)\n"
                "  --baza PLIK           baza pulpitu alarmów: alarmy, użytkownicy, dziennik "
                "zdarzeń\n"

@@ -33,6 +33,7 @@ struct ServiceOptions {
     QStringList alertmanagers;
     bool passwordsWithoutTls = false;
     int sessionMinutes = 8 * 60;
+    bool viewWithoutLogin = false; // the web console read-only without a login
 };
 
 // arguments[0] is the program, as in argv.

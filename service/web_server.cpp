@@ -19,6 +19,9 @@ namespace {
 
 // What one read from a socket may bring at most: beyond it the kernel holds the client back.
 constexpr qint64 SocketReadBufferBytes = 64 * 1024;
+// Connections the kernel queues before they are accepted (Qt's default is 50): a burst of
+// clients beside a scrape waits there instead of retrying its handshake a second later.
+constexpr int ListenBacklog = 1024;
 // Passwords checked against their hash that are remembered at most.
 constexpr size_t CheckedPasswordsKept = 256;
 
@@ -439,6 +442,7 @@ void WebServer::routeStream(const QString& path, HttpStreamHandler handler) {
 
 bool WebServer::listen(const QHostAddress& address, quint16 port) {
     auto* listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
+    listener->setListenBacklogSize(ListenBacklog);
     if (!listener->listen(address, port)) {
         error_ = listener->errorString();
         delete listener;
@@ -540,29 +544,38 @@ int WebServer::streamCount() const {
                              [](const WebConnection* c) { return c->streaming(); }));
 }
 
-bool WebServer::authorized(HttpRequest& request) {
+WebServer::Verdict WebServer::authorize(HttpRequest& request) {
     const QByteArray header = request.header("Authorization");
-    if (!header.startsWith("Basic ")) return false;
+    if (!header.startsWith("Basic ")) return Verdict::Denied;
     const auto decoded = QByteArray::fromBase64Encoding(header.mid(6).trimmed(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return false;
+    if (!decoded) return Verdict::Denied;
     const qsizetype colon = decoded.decoded.indexOf(':');
-    if (colon < 0) return false;
+    if (colon < 0) return Verdict::Denied;
     const QString user = QString::fromUtf8(decoded.decoded.left(colon));
     const auto known = config_.users.find(user);
-    if (known == config_.users.end()) return false;
+    if (known == config_.users.end()) return Verdict::Denied;
     // Remembered by a digest of the pair, never the password itself.
     const QByteArray key = QCryptographicHash::hash(decoded.decoded + '\n' + known->second,
                                                     QCryptographicHash::Sha256);
     auto checked = checked_.find(key);
     if (checked == checked_.end()) {
+        // bcrypt is slow on purpose and runs in the service's loop: a client guessing
+        // passwords gets "429" beyond a few new checks a second instead of stalling it.
+        if (!checksThisSecond_.isValid() || checksThisSecond_.hasExpired(1000)) {
+            checksThisSecond_.start();
+            checksCount_ = 0;
+        }
+        if (checksCount_ >= MaxPasswordChecksPerSecond) return Verdict::Busy;
+        ++checksCount_;
         if (checked_.size() >= CheckedPasswordsKept) checked_.clear();
         checked =
             checked_.emplace(key, bcryptMatches(decoded.decoded.mid(colon + 1), known->second))
                 .first;
     }
-    if (checked->second) request.user = user;
-    return checked->second;
+    if (!checked->second) return Verdict::Denied;
+    request.user = user;
+    return Verdict::Allowed;
 }
 
 const HttpHandler* WebServer::findHandler(const QByteArray& method, const QString& path) const {
@@ -579,6 +592,21 @@ const HttpHandler* WebServer::findHandler(const QByteArray& method, const QStrin
     return best ? &best->handler : nullptr;
 }
 
+QByteArray WebServer::allowedMethods(const QString& path) const {
+    QList<QByteArray> methods;
+    const auto exact = exact_.find(path);
+    if (exact != exact_.end())
+        for (const auto& [method, handler] : exact->second)
+            methods << method;
+    for (const PrefixRoute& r : prefixes_)
+        if (path.startsWith(r.prefix)) methods << r.method;
+    if (streams_.count(path)) methods << "GET";
+    if (methods.contains("GET")) methods << "HEAD";
+    std::sort(methods.begin(), methods.end());
+    methods.erase(std::unique(methods.begin(), methods.end()), methods.end());
+    return methods.join(", ");
+}
+
 bool WebServer::pathKnown(const QString& path) const {
     if (exact_.count(path) || streams_.count(path)) return true;
     return std::any_of(prefixes_.begin(), prefixes_.end(),
@@ -586,11 +614,20 @@ bool WebServer::pathKnown(const QString& path) const {
 }
 
 HttpResponse WebServer::answer(HttpRequest& request, HttpStreamHandler* stream) {
-    if (!config_.users.empty() && !authorized(request)) {
-        HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized\n"));
-        denied.headers.append(qMakePair(QByteArray("WWW-Authenticate"),
-                                        QByteArray("Basic realm=\"kpw58d\", charset=\"UTF-8\"")));
-        return denied;
+    if (!config_.users.empty()) {
+        const Verdict verdict = authorize(request);
+        if (verdict == Verdict::Busy) {
+            HttpResponse busy = HttpResponse::text(429, QStringLiteral("429 Too Many Requests\n"));
+            busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+            return busy;
+        }
+        if (verdict == Verdict::Denied) {
+            HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized\n"));
+            denied.headers.append(
+                qMakePair(QByteArray("WWW-Authenticate"),
+                          QByteArray("Basic realm=\"kpw58d\", charset=\"UTF-8\"")));
+            return denied;
+        }
     }
     const bool head = request.method == "HEAD";
     const QByteArray method = head ? QByteArray("GET") : request.method;
@@ -616,6 +653,7 @@ HttpResponse WebServer::answer(HttpRequest& request, HttpStreamHandler* stream) 
     }
     if (pathKnown(request.path)) {
         HttpResponse r = HttpResponse::text(405, QStringLiteral("405 Method Not Allowed\n"));
+        r.headers.append(qMakePair(QByteArray("Allow"), allowedMethods(request.path)));
         return r;
     }
     return HttpResponse::text(404, QStringLiteral("404 Not Found\n"));

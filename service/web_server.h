@@ -1,7 +1,7 @@
 #pragma once
 
 // The service's HTTP/1.1 server: every path the service answers (the metrics, the health
-// checks, the landing page, the alarm desk and the web console) is a route of it. It reads
+// checks, the alarm desk and the web console) is a route of it. It reads
 // requests with HttpRequestParser, answers pipelined requests in order, keeps connections
 // alive unless the client says "Connection: close", answers HEAD for every GET route,
 // compresses with gzip when the client asks, and with a web configuration serves TLS only and
@@ -46,6 +46,9 @@ inline constexpr qint64 HttpMaxPendingWriteBytes = 4 * 1024 * 1024;
 // The pause after an accept that failed: doubled at each failure in a row, up to the longest.
 inline constexpr int AcceptBackoffFirstMs = 50;
 inline constexpr int AcceptBackoffLongestMs = 1000;
+// Passwords not checked before that are checked against their bcrypt hash in one second at
+// most; further requests are answered 429 until the next second.
+inline constexpr int MaxPasswordChecksPerSecond = 5;
 // Accepting counts as working again after this long without a failure.
 inline constexpr int AcceptRecoveredAfterMs = 5000;
 
@@ -87,8 +90,11 @@ class WebServer final : public QObject {
     void routeStream(const QString& path, HttpStreamHandler handler);
 
     void setLimits(const HttpLimits& limits) { limits_ = limits; }
-    // TLS and basic authentication for every connection accepted from now on.
-    void setWebConfig(const WebConfig& config) { config_ = config; }
+    // TLS and basic authentication for every connection accepted (and request read) from now on.
+    void setWebConfig(const WebConfig& config) {
+        config_ = config;
+        checked_.clear();
+    }
 
     // Listens on one more address; false with errorText() when it cannot.
     bool listen(const QHostAddress& address, quint16 port);
@@ -123,9 +129,12 @@ class WebServer final : public QObject {
 
     // The answer to a whole request, or a stream handler for it (then response is unused).
     HttpResponse answer(HttpRequest& request, HttpStreamHandler* stream);
-    bool authorized(HttpRequest& request);
+    enum class Verdict { Allowed, Denied, Busy };
+    // Basic authentication of the web configuration; sets request.user when allowed.
+    Verdict authorize(HttpRequest& request);
     const HttpHandler* findHandler(const QByteArray& method, const QString& path) const;
     bool pathKnown(const QString& path) const;
+    QByteArray allowedMethods(const QString& path) const; // for a 405's Allow header
 
     HttpLimits limits_;
     WebConfig config_;
@@ -136,6 +145,8 @@ class WebServer final : public QObject {
     std::vector<WebConnection*> connections_; // every one alive, dropped ones until deleted
     // Passwords already checked against their hash (bcrypt is slow on purpose).
     std::map<QByteArray, bool> checked_;
+    QElapsedTimer checksThisSecond_;
+    int checksCount_ = 0;
     QTimer acceptRetry_;
     int acceptBackoffMs_ = AcceptBackoffFirstMs;
     bool acceptFailing_ = false;

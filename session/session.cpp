@@ -4,6 +4,8 @@
 #include "decode.h"
 #include "process.h"
 
+#include <utility>
+
 namespace kpw {
 
 namespace {
@@ -146,6 +148,15 @@ void Session::setTimeLimitsForTest(int connectMs, int closeMs) {
     tcp_.setTimeLimitsForTest(connectMs, closeMs);
 }
 
+void Session::setConnectTimeLimit(int ms) {
+    tcp_.setConnectTimeLimit(ms);
+}
+
+void Session::reconnectNow() {
+    ConnectToController();
+    quietAttempt_ = true;
+}
+
 void Session::setEchoTimeoutForTest(int ms) {
     echo_.setReceiveTimeoutForTest(ms);
 }
@@ -169,6 +180,7 @@ void Session::ConnectToController() {
     tcp_.Port = quint16(port);
     // A new connection learns afresh whether the echo gets through on its path.
     echoAnswered_ = false;
+    quietAttempt_ = false;
     tcp_.Connect();
 }
 
@@ -195,6 +207,7 @@ QByteArray Session::statusRequest(const QString& serial) {
 }
 
 void Session::SendStatusRequest() {
+    Q_EMIT statusRequested();
     received_.clear();
     Q_EMIT receivedChanged();
     tcp_.SendMessage(statusRequest(settings_.serial));
@@ -208,6 +221,7 @@ void Session::SprawdzClick() {
 }
 
 void Session::LTCPComponent1Connect() {
+    quietAttempt_ = false;
     ShowConnectedLook();
     watchdogStoppedByLoss_ = false;
     echoAnswered_ = false;
@@ -222,6 +236,10 @@ void Session::LTCPComponent1Disconnect() {
 }
 
 void Session::LTCPComponent1Error(const QString&) {
+    if (std::exchange(quietAttempt_, false)) {
+        Q_EMIT connectionFailed(false);
+        return;
+    }
     if (settings_.polling) {
         Q_EMIT connectionFailed(true);
         appendAlarmLine(connectionFailedText());
@@ -387,7 +405,7 @@ void Session::loseLink(LinkLossKind kind) {
 }
 
 void Session::startLampTimer() {
-    if (lampTimer_.isActive()) return;
+    if (!lampShown_ || lampTimer_.isActive()) return;
     lampTimer_.start();
     Timer3StartTimer();
 }

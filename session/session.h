@@ -195,6 +195,18 @@ class Session : public QObject {
         received_ = text;
         Q_EMIT receivedChanged();
     }
+    // For a program without a window (the service); the window never calls these.
+    // A connection attempt outside polling's tick: its failure is counted and told
+    // (connectionFailed(false)), but writes no line and shows no box; polling's own attempts
+    // write theirs as designed.
+    void reconnectNow();
+    // Ends the connection at once (a reset), with the disconnect callback; nothing is written.
+    void dropConnection() { tcp_.Disconnect(true); }
+    // The time limit of each connection attempt, in place of ConnectTimeoutMs.
+    void setConnectTimeLimit(int ms);
+    // Without a lamp to show, no lamp timer runs (lampChanged never comes).
+    void setLampShown(bool shown) { lampShown_ = shown; }
+
     // Shorter time limits of the connection attempt, the orderly close and the echo for tests;
     // the program never calls these.
     void setTimeLimitsForTest(int connectMs, int closeMs);
@@ -223,6 +235,9 @@ class Session : public QObject {
     void pollingChanged(bool ticked);
     void alarmLineWritten();
     void messageForOperator(const QString& text);
+    // A status request is about to go out; the text received since the previous one is still
+    // there (receivedText()).
+    void statusRequested();
 
   private:
     void loseLink(LinkLossKind kind);
@@ -253,6 +268,9 @@ class Session : public QObject {
     bool watchdogStoppedByLoss_ = false;
     // An echo has been answered since the latest connection attempt or connect callback.
     bool echoAnswered_ = false;
+    // The attempt under way came from reconnectNow().
+    bool quietAttempt_ = false;
+    bool lampShown_ = true;
 };
 
 } // namespace kpw

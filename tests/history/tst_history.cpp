@@ -626,6 +626,15 @@ void TestHistory::missingFile() {
     QCOMPARE(icons, alarmLog ? 2 : 0);
     QVERIFY(openHistoryFiles().isEmpty());
 
+    // Emptied (": > file", or a crash between its making and its header): the next append
+    // gives it its first content before the line; the alarm log has none.
+    QVERIFY(QFile::resize(path(name), 0));
+    QCOMPARE(historyErrorOf(append), QString());
+    QCOMPARE(readAll(path(name)), fresh + line);
+    QCOMPARE(historyErrorOf(append), QString());
+    QCOMPARE(readAll(path(name)), fresh + line + line);
+    QCOMPARE(icons, alarmLog ? 4 : 0);
+
     // The history's folder itself removed: nothing can be made there.
     QTemporaryDir doomed;
     QVERIFY(doomed.isValid());
@@ -634,7 +643,7 @@ void TestHistory::missingFile() {
     const QString message = historyErrorOf(append);
     QVERIFY2(message.contains(name), qPrintable(message));
     QVERIFY2(message.contains(reason(ENOENT)), qPrintable(message));
-    QCOMPARE(icons, alarmLog ? 2 : 0);
+    QCOMPARE(icons, alarmLog ? 4 : 0);
     QVERIFY(openHistoryFiles().isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <crypt.h>
+#include <csignal>
 #include <sys/resource.h>
 
 namespace {
@@ -53,6 +54,7 @@ class Daemon {
         return found;
     }
     QString err() { return err_ += QString::fromUtf8(process_.readAllStandardError()); }
+    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
 
   private:
     QProcess process_;
@@ -117,6 +119,7 @@ class TestKpw58dWeb : public QObject {
     void tlsAndBasicAuth();
     void badWebConfig_data();
     void badWebConfig();
+    void webConfigReadAgainOnReload();
 
   private:
     QTemporaryDir dir_;
@@ -149,11 +152,12 @@ void TestKpw58dWeb::ownPages() {
     const QStringList urls = d.urls(1);
     QCOMPARE(urls.size(), 1);
     const quint16 port = portOf(urls[0]);
+    // "/" is the web console's overview; it links the metrics.
     const QByteArray landing = plainGet(u"127.0.0.1"_qs, port, "/");
     QVERIFY(landing.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html"));
     for (const QByteArray& part :
-         {QByteArray("href=\"metrics\""), QByteArray("kpw58d 1.0"),
-          QByteArray("<li>chlodnia-1</li>"), QByteArray("<li>mroznia</li>")})
+         {QByteArray("<html lang=\"pl\">"), QByteArray("href=\"/metrics\""),
+          QByteArray("Content-Security-Policy: default-src 'none'")})
         QVERIFY2(landing.contains(part), part.constData());
     QVERIFY(plainGet(u"127.0.0.1"_qs, port, "/-/healthy").startsWith("HTTP/1.1 200 OK"));
     QVERIFY(plainGet(u"127.0.0.1"_qs, port, "/-/ready").startsWith("HTTP/1.1 200 OK"));
@@ -320,6 +324,36 @@ void TestKpw58dWeb::badWebConfig() {
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.contains(said), qPrintable(err));
     }
+}
+
+// SIGHUP reads the web configuration again: the new user is let in, the old one no longer; a
+// broken file then keeps the one before.
+void TestKpw58dWeb::webConfigReadAgainOnReload() {
+    const QString path = dir_.filePath(u"users.yml"_qs);
+    writeFile(path, "basic_auth_users:\n  stary: " + bcrypt("haslo1") + "\n");
+    Daemon d({u"--config"_qs, ini_, u"--katalog-danych"_qs, dir_.filePath(u"dane"_qs),
+              u"--listen"_qs, u"127.0.0.1:0"_qs, u"--web.config.file"_qs, path});
+    const QStringList urls = d.urls(1);
+    QCOMPARE(urls.size(), 1);
+    const quint16 port = portOf(urls[0]);
+    auto status = [port](const QByteArray& credentials) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(WaitMs)) return QByteArray("(no connection)");
+        return exchange(socket, "GET /-/healthy HTTP/1.1\r\nAuthorization: Basic " +
+                                    credentials.toBase64() + "\r\n\r\n")
+            .left(12);
+    };
+    QCOMPARE(status("stary:haslo1"), QByteArray("HTTP/1.1 200"));
+    QCOMPARE(status("nowy:haslo2"), QByteArray("HTTP/1.1 401"));
+    writeFile(path, "basic_auth_users:\n  nowy: " + bcrypt("haslo2") + "\n");
+    d.signal(SIGHUP);
+    QTRY_COMPARE_WITH_TIMEOUT(status("nowy:haslo2"), QByteArray("HTTP/1.1 200"), WaitMs);
+    QCOMPARE(status("stary:haslo1"), QByteArray("HTTP/1.1 401"));
+    writeFile(path, "basic_auth_users: [\n");
+    d.signal(SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(d.err().contains(u"obowiązuje poprzedni"_qs), WaitMs);
+    QCOMPARE(status("nowy:haslo2"), QByteArray("HTTP/1.1 200"));
 }
 
 QTEST_GUILESS_MAIN(TestKpw58dWeb)

@@ -50,6 +50,8 @@ class TestMetrics : public QObject {
     void channelOfAFrame();
     void dewAlarmOnK5();
     void linkAndCounters();
+    void staleReadingsWithheld();
+    void infoAndReload();
     void promtoolAcceptsTheText();
 };
 
@@ -207,6 +209,63 @@ void TestMetrics::linkAndCounters() {
     QVERIFY(!registry.render().contains("controller="));
 }
 
+// Three periods after the last frame the readings go; the link, the frame time, the counters
+// and the alarm gauges stay, the alarms at their last state. The next frame brings all back.
+void TestMetrics::staleReadingsWithheld() {
+    MetricsRegistry registry;
+    ControllerFeed feed(registry, u"c"_qs, 60, 100);
+    FrameValues values;
+    values[1] = {u"030"_qs, u"020"_qs, u"1"_qs, u"040"_qs, u"WL "_qs}; // K2 over its TH
+    Display display;
+    display.show(values);
+    feed.frameAccepted(display.fields(), display.verdict, 1000, 5000);
+    const auto live = samples(registry.render());
+    QCOMPARE(live.value(channelSample("kpw58_temperature_celsius", 2)), u"40"_qs);
+    feed.checkStale(5000 + 3 * 60000 - 1);
+    QCOMPARE(samples(registry.render()), live);
+    feed.checkStale(5000 + 3 * 60000);
+    const auto stale = samples(registry.render());
+    for (const char* gone : {"kpw58_temperature_celsius", "kpw58_threshold_low_celsius",
+                             "kpw58_threshold_high_celsius", "kpw58_mode", "kpw58_relay_on"})
+        QVERIFY2(!stale.contains(channelSample(gone, 2)), gone);
+    QCOMPARE(stale.value(channelSample("kpw58_over_temperature", 2)), u"1"_qs);
+    QCOMPARE(stale.value(u"kpw58_dew_alarm{controller=\"c\"}"_qs), u"0"_qs);
+    QCOMPARE(stale.value(u"kpw58_last_frame_timestamp_seconds{controller=\"c\"}"_qs), u"1000"_qs);
+    QCOMPARE(stale.value(u"kpw58_frames_total{controller=\"c\"}"_qs), u"1"_qs);
+    QCOMPARE(stale.value(u"kpw58_stale{controller=\"c\"}"_qs), u"1"_qs);
+    feed.frameAccepted(display.fields(), display.verdict, 2000, 200000);
+    QCOMPARE(samples(registry.render()).value(channelSample("kpw58_temperature_celsius", 2)),
+             u"40"_qs);
+    // The frame time read back after a restart: shown at once, with no readings.
+    ControllerFeed restarted(registry, u"b"_qs, 60, 100);
+    restarted.restoreLastFrame(900);
+    const auto b = samples(registry.render());
+    QCOMPARE(b.value(u"kpw58_last_frame_timestamp_seconds{controller=\"b\"}"_qs), u"900"_qs);
+    QVERIFY(!registry.render().contains("kpw58_temperature_celsius{controller=\"b\""));
+}
+
+void TestMetrics::infoAndReload() {
+    MetricsRegistry registry;
+    ControllerFeed feed(registry, u"a"_qs, 60, 100);
+    registry.setInfo(u"a"_qs, {"10.0.0.5",
+                               "5858",
+                               "1001",
+                               {{"budynek", u"B2"_qs}, {"opis", u"chłodnia \"mięsa\"\\1"_qs}}});
+    registry.setInfo(u"nieznany"_qs, {"h", "1", "1", {}}); // no such controller: nothing
+    const QByteArray text = registry.render();
+    QVERIFY2(text.contains("kpw58_controller_info{controller=\"a\",address=\"10.0.0.5\","
+                           "port=\"5858\",serial=\"1001\",budynek=\"B2\","
+                           "opis=\"chłodnia \\\"mięsa\\\"\\\\1\"} 1\n"),
+             text.constData());
+    QVERIFY(!text.contains("nieznany"));
+    QVERIFY(text.contains("kpw58_config_last_reload_successful 1\n"));
+    registry.setReloadOutcome(true, 1500);
+    registry.setReloadOutcome(false, 1600);
+    const QByteArray after = registry.render();
+    QVERIFY(after.contains("kpw58_config_last_reload_successful 0\n"));
+    QVERIFY(after.contains("kpw58_config_last_reload_success_timestamp_seconds 1500\n"));
+}
+
 void TestMetrics::promtoolAcceptsTheText() {
     const QString promtool = QStandardPaths::findExecutable(u"promtool"_qs);
     if (promtool.isEmpty()) QSKIP("promtool missing (Debian package prometheus)");
@@ -220,6 +279,8 @@ void TestMetrics::promtoolAcceptsTheText() {
     display.show(values);
     busy.setLinkUp(true, 2);
     busy.frameAccepted(display.fields(), display.verdict, 3);
+    registry.setInfo(u"Chlodnia_1"_qs, {"h", "1", "2", {{"pomieszczenie", u"chłodnia mięsa"_qs}}});
+    registry.setReloadOutcome(true, 4);
     QProcess check;
     check.start(promtool, {u"check"_qs, u"metrics"_qs});
     QVERIFY(check.waitForStarted());

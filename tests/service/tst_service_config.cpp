@@ -1,5 +1,6 @@
 // The service's configuration file: sections, keys, defaults, every problem named with its
 // line, and what a re-read file changes.
+#include "counted_text.h"
 #include "desk_database.h"
 #include "service_config.h"
 #include "service_options.h"
@@ -33,6 +34,8 @@ class TestServiceConfig : public QObject {
     void diffOfTwoFiles();
     void options_data();
     void options();
+    void polishPlurals_data();
+    void polishPlurals();
 };
 
 void TestServiceConfig::goodFileWithDefaults() {
@@ -403,6 +406,28 @@ void TestServiceConfig::options() {
         QCOMPARE(o.sessionMinutes, 720);
         QCOMPARE(o.deskPath, QString::fromLatin1(DefaultDeskDatabase));
     }
+}
+
+void TestServiceConfig::polishPlurals_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << u"0 sterowników"_qs;
+    QTest::newRow("1") << 1 << u"1 sterownik"_qs;
+    QTest::newRow("2") << 2 << u"2 sterowniki"_qs;
+    QTest::newRow("4") << 4 << u"4 sterowniki"_qs;
+    QTest::newRow("5") << 5 << u"5 sterowników"_qs;
+    QTest::newRow("12") << 12 << u"12 sterowników"_qs;
+    QTest::newRow("14") << 14 << u"14 sterowników"_qs;
+    QTest::newRow("21") << 21 << u"21 sterowników"_qs;
+    QTest::newRow("22") << 22 << u"22 sterowniki"_qs;
+    QTest::newRow("112") << 112 << u"112 sterowników"_qs;
+    QTest::newRow("1002") << 1002 << u"1002 sterowniki"_qs;
+}
+
+void TestServiceConfig::polishPlurals() {
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QCOMPARE(countedText(count, "sterownik", "sterowniki", "sterowników"), text);
 }
 
 QTEST_GUILESS_MAIN(TestServiceConfig)

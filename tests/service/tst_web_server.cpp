@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include <crypt.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,14 +77,15 @@ void addTestRoutes(WebServer& web) {
 // The server and a ticking timer in one thread, as the program has them.
 class ServerThread {
   public:
-    explicit ServerThread(HttpLimits limits) {
+    explicit ServerThread(HttpLimits limits, const WebConfig& config = {}) {
         context_.moveToThread(&thread_);
         thread_.start();
         QMetaObject::invokeMethod(
             &context_,
-            [this, limits] {
+            [this, limits, config] {
                 server_ = new WebServer;
                 server_->setLimits(limits);
+                server_->setWebConfig(config);
                 addTestRoutes(*server_);
                 server_->listen(QHostAddress::LocalHost, 0);
                 port_ = server_->port();
@@ -262,6 +264,7 @@ class TestWebServer : public QObject {
     void listenAddress_data();
     void listenAddress();
     void acceptWithoutDescriptorsBacksOff();
+    void passwordChecksAreBounded();
 
   private:
     std::unique_ptr<ServerThread> server_;
@@ -352,6 +355,8 @@ void TestWebServer::routes_data() {
                                   << QByteArray();
     QTest::newRow("other method") << QByteArray("DELETE /metrics HTTP/1.1\r\n\r\n")
                                   << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArray();
+    QTest::newRow("GET of a POST route")
+        << get("/post") << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArray();
     QTest::newRow("POST with body")
         << QByteArray("POST /post HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")
         << QByteArray("HTTP/1.1 201 Created") << QByteArray("got abc");
@@ -377,6 +382,8 @@ void TestWebServer::routes() {
     const Answer answer = ask(server_->port(), request);
     QCOMPARE(answer.statusLine, status);
     if (!body.isEmpty()) QCOMPARE(answer.body.trimmed(), body.trimmed());
+    if (status.contains(" 405 "))
+        QVERIFY2(answer.head.contains("\r\nallow: "), answer.head.constData());
 }
 
 void TestWebServer::headAndGzip() {
@@ -656,6 +663,43 @@ void TestWebServer::acceptWithoutDescriptorsBacksOff() {
     const QByteArray said = child.readAllStandardError();
     QCOMPARE(said.count("failing\n"), 1);
     QVERIFY(said.contains("freed\n"));
+}
+
+// Guessed passwords cost bcrypt each: beyond a few a second they are answered 429 unchecked,
+// while a password once accepted is remembered and never refused for it.
+void TestWebServer::passwordChecksAreBounded() {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    QVERIFY(crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt));
+    crypt_data data{};
+    WebConfig config;
+    config.users[u"prometheus"_qs] = QByteArray(crypt_r("right", salt, &data));
+    server_ = std::make_unique<ServerThread>(testLimits(), config);
+    auto request = [](const QByteArray& password) {
+        return get("/metrics",
+                   "Authorization: Basic " + ("prometheus:" + password).toBase64() + "\r\n");
+    };
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server_->port());
+    QVERIFY(socket.waitForConnected(ClientWaitMs));
+    QCOMPARE(exchange(socket, request("right")).value(0).body, Body);
+    // One write, one pass of the server's loop: far less than a second.
+    constexpr int Guesses = 3 * MaxPasswordChecksPerSecond;
+    QByteArray guesses;
+    for (int i = 0; i < Guesses; ++i)
+        guesses += request("guess" + QByteArray::number(i));
+    guesses += request("right");
+    const QList<Answer> answers = exchange(socket, guesses, Guesses + 1);
+    QCOMPARE(answers.size(), Guesses + 1);
+    QStringList statuses;
+    for (const Answer& a : answers)
+        statuses << QString::fromLatin1(a.statusLine.mid(9, 3));
+    QStringList expected;
+    for (int i = 0; i < Guesses; ++i)
+        expected << (i < MaxPasswordChecksPerSecond - 1 ? u"401"_qs : u"429"_qs);
+    expected << u"200"_qs;
+    // The first pass checked "right" already, so one check of this second is spent.
+    QCOMPARE(statuses, expected);
+    QVERIFY(answers[MaxPasswordChecksPerSecond].head.contains("retry-after: 1"));
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,401 @@
+"""The web console in a real browser against kpw58d and simulators.
+   test_console.py BUILD_DIR SOURCE_DIR
+Exit 0 when every case holds, 1 when one fails, 77 (skipped) without Chromium."""
+
+import json
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import console_rig as rig  # noqa: E402
+
+BUILD, SOURCE = sys.argv[1], sys.argv[2]
+AXE = os.path.join(SOURCE, 'web', 'node_modules', 'axe-core', 'axe.min.js')
+PERIOD_MS = 1000
+# Generous bounds: the real figures are in bench/RESULTS.md.
+LIVE_BOUND_S = 2.0
+YEAR_CHART_BOUND_MS = 5000
+
+ALL_OFF = 'WYL,WYL,WYL,WYL,WYL'
+# Frames (modes, TH, TL, measured, relays) and what each one tests; the window shows the same
+# frame for comparison.
+FRAMES = {
+    'w-normie': ('55555', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,25', ALL_OFF),
+    'przekroczenie': ('55555', '30,30,30,30,30', '20,20,20,20,20', '31,25,30,25,25', ALL_OFF),
+    'rosa': ('55559', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,12', 'WYL,WYL,WYL,WYL,WL '),
+    'tryb-8': ('55855', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,25', 'WYL,WL ,WYL,WYL,WYL'),
+    'bez-wartosci': ('22222', '30,30,30,30,30', '20,20,20,20,20', '25,25,25,25,25', ALL_OFF),
+}
+QUANTITIES = ('th', 'tl', 'mode', 'measured', 'relay', 'kind')
+USERS = {'adam': ('administrator', 'adam-haslo-1'), 'ola': ('operator', 'ola-haslo-12'),
+         'wiktor': ('podglad', 'wiktor-haslo-1')}
+ADMIN = ('adam', USERS['adam'][1])
+
+
+def frame_options(frame):
+    modes, th, tl, temp, relay = frame
+    return ['--mode', modes, '--th', th, '--tl', tl, '--temp', temp, '--relay', relay,
+            '--no-drift']
+
+
+class Console:
+    def __init__(self):
+        self.rig = rig.Rig(BUILD, PERIOD_MS)
+        r = self.rig
+        for name, frame in FRAMES.items():
+            r.sim(name, *frame_options(frame))
+        r.sim('zywy', '--drift')
+        r.sim('cichy', '--behaviour', 'silent')
+        r.controller('bez-polaczenia', self.free_port())
+        self.lost_port = r.sim('utracony', *frame_options(FRAMES['w-normie']))
+        year = r.controller('archiwum', self.free_port(), folder=os.path.join(r.dir, 'archiwum'))
+        os.makedirs(year)
+        import subprocess
+        subprocess.run([os.path.join(BUILD, 'tests', 'kpw58-console-sample'), year, '366'],
+                       check=True)
+        for name, (role, password) in USERS.items():
+            r.add_user(name, role, password)
+        r.start('--podglad-bez-logowania')
+        self.driver = r.browser()
+        # Every controller with a simulator has a frame; the lost one then loses its link.
+        rig.wait_until('the first frames', lambda: all(
+            (r.view(n) or {}).get('lastFrame') for n in (*FRAMES, 'zywy', 'utracony')), 20)
+        r.sims['utracony'].stop(9)
+
+    @staticmethod
+    def free_port():
+        import socket
+        with socket.socket() as s:
+            s.bind(('127.0.0.1', 0))
+            return s.getsockname()[1]
+
+    def open(self, path, ready='#grupy article'):
+        from selenium.webdriver.common.by import By
+        self.driver.get(self.rig.base + path)
+        rig.wait_until(ready, lambda: self.driver.find_elements(By.CSS_SELECTOR, ready), 10)
+
+    def script(self, text, *args):
+        return self.driver.execute_script(text, *args)
+
+    def cells(self, selector):
+        """[(text, background)] of the cells, background as '#RRGGBB'."""
+        return [(t.replace('\u00a0', ''), rig.css_hex(c)) for t, c in self.script(
+            'return [...document.querySelectorAll(arguments[0])].map(e => '
+            '[e.textContent, getComputedStyle(e).backgroundColor])', selector)]
+
+
+WINDOW = {}
+
+
+def window_of(name):
+    """What the main window shows for the named frame (asked once)."""
+    if name not in WINDOW:
+        WINDOW[name] = rig.window_fields(BUILD, *FRAMES[name])
+    return WINDOW[name]
+
+
+def case_overview_as_the_window(c):
+    """Each frame's tile shows the measured temperatures and relays, and the controller's page
+    all thirty fields, with the texts and colours of the main window for the same frame."""
+    c.open('/')
+    for name, frame in FRAMES.items():
+        window = window_of(name)['fields']
+        tile = f'article[data-nazwa="{name}"]'
+        rows = c.cells(f'{tile} tbody tr:nth-child(1) td') + c.cells(f'{tile} tbody tr:nth-child(2) td')
+        want = [(f['text'], f['color']) for q in ('measured', 'relay') for f in window[q]]
+        assert rows == want, f'{name}: tile {rows} != window {want}'
+    for name, frame in FRAMES.items():
+        window = window_of(name)['fields']
+        c.open(f'/sterownik/{name}', '#t-measured td[data-pole]')
+        for q in QUANTITIES:
+            got = c.cells(f'#t-{q} td.pole')
+            want = [(f['text'], f['color']) for f in window[q]]
+            assert got == want, f'{name} {q}: page {got} != window {want}'
+
+
+def case_no_data_never_looks_well(c):
+    """A controller that never answers, one without a link and one that lost its link show
+    their state, never "W normie"; the lost one's last values are marked as not current."""
+    c.open('/')
+    time.sleep(3 * PERIOD_MS / 1000 + 1.5)  # past three periods: the silent one is stale
+    expected = {'cichy': 'Odczyt nieaktualny', 'bez-polaczenia': 'Brak połączenia',
+                'utracony': 'Brak połączenia'}
+    for name, text in expected.items():
+        tile = f'article[data-nazwa="{name}"]'
+        rig.wait_until(f'{name}: {text}', lambda: c.script(
+            'const e = document.querySelector(arguments[0]); return e && e.textContent',
+            f'{tile} .kafel-stan') == text, 5)
+    assert c.script('return document.querySelector(arguments[0]).textContent',
+                    'article[data-nazwa="utracony"] caption') == 'Ostatni znany odczyt – nieaktualny'
+    status = c.cells('article[data-nazwa="bez-polaczenia"] .lacze')
+    window = window_of('w-normie')
+    # The window's indicator before a connection: "Rozłączono" on red.
+    assert status == [('Rozłączono', '#FF0000')], status
+    assert window['status']['text'] == 'Połączono', window['status']
+    # Worst first: no controller in need of attention after one that is well.
+    order = c.script('return [...document.querySelectorAll("article.kafel")].map(e => e.className)')
+    ranks = ['stan-alarm', 'stan-link_lost', 'stan-stale', 'stan-no_data', 'stan-ok']
+    positions = [next(i for i, r in enumerate(ranks) if r in cls) for cls in order]
+    assert positions == sorted(positions), order
+
+
+def case_live_reading(c):
+    """A frame reaches an open controller page through the event stream, without a reload."""
+    c.open('/sterownik/zywy', '#t-measured td[data-pole]')
+    c.script('window.kpwNoReload = true')
+    for _ in range(3):
+        before = c.rig.view('zywy')['frames']
+        rig.wait_until('a new frame', lambda: c.rig.view('zywy')['frames'] > before, 5, 0.01)
+        seen = time.monotonic()
+        frame = c.rig.json('/api/console/controller/zywy')['frames'][0]
+        shown = rig.wait_until('the frame on the page', lambda: c.script(
+            'const e = document.querySelector("#ramki code"); return e && e.textContent') == frame[1]
+            and time.monotonic(), LIVE_BOUND_S + 1, 0.01)
+        assert shown - seen < LIVE_BOUND_S, f'{shown - seen:.2f} s'
+    assert c.script('return window.kpwNoReload') is True, 'the page was reloaded'
+
+
+def case_year_chart(c):
+    """A year of one-minute records drawn from the server's min/max columns."""
+    c.open('/sterownik/archiwum', '#wykres canvas')
+    c.script('document.getElementById("wykres").dataset.narysowano = ""')
+    c.driver.find_element('css selector', 'button[data-zakres="31622400"]').click()
+    ms = rig.wait_until('the year drawn', lambda: c.script(
+        'return document.getElementById("wykres").dataset.narysowano'), 10)
+    records = int(c.script('return document.getElementById("wykres").dataset.odczyty'))
+    assert records > 500000, records
+    assert int(ms) < YEAR_CHART_BOUND_MS, ms
+    # Something is drawn: the plot's canvas is not blank.
+    painted = c.script('''const cv = document.querySelector("#wykres canvas");
+        const d = cv.getContext("2d").getImageData(0, 0, cv.width, cv.height).data;
+        let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n;''')
+    assert painted > 1000, painted
+    print(f'    year chart: {records} records drawn in {ms} ms')
+
+
+def case_phone_width(c):
+    """At 360 px no page scrolls sideways."""
+    c.driver.set_window_size(360, 800)
+    try:
+        for path, ready in (('/', '#grupy article'), ('/sterownik/przekroczenie', '#wykres canvas'),
+                            ('/alarmy', '#alarmy'), ('/logowanie', '#logowanie')):
+            c.open(path, ready)
+            time.sleep(0.3)
+            wide = c.script('return [document.documentElement.scrollWidth, window.innerWidth]')
+            assert wide[0] <= wide[1], f'{path}: {wide}'
+    finally:
+        c.driver.set_window_size(1280, 900)
+
+
+def case_accessibility(c):
+    """axe-core finds no serious or critical violation."""
+    with open(AXE) as f:
+        axe = f.read()
+    for path, ready in (('/', '#grupy article'), ('/sterownik/rosa', '#wykres canvas'),
+                        ('/alarmy', '#alarmy'), ('/logowanie', '#logowanie'),
+                        ('/dziennik', '#dziennik')):
+        c.open(path, ready)
+        c.script(axe)
+        result = c.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'axe.run(document).then(r => done(r.violations.map(v => [v.id, v.impact, v.nodes.length])))')
+        bad = [v for v in result if v[1] in ('serious', 'critical')]
+        assert not bad, f'{path}: {bad}'
+
+
+def case_nothing_from_elsewhere(c):
+    """Every request goes to the service itself, the browser's console holds no error, and every
+    page forbids inline scripts, other origins and framing."""
+    c.driver.get_log('performance')
+    c.driver.get_log('browser')
+    for path, ready in (('/', '#grupy article'), ('/sterownik/archiwum', '#wykres canvas'),
+                        ('/alarmy', '#alarmy'), ('/logowanie', '#logowanie')):
+        c.open(path, ready)
+        time.sleep(0.5)
+        status, headers, _ = c.rig.get(path)
+        assert status == 200, (path, status)
+        csp = headers.get('Content-Security-Policy', '')
+        assert "script-src 'self'" in csp and "default-src 'none'" in csp, csp
+        assert "frame-ancestors 'none'" in csp and headers.get('X-Frame-Options') == 'DENY'
+    urls = set()
+    for entry in c.driver.get_log('performance'):
+        message = json.loads(entry['message'])['message']
+        if message['method'] == 'Network.requestWillBeSent':
+            urls.add(message['params']['request']['url'])
+    foreign = [u for u in urls if not u.startswith(c.rig.base + '/')]
+    assert not foreign, foreign
+    assert any(u.endswith('/zasoby/uPlot.iife.min.js') for u in urls), urls
+    errors = [e for e in c.driver.get_log('browser') if e['level'] == 'SEVERE']
+    assert not errors, errors
+
+
+def case_service_restart(c):
+    """Under an open page the service stops and starts again: the page says it is reconnecting,
+    then shows new frames without a reload."""
+    c.open('/', '#grupy article')
+    c.script('window.kpwNoReload = true')
+    banner = 'return document.getElementById("polaczenie").textContent'
+    rig.wait_until('live', lambda: c.script(banner) == 'Na żywo', 5)
+    c.rig.stop_service()
+    rig.wait_until('reconnecting shown', lambda: 'łączenie ponownie' in c.script(banner), 5)
+    c.rig.start('--podglad-bez-logowania')
+    rig.wait_until('live again', lambda: c.script(banner) == 'Na żywo', 10)
+    before = c.rig.view('zywy')['frames']
+    rig.wait_until('a frame after the restart', lambda: c.rig.view('zywy')['frames'] > before, 5)
+    text = c.rig.view('zywy')['fields']['measured'][0]['text']
+    rig.wait_until('it is shown', lambda: c.cells('article[data-nazwa="zywy"] tbody td')[0][0] == text, 3)
+    assert c.script('return window.kpwNoReload') is True, 'the page was reloaded'
+
+
+def case_view_only_without_login(c):
+    """With --podglad-bez-logowania the console is read-only for anybody: nothing there
+    changes anything; without it (the default) its data and its stream need a login."""
+    status, _, _ = c.rig.get('/api/console/overview')
+    assert status == 200
+    session = c.rig.json('/api/console/session')
+    assert session['role'] == 'podglad' and session['viewWithoutLogin'] is True, session
+    for method in ('POST', 'PUT', 'DELETE'):
+        status, _, _ = c.rig.get('/api/console/overview', method=method, body=b'{}')
+        assert status in (404, 405), (method, status)
+    c.rig.stop_service()
+    c.rig.start()
+    try:
+        for path in ('/api/console/overview', '/api/console/controller/zywy',
+                     '/api/console/chart/archiwum?kolumny=100'):
+            status, _, _ = c.rig.get(path)
+            assert status == 401, (path, status)
+        status, _, body = c.rig.get('/api/console/events')
+        assert status == 200 and b'event: denied' in body and b'"controllers"' not in body, body
+        assert c.rig.json('/api/console/session')['role'] == ''
+        # The page itself goes to the login form.
+        c.driver.get(c.rig.base + '/')
+        rig.wait_until('the login form', lambda: '/logowanie' in c.driver.current_url, 5)
+    finally:
+        c.rig.stop_service()
+        c.rig.start('--podglad-bez-logowania')
+
+
+def desk_alarm(c, controller, kind):
+    """The desk's alarm of that controller and kind, once it is listed."""
+    def find():
+        for a in c.rig.json('/api/alarms', user=ADMIN):
+            if a['controller'] == controller and a['kind'] == kind:
+                return a
+        return None
+    return rig.wait_until(f'the alarm {controller} {kind}', find, 10, 0.2)
+
+
+def log_in(c, name, then):
+    from selenium.webdriver.common.by import By
+    c.driver.delete_all_cookies()
+    c.driver.get(f'{c.rig.base}/logowanie?dalej={then}')
+    c.driver.find_element(By.ID, 'login-nazwa').send_keys(name)
+    c.driver.find_element(By.ID, 'login-haslo').send_keys(USERS[name][1])
+    c.driver.find_element(By.CSS_SELECTOR, '#logowanie button[type="submit"]').click()
+    rig.wait_until('the page after the login', lambda: c.driver.current_url.endswith(then), 5)
+    rig.wait_until('the session', lambda: c.script('return KPW.session.user') == name, 5)
+
+
+def post_from_page(c, path, body, token):
+    """A change sent by the page's own session cookie; token None: no CSRF header."""
+    return c.driver.execute_async_script('''
+        const [path, body, token, done] = arguments;
+        const headers = {'Content-Type': 'application/json'};
+        if (token !== null) headers['X-CSRF-Token'] = token;
+        fetch(path, {method: 'POST', headers, body: JSON.stringify(body), credentials: 'same-origin'})
+          .then(r => done(r.status), () => done(-1));''', path, body, token)
+
+
+def case_acknowledgement_by_role(c):
+    """A viewer sees the alarm and cannot acknowledge it; an operator acknowledges it with a
+    comment, which the list then shows with the operator's name."""
+    from selenium.webdriver.common.by import By
+    alarm = desk_alarm(c, 'przekroczenie', 'over_temperature')
+    row = f'#alarmy tr[data-id="{alarm["id"]}"]'
+    log_in(c, 'wiktor', '/alarmy')
+    rig.wait_until('the alarm listed', lambda: c.driver.find_elements(By.CSS_SELECTOR, row), 5)
+    assert not c.driver.find_elements(By.CSS_SELECTOR, f'{row} button'), 'buttons for a viewer'
+    token = c.script('return KPW.session.csrf_token')
+    status = post_from_page(c, f'/api/alarms/{alarm["id"]}/ack', {'comment': 'widzę'}, token)
+    assert status == 403, status
+
+    c.driver.find_element(By.ID, 'wyloguj').click()
+    rig.wait_until('logged out', lambda: '/logowanie' in c.driver.current_url, 5)
+    log_in(c, 'ola', '/alarmy')
+    # Found and pressed in one step: the list may be drawn anew between two steps.
+    rig.wait_until('Potwierdź pressed', lambda: c.script('''
+        const b = [...document.querySelectorAll(arguments[0])].find(b => b.textContent === 'Potwierdź');
+        if (b) b.click(); return !!b;''', f'{row} button'), 5)
+    dialog = c.driver.find_element(By.ID, 'okno-potwierdz')
+    assert dialog.is_displayed()
+    # The comment is required: an empty one sends nothing.
+    dialog.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    time.sleep(0.5)
+    assert dialog.is_displayed() and desk_alarm(c, 'przekroczenie', 'over_temperature')['acknowledged_by'] is None
+    dialog.find_element(By.ID, 'potwierdz-komentarz').send_keys('Drzwi komory otwarte przy dostawie')
+    dialog.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    rig.wait_until('the acknowledgement shown', lambda: 'ola' in c.script(
+        'return document.querySelector(arguments[0]).textContent', row), 5)
+    done = desk_alarm(c, 'przekroczenie', 'over_temperature')
+    assert done['acknowledged_by'] == 'ola', done
+    assert done['comment'] == 'Drzwi komory otwarte przy dostawie', done
+    assert done['state'] == 'active_acknowledged', done
+
+
+def case_csrf_refused(c):
+    """A change with the session cookie but without its CSRF token, or with another one, is
+    refused and changes nothing; with the token it is done."""
+    alarm = desk_alarm(c, 'rosa', 'dew')
+    log_in(c, 'ola', '/alarmy')
+    path = f'/api/alarms/{alarm["id"]}/shelve'
+    body = {'minutes': 30, 'comment': 'odszranianie'}
+    token = c.script('return KPW.session.csrf_token')
+    assert token
+    assert post_from_page(c, path, body, None) == 403
+    assert post_from_page(c, path, body, token[:-1] + ('A' if token[-1] != 'A' else 'B')) == 403
+    assert desk_alarm(c, 'rosa', 'dew')['state'] == alarm['state']
+    assert post_from_page(c, path, body, token) == 200
+    assert desk_alarm(c, 'rosa', 'dew')['state'] == 'shelved'
+
+
+CASES = [case_overview_as_the_window, case_no_data_never_looks_well, case_live_reading,
+         case_year_chart, case_phone_width, case_accessibility, case_nothing_from_elsewhere,
+         case_acknowledgement_by_role, case_csrf_refused, case_service_restart,
+         case_view_only_without_login]
+
+
+def main():
+    missing = rig.browser_missing()
+    if missing:
+        print('SKIP:', missing)
+        return rig.SKIP
+    if not os.path.exists(AXE):
+        print('SKIP: web/node_modules/axe-core is missing (npm ci --prefix web)')
+        return rig.SKIP
+    wanted = os.environ.get('KPW58_CONSOLE_CASES', '').split(',')
+    started = time.monotonic()
+    console = Console()
+    print(f'-- kpw58d with simulators and Chromium started in {time.monotonic() - started:.1f} s')
+    failed = []
+    try:
+        for case in CASES:
+            if wanted != [''] and case.__name__ not in wanted:
+                continue
+            print(f'-- {case.__name__}: {" ".join(case.__doc__.split())}')
+            started = time.monotonic()
+            try:
+                case(console)
+                print(f'   ok ({time.monotonic() - started:.1f} s)')
+            except Exception:  # a failed case is reported; the others still run
+                traceback.print_exc()
+                failed.append(case.__name__)
+    finally:
+        console.rig.close()
+    print('FAILED: ' + ', '.join(failed) if failed else 'all cases passed')
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
