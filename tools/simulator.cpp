@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -238,19 +239,35 @@ bool ControllerSimulator::listen(quint16 port, const QHostAddress& address) {
     }
     server_->close();
     address_ = address;
-    if (!server_->listen(address, port)) {
+    // A held port is let go only now: listening on it again leaves no gap for another socket.
+    const bool listening = server_->listen(address, port);
+    releasePort();
+    if (!listening) {
         errorString_ = server_->errorString();
         return false;
     }
     port_ = server_->serverPort();
     errorString_.clear();
-    if (behaviour_ == Behaviour::Refuse) server_->close();
+    if (behaviour_ == Behaviour::Refuse) stopListeningButHoldPort();
     return true;
 }
 
 void ControllerSimulator::close() {
     if (server_) server_->close();
+    releasePort();
     closeAllClients();
+}
+
+// A bound socket that never listens: connections are refused, and the port is not free for
+// another program's port 0 meanwhile. It shares the address, so listening again needs no gap.
+void ControllerSimulator::stopListeningButHoldPort() {
+    server_->close();
+    held_ = std::make_unique<QTcpSocket>();
+    held_->bind(address_, port_, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+}
+
+void ControllerSimulator::releasePort() {
+    held_.reset();
 }
 
 bool ControllerSimulator::isListening() const {
@@ -324,9 +341,10 @@ void ControllerSimulator::setBehaviour(Behaviour behaviour) {
     behaviour_ = behaviour;
     if (!server_ || port_ == 0) return;
     if (behaviour == Behaviour::Refuse) {
-        server_->close();
+        if (server_->isListening()) stopListeningButHoldPort();
     } else if (wasRefusing && !server_->isListening()) {
         if (!server_->listen(address_, port_)) errorString_ = server_->errorString();
+        releasePort();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace kpw {
 
@@ -45,7 +46,7 @@ class ControllerSimulator : public QObject {
         CloseMidFrame,    // send the first cutAt() bytes of the frame, then close
         Reset,            // abort the connection with a TCP reset instead of answering
         Silent,           // never answer
-        Refuse,           // stop listening: new connections are refused
+        Refuse,           // stop listening: new connections are refused, the port kept bound
         Flood,            // send frames without pause until floodLimit() bytes or the client goes
     };
     Q_ENUM(Behaviour)
@@ -132,8 +133,12 @@ class ControllerSimulator : public QObject {
     void connectionClosed(SimConnection* connection);
     void answer(SimConnection* connection);
     QByteArray answerBytes() const;
+    void stopListeningButHoldPort();
+    void releasePort();
 
     std::unique_ptr<QTcpServer> server_;
+    // While refusing: the port bound without listening, so that no other socket takes it.
+    std::unique_ptr<QTcpSocket> held_;
     QList<SimConnection*> connections_;
     QHostAddress address_{QHostAddress::LocalHost};
     quint16 port_ = 0;

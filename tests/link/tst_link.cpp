@@ -3,11 +3,11 @@
 // receive handler collecting and decoding frames, and the ways a connection ends.
 #include "color_names.h"
 #include "link_rig.h"
+#include "said_port.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -281,13 +281,13 @@ void TestLink::failedAttempts_data() {
 void TestLink::failedAttempts() {
     QFETCH(QString, ip);
     QFETCH(QString, port);
+    const kpw::test::HeldPort refused;
+    if (port == QStringLiteral("refused")) {
+        QVERIFY(refused.port() != 0);
+        port = QString::number(refused.port());
+    }
     for (bool polling : {false, true}) {
         Rig rig;
-        if (port == QStringLiteral("refused")) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            port = QString::number(probe.serverPort());
-        }
         rig.monitor->setAddress(ip);
         rig.monitor->setPort(port);
         rig.setTickWithoutHandler(polling);

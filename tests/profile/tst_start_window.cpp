@@ -179,7 +179,8 @@ void TestStartWindow::connectsWithoutPolling() {
 // own, and the start's polling request does not come back to tick the box then.
 void TestStartWindow::failedConnectionTicksNothingLater() {
     const StartRequest request = connectRequest(true);
-    sim->close(); // refused
+    // Refused, the port kept bound for the simulator meanwhile.
+    sim->setBehaviour(ControllerSimulator::Behaviour::Refuse);
     QString boxText;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, &closer, [&boxText] {
@@ -194,7 +195,9 @@ void TestStartWindow::failedConnectionTicksNothingLater() {
     QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("Nie można nawiązać połączenia #2#"), WaitMs);
     closer.stop();
 
-    QVERIFY(sim->listen(quint16(request.settings.port->toUInt())));
+    sim->setBehaviour(ControllerSimulator::Behaviour::Normal);
+    QVERIFY2(sim->isListening(), qPrintable(sim->errorString()));
+    QCOMPARE(sim->port(), quint16(request.settings.port->toUInt()));
     control<QPushButton>("Polacz")->click();
     QTRY_VERIFY_WITH_TIMEOUT(form->session().isConnected(), WaitMs);
     QVERIFY(answerThroughWindow());

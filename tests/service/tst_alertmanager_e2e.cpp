@@ -5,6 +5,8 @@
 // over-temperatures are delivered with their labels and Polish annotations; an operator's
 // acknowledgement through the desk's API becomes a silence made by that operator, and from
 // then on only the other alarm keeps being repeated.
+#include "said_port.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,19 +33,6 @@ constexpr int DeliveryLimitMs = 40000;
 constexpr int RequestLimitMs = 5000;
 // How long the alarms are watched after the silence: several repeat intervals.
 constexpr int QuietWatchMs = 9000;
-
-// Ports nothing listens on at this moment, all different: the probes stay open until all are
-// picked.
-QList<quint16> freePorts(int count) {
-    std::vector<std::unique_ptr<QTcpServer>> probes;
-    QList<quint16> ports;
-    for (int i = 0; i < count; ++i) {
-        probes.push_back(std::make_unique<QTcpServer>());
-        probes.back()->listen(QHostAddress::LocalHost, 0);
-        ports.append(probes.back()->serverPort());
-    }
-    return ports;
-}
 
 // The webhook receiver: every notification's alerts, as they come.
 class Webhook final : public QTcpServer {
@@ -172,16 +161,19 @@ void TestAlertmanagerE2e::initTestCase() {
 
     // a: K1 40 over 30; b: K2 45 over 30.
     const char* temps[] = {"40,20,20,20,20", "20,45,20,20,20"};
-    const QList<quint16> ports = freePorts(4);
     QByteArray ini;
     for (int i = 0; i < 2; ++i) {
-        const quint16 port = ports[i];
-        start(sim,
-              {u"--port"_qs, QString::number(port), u"--serial"_qs, QString::number(101 + i),
-               u"--mode"_qs, u"55555"_qs, u"--th"_qs, u"30,30,30,30,30"_qs, u"--tl"_qs,
-               u"00,00,00,00,00"_qs, u"--temp"_qs, QString::fromLatin1(temps[i]), u"--relay"_qs,
-               u"WYL,WYL,WYL,WYL,WYL"_qs, u"--no-drift"_qs},
-              QStringLiteral("sim-%1.log").arg(i));
+        const QString log = QStringLiteral("sim-%1.log").arg(i);
+        const QProcess* p =
+            start(sim,
+                  {u"--port"_qs, u"0"_qs, u"--serial"_qs, QString::number(101 + i), u"--mode"_qs,
+                   u"55555"_qs, u"--th"_qs, u"30,30,30,30,30"_qs, u"--tl"_qs, u"00,00,00,00,00"_qs,
+                   u"--temp"_qs, QString::fromLatin1(temps[i]), u"--relay"_qs,
+                   u"WYL,WYL,WYL,WYL,WYL"_qs, u"--no-drift"_qs},
+                  log);
+        const quint16 port =
+            kpw::test::waitForPortInLog(dir_.filePath(log), kpw::test::SimulatorSays, *p);
+        QVERIFY(port != 0);
         ini += QByteArray("[") + (i ? "b" : "a") +
                "]\nadres=127.0.0.1\nport=" + QByteArray::number(port) +
                "\nnr-seryjny=" + QByteArray::number(101 + i) + "\netykiety=budynek=B" +
@@ -192,7 +184,6 @@ void TestAlertmanagerE2e::initTestCase() {
     config.write(ini);
     config.close();
 
-    alertmanagerPort_ = ports[2];
     QFile yml(dir_.filePath(u"alertmanager.yml"_qs));
     QVERIFY(yml.open(QIODevice::WriteOnly));
     yml.write(QStringLiteral("route:\n"
@@ -209,19 +200,25 @@ void TestAlertmanagerE2e::initTestCase() {
                   .arg(webhook_.serverPort())
                   .toUtf8());
     yml.close();
-    start(alertmanager,
-          {u"--config.file="_qs + yml.fileName(), u"--storage.path="_qs + dir_.filePath(u"am"_qs),
-           QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(alertmanagerPort_),
-           u"--cluster.listen-address="_qs, u"--log.level=warn"_qs},
-          u"alertmanager.log"_qs);
+    const QProcess* am = start(alertmanager,
+                               {u"--config.file="_qs + yml.fileName(),
+                                u"--storage.path="_qs + dir_.filePath(u"am"_qs),
+                                u"--web.listen-address=127.0.0.1:0"_qs,
+                                u"--cluster.listen-address="_qs, u"--log.level=info"_qs},
+                               u"alertmanager.log"_qs);
+    alertmanagerPort_ = kpw::test::waitForPortInLog(dir_.filePath(u"alertmanager.log"_qs),
+                                                    kpw::test::PrometheusSays, *am);
+    QVERIFY(alertmanagerPort_ != 0);
 
-    daemonPort_ = ports[3];
-    start(daemon,
-          {u"--config"_qs, config.fileName(), u"--katalog-danych"_qs, dir_.filePath(u"dane"_qs),
-           u"--baza"_qs, db, u"--listen"_qs, QStringLiteral("127.0.0.1:%1").arg(daemonPort_),
-           u"--okres-ms"_qs, u"1000"_qs, u"--alertmanager"_qs,
-           QStringLiteral("http://127.0.0.1:%1").arg(alertmanagerPort_)},
-          u"kpw58d.log"_qs);
+    const QProcess* d =
+        start(daemon,
+              {u"--config"_qs, config.fileName(), u"--katalog-danych"_qs, dir_.filePath(u"dane"_qs),
+               u"--baza"_qs, db, u"--listen"_qs, u"127.0.0.1:0"_qs, u"--okres-ms"_qs, u"1000"_qs,
+               u"--alertmanager"_qs, QStringLiteral("http://127.0.0.1:%1").arg(alertmanagerPort_)},
+              u"kpw58d.log"_qs);
+    daemonPort_ =
+        kpw::test::waitForPortInLog(dir_.filePath(u"kpw58d.log"_qs), kpw::test::DaemonSays, *d);
+    QVERIFY(daemonPort_ != 0);
 }
 
 void TestAlertmanagerE2e::cleanupTestCase() {

@@ -5,6 +5,7 @@
 // one that lasts its time, and an Alertmanager that fails is told once.
 #include "alertmanager_push.h"
 #include "desk_fixture.h"
+#include "said_port.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -193,12 +194,9 @@ void TestAlertmanagerPush::alertsAndSilences() {
 }
 
 void TestAlertmanagerPush::failingAlertmanagerToldOnce() {
-    quint16 closed = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closed = probe.serverPort();
-    }
+    const kpw::test::HeldPort held;
+    const quint16 closed = held.port();
+    QVERIFY(closed != 0);
     DeskRig rig({controllerConfig(C1)});
     QStringList log;
     AlertmanagerPush push(*rig.desk, {QStringLiteral("http://127.0.0.1:%1").arg(closed)},

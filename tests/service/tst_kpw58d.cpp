@@ -3,6 +3,7 @@
 // locks, the metrics address, SIGHUP with good and bad files, SIGTERM and SIGINT; and the
 // same answers give the same history files as the main window writes.
 #include "folder_lock.h"
+#include "said_port.h"
 #include "scripted_controller.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -288,21 +288,18 @@ void TestKpw58d::misbehavingControllersStayInTheirSections() {
     std::vector<std::unique_ptr<QProcess>> sims;
     QByteArray ini;
     for (const char* behaviour : behaviours) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const QString log = dir.filePath(QStringLiteral("sim-%1.log").arg(behaviour));
         auto p = std::make_unique<QProcess>();
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(sim, {u"--port"_qs, QString::number(port), u"--serial"_qs, u"1"_qs,
-                       u"--behaviour"_qs, QString::fromLatin1(behaviour)});
-        QVERIFY(p->waitForStarted());
+        p->setStandardOutputFile(log);
+        p->start(sim, {u"--port"_qs, u"0"_qs, u"--serial"_qs, u"1"_qs, u"--behaviour"_qs,
+                       QString::fromLatin1(behaviour)});
+        const quint16 port = kpw::test::waitForPortInLog(log, kpw::test::SimulatorSays, *p);
+        QVERIFY2(port != 0, behaviour);
         sims.push_back(std::move(p));
         ini += section(behaviour, port);
     }
     const QString config = dir.filePath(u"k.ini"_qs);
     writeFile(config, ini);
-    QTest::qWait(300); // the simulators listen
     constexpr int PeriodMs = 300;
     Daemon d({u"--config"_qs, config, u"--katalog-danych"_qs, data, u"--okres-ms"_qs,
               QString::number(PeriodMs)});

@@ -2,6 +2,8 @@
 // The alarm desk in the program: users added from the command line, the audit check's exit
 // codes, the note that nobody is notified without Alertmanager, and the API, its event stream
 // and an audited reload on the running service's own HTTP server.
+#include "said_port.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -11,28 +13,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
-#include <vector>
 
 namespace {
 
 constexpr int RequestLimitMs = 5000;
-
-QList<quint16> freePorts(int count) {
-    std::vector<std::unique_ptr<QTcpServer>> probes;
-    QList<quint16> ports;
-    for (int i = 0; i < count; ++i) {
-        probes.push_back(std::make_unique<QTcpServer>());
-        probes.back()->listen(QHostAddress::LocalHost, 0);
-        ports.append(probes.back()->serverPort());
-    }
-    return ports;
-}
 
 struct Run {
     int code = -1;
@@ -139,12 +128,14 @@ void TestKpw58dDesk::auditCheck() {
 // kpw58d on a simulator with K1 over its threshold: the alarm in the API, the event stream on
 // the real server, a reload in the audit trail, and the note about Alertmanager said once.
 void TestKpw58dDesk::runningService() {
-    const QList<quint16> ports = freePorts(2);
     QProcess sim;
     sim.start(qEnvironmentVariable("KPW58_SIM"),
-              {"--port", QString::number(ports[0]), "--serial", "7", "--th", "30,30,30,30,30",
-               "--temp", "35,20,20,20,20", "--no-drift"});
-    QVERIFY(sim.waitForStarted());
+              {"--port", "0", "--serial", "7", "--th", "30,30,30,30,30", "--temp", "35,20,20,20,20",
+               "--no-drift"});
+    QByteArray simSaid;
+    const quint16 simPort = kpw::test::waitForSaidPort(sim, QProcess::StandardOutput,
+                                                       kpw::test::SimulatorSays, &simSaid);
+    QVERIFY2(simPort != 0, simSaid.constData());
     const QString db = dir_.filePath(u"service.sqlite"_qs);
     QCOMPARE(runDaemon({"--baza", db, "--dodaj-uzytkownika", "ewa", "--rola", "administrator"},
                        "ewa-haslo\n")
@@ -152,20 +143,22 @@ void TestKpw58dDesk::runningService() {
              0);
     QFile ini(dir_.filePath(u"kpw58d.ini"_qs));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[c1]\nadres=127.0.0.1\nport=" + QByteArray::number(ports[0]) +
+    ini.write("[c1]\nadres=127.0.0.1\nport=" + QByteArray::number(simPort) +
               "\nnr-seryjny=7\nhistereza=2\n");
     ini.close();
     QProcess daemon;
     daemon.start(qEnvironmentVariable("KPW58D"),
                  {"--config", ini.fileName(), "--katalog-danych", dir_.filePath(u"dane"_qs),
-                  "--baza", db, "--listen", QStringLiteral("127.0.0.1:%1").arg(ports[1]),
-                  "--okres-ms", "500"});
-    QVERIFY(daemon.waitForStarted());
+                  "--baza", db, "--listen", "127.0.0.1:0", "--okres-ms", "500"});
+    QByteArray said;
+    const quint16 port =
+        kpw::test::waitForSaidPort(daemon, QProcess::StandardError, kpw::test::DaemonSays, &said);
+    QVERIFY2(port != 0, said.constData());
 
     QNetworkAccessManager network;
     const QByteArray ewa = "Basic " + QByteArray("ewa:ewa-haslo").toBase64();
     auto get = [&](const QString& path, const QByteArray& authorization, int* status) {
-        QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(ports[1]).arg(path)));
+        QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
         r.setTransferTimeout(RequestLimitMs);
         if (!authorization.isEmpty()) r.setRawHeader("Authorization", authorization);
         std::unique_ptr<QNetworkReply> reply(network.get(r));
@@ -187,7 +180,7 @@ void TestKpw58dDesk::runningService() {
     QCOMPARE(status, 401);
 
     // The event stream through the real server: its headers, then a change within seconds.
-    QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1/api/events").arg(ports[1])));
+    QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1/api/events").arg(port)));
     r.setRawHeader("Authorization", ewa);
     std::unique_ptr<QNetworkReply> events(network.get(r));
     QByteArray received;
@@ -213,7 +206,7 @@ void TestKpw58dDesk::runningService() {
     QVERIFY(daemon.waitForFinished(10000));
     sim.kill();
     sim.waitForFinished();
-    const QString err = QString::fromUtf8(daemon.readAllStandardError());
+    const QString err = QString::fromUtf8(said + daemon.readAllStandardError());
     QCOMPARE(err.count(u"nikt nie jest powiadamiany"_qs), 1);
     QCOMPARE(runDaemon({"--baza", db, "--sprawdz-dziennik"}).code, 0);
 }

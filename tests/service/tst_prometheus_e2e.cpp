@@ -9,6 +9,8 @@
 // whose simulator goes away delivered as a lost link while its stale readings, firing in
 // Prometheus, are inhibited and never delivered; and kpw58d stopped: KPW58ServiceDown delivered
 // and no all-clear for any reading.
+#include "said_port.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,7 +21,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,29 +39,6 @@ constexpr int RequestLimitMs = 5000;
 constexpr int ServiceDownLimitMs = 120000;
 // Long enough for Alertmanager to have sent what it would (group_wait and group_interval 1 s).
 constexpr int DeliveryQuietMs = 6000;
-
-// The port a program says it listens on in the first line of its log matching pattern.
-quint16 portFromLog(const QString& log, const QString& pattern) {
-    const QRegularExpression said(pattern);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < RequestLimitMs) {
-        QFile f(log);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QRegularExpressionMatch m = said.match(QString::fromUtf8(f.readAll()));
-            if (m.hasMatch()) return quint16(m.captured(1).toUInt());
-        }
-        QTest::qWait(50);
-    }
-    return 0;
-}
-
-// A port nothing listens on at this moment (for the two servers that cannot pick their own).
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct Simulator {
     const char* name;
@@ -227,7 +205,7 @@ void TestPrometheusE2e::initTestCase() {
                              u"WYL,WYL,WYL,WYL,WYL"_qs, u"--no-drift"_qs},
                             log);
         const quint16 port =
-            portFromLog(dir_.filePath(log), u"listening on 127\\.0\\.0\\.1:(\\d+)"_qs);
+            kpw::test::waitForPortInLog(dir_.filePath(log), kpw::test::SimulatorSays, *p);
         QVERIFY(port != 0);
         if (QByteArrayView(s.name) == "d") lostSimulator_ = p;
         ini += QByteArray("[") + s.name + "]\nadres=127.0.0.1\nport=" + QByteArray::number(port) +
@@ -243,8 +221,8 @@ void TestPrometheusE2e::initTestCase() {
               {u"--config"_qs, config.fileName(), u"--katalog-danych"_qs, dir_.filePath(u"dane"_qs),
                u"--listen"_qs, u"127.0.0.1:0"_qs, u"--okres-ms"_qs, u"1000"_qs},
               u"kpw58d.log"_qs);
-    const quint16 metricsPort =
-        portFromLog(dir_.filePath(u"kpw58d.log"_qs), u"http://127\\.0\\.0\\.1:(\\d+)/metrics"_qs);
+    const quint16 metricsPort = kpw::test::waitForPortInLog(dir_.filePath(u"kpw58d.log"_qs),
+                                                            kpw::test::DaemonSays, *daemon_);
     QVERIFY(metricsPort != 0);
 
     const QString amConfig = alertmanagerConfig();
@@ -253,15 +231,17 @@ void TestPrometheusE2e::initTestCase() {
     QVERIFY(am.open(QIODevice::WriteOnly));
     am.write(amConfig.toUtf8());
     am.close();
-    const quint16 alertmanagerPort = freePort();
-    start(alertmanager,
-          {u"--config.file="_qs + am.fileName(),
-           u"--storage.path="_qs + dir_.filePath(u"alertmanager"_qs),
-           QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(alertmanagerPort),
-           u"--cluster.listen-address="_qs, u"--log.level=warn"_qs},
-          u"alertmanager.log"_qs);
+    const QProcess* alertmanagerProcess =
+        start(alertmanager,
+              {u"--config.file="_qs + am.fileName(),
+               u"--storage.path="_qs + dir_.filePath(u"alertmanager"_qs),
+               u"--web.listen-address=127.0.0.1:0"_qs, u"--cluster.listen-address="_qs,
+               u"--log.level=info"_qs},
+              u"alertmanager.log"_qs);
+    const quint16 alertmanagerPort = kpw::test::waitForPortInLog(
+        dir_.filePath(u"alertmanager.log"_qs), kpw::test::PrometheusSays, *alertmanagerProcess);
+    QVERIFY(alertmanagerPort != 0);
 
-    prometheusPort_ = freePort();
     QFile yml(dir_.filePath(u"prometheus.yml"_qs));
     QVERIFY(yml.open(QIODevice::WriteOnly));
     yml.write(QStringLiteral("global:\n"
@@ -282,12 +262,16 @@ void TestPrometheusE2e::initTestCase() {
                   .arg(alertmanagerPort)
                   .toUtf8());
     yml.close();
-    start(prometheus,
-          {u"--config.file="_qs + yml.fileName(),
-           u"--storage.tsdb.path="_qs + dir_.filePath(u"tsdb"_qs),
-           QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(prometheusPort_),
-           u"--rules.alert.resend-delay=10s"_qs, u"--log.level=warn"_qs},
-          u"prometheus.log"_qs);
+    const QProcess* prometheusProcess =
+        start(prometheus,
+              {u"--config.file="_qs + yml.fileName(),
+               u"--storage.tsdb.path="_qs + dir_.filePath(u"tsdb"_qs),
+               u"--web.listen-address=127.0.0.1:0"_qs, u"--rules.alert.resend-delay=10s"_qs,
+               u"--log.level=info"_qs},
+              u"prometheus.log"_qs);
+    prometheusPort_ = kpw::test::waitForPortInLog(dir_.filePath(u"prometheus.log"_qs),
+                                                  kpw::test::PrometheusSays, *prometheusProcess);
+    QVERIFY(prometheusPort_ != 0);
 }
 
 void TestPrometheusE2e::cleanupTestCase() {

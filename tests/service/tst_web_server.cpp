@@ -30,6 +30,9 @@ using namespace kpw;
 namespace {
 
 constexpr int ClientWaitMs = 5000;
+// What the server in its thread will get done (accept, drop, close), given time on a loaded
+// machine.
+constexpr int ServerSettleMs = 30000;
 // Short limits so that the test sees them at work.
 constexpr int TestHeaderMs = 600;
 constexpr int TestConnections = 16;
@@ -450,22 +453,28 @@ void TestWebServer::eventStream() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server_->port());
     QVERIFY(socket.waitForConnected(ClientWaitMs));
+    const int ticksBefore = server_->ticks();
     socket.write(get("/events"));
     QByteArray got;
     QElapsedTimer timer;
     timer.start();
-    // The stream outlives every time limit of a request.
-    while (timer.elapsed() < 3 * TestHeaderMs && socket.state() == QAbstractSocket::ConnectedState)
+    // The stream outlives every time limit of a request: read past the longest, until three
+    // ticks have come (bounded, for a loaded machine).
+    const qint64 outlive = testLimits().requestTimeoutMs + TestHeaderMs;
+    while (socket.state() == QAbstractSocket::ConnectedState &&
+           timer.elapsed() < outlive + ClientWaitMs &&
+           (timer.elapsed() < outlive || got.count("data: tick\n\n") < 3))
         if (socket.waitForReadyRead(100)) got += socket.readAll();
     QVERIFY2(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"),
              got.left(200).constData());
     QVERIFY(got.contains("\r\n\r\ndata: first\n\n"));
     QVERIFY(got.count("data: tick\n\n") >= 3);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
-    QVERIFY(server_->ticks() > 0);
+    // The loop beside the server went on while the stream was open.
+    QTRY_VERIFY_WITH_TIMEOUT(server_->ticks() > ticksBefore, ClientWaitMs);
     // The client goes: the stream and its connection with it.
     socket.abort();
-    QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->read(&WebServer::openConnections), 0, ServerSettleMs);
 }
 
 // A deferred answer holds the requests behind it on its connection, not the server: others are
@@ -512,16 +521,26 @@ void TestWebServer::idleConnectionsNeverLockTheScrapeOut() {
     server_ = std::make_unique<ServerThread>(limits);
     const quint16 port = server_->port();
     constexpr int Idle = 200;
+    // In batches well under the listen backlog, each taken by the server before the next: on a
+    // loaded machine an overflowing accept queue would leave clients connected in their own
+    // eyes that the server never sees.
+    constexpr int Batch = 20;
+    const auto accepted = [this] {
+        return server_->read(&WebServer::openConnections) +
+               server_->read(&WebServer::droppedConnections);
+    };
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < Idle; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QHostAddress::LocalHost, port);
         if (i % 2) idle.back()->write("GET /metrics HTTP/1.1\r\n");
+        if ((i + 1) % Batch != 0) continue;
+        for (int j = i + 1 - Batch; j <= i; ++j)
+            QVERIFY(idle[size_t(j)]->waitForConnected(ClientWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(accepted() >= i + 1, ServerSettleMs);
     }
-    for (auto& c : idle)
-        QVERIFY(c->waitForConnected(ClientWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(
-        server_->read(&WebServer::droppedConnections) >= Idle - TestConnections, 4 * ClientWaitMs);
+        server_->read(&WebServer::droppedConnections) >= Idle - TestConnections, ServerSettleMs);
 
     // A scrape on a new connection is answered (the bound is generous; bench/ measures it).
     QElapsedTimer timer;
@@ -588,7 +607,7 @@ void TestWebServer::badClientsLeaveItServing() {
                              20 * TestHeaderMs);
     QVERIFY(!slow.readAll().contains("x_total"));
     QCOMPARE(ask(port, get("/metrics")).body, Body);
-    QTRY_COMPARE(server_->read(&WebServer::openConnections), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server_->read(&WebServer::openConnections), 0, ServerSettleMs);
 }
 
 void TestWebServer::listenAddress_data() {

@@ -447,6 +447,9 @@ void TestSimulator::refuse() {
     refused.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!refused.waitForConnected(WaitMs));
     QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+    // The port stays the simulator's meanwhile: nobody else binds it.
+    QTcpSocket other;
+    QVERIFY(!other.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress));
 
     // Back to normal, it listens on the same port again.
     sim->setBehaviour(Behaviour::Normal);
