@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ports for the programs a test starts, without a race: each program listens on port 0 and says
 // which port the kernel gave it, and the test reads that line. A port picked by the test and
 // handed to a program later can be taken in between by any other socket on the machine (another
