@@ -183,6 +183,9 @@ tr '\0' '\n' <"/proc/$(profile_program)/cmdline" | grep -A1 -x -- --profil | gre
 for f in KPW58_Alarmy.txt KPW58_Temperatury.csv; do
     [ -f "$FOLDER/$f" ] || fail "$f is not in the profile's folder"
 done
+# The folder holds the settings and the history and nothing else (the display name included).
+others="$(cd "$FOLDER" && ls -A | grep -vx -e kpw58.ini -e KPW58_Alarmy.txt -e KPW58_Temperatury.csv || true)"
+[ -z "$others" ] || fail "the profile's folder holds more than its settings and history: $others"
 grep -q 'client connected' "$WORK/sim.log" || fail "the profile's monitor did not connect"
 stop_profile_program
 
