@@ -486,32 +486,40 @@ QString tr(const char* text) {
     return QCoreApplication::translate("kpw::inspection", text);
 }
 
+// Opens a log to be read whole, or says why not: missing, no regular file (a FIFO would never
+// end), too large, unreadable.
+bool openSource(const QString& path, SourceFile& source, const QFileInfo& info, QFile& file) {
+    source.path = info.absoluteFilePath();
+    if (!info.exists()) {
+        source.error = tr("nie ma takiego pliku");
+        return false;
+    }
+    if (!info.isFile()) {
+        source.error = tr("to nie jest zwykły plik");
+        return false;
+    }
+    if (info.size() > MaxLogBytes) {
+        source.error = tr("plik większy niż %1 GiB").arg(MaxLogBytes >> 30);
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        source.error = file.error() == QFileDevice::PermissionsError
+                           ? tr("brak uprawnień do odczytu")
+                           : tr("nie można odczytać (%1)").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
 // The whole file, or nothing and why: missing, no regular file (a FIFO would never end), too
 // large, unreadable, or (for a temperature log) no record among its first lines.
 QByteArray readWhole(const QString& path, SourceFile& source, bool temperatureLog,
                      const QLocale& locale) {
     std::optional<StreamDigest> digest;
-    source.path = QFileInfo(path).absoluteFilePath();
     const QFileInfo info(path);
-    if (!info.exists()) {
-        source.error = tr("nie ma takiego pliku");
-        return {};
-    }
-    if (!info.isFile()) {
-        source.error = tr("to nie jest zwykły plik");
-        return {};
-    }
-    if (info.size() > MaxLogBytes) {
-        source.error = tr("plik większy niż %1 GiB").arg(MaxLogBytes >> 30);
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        source.error = file.error() == QFileDevice::PermissionsError
-                           ? tr("brak uprawnień do odczytu")
-                           : tr("nie można odczytać (%1)").arg(file.errorString());
-        return {};
-    }
+    QFile file;
+    if (!openSource(path, source, info, file)) return {};
     // The bytes there at the start: what is appended meanwhile is left for the next report.
     QByteArray bytes(info.size(), Qt::Uninitialized);
     digest.emplace(bytes.constData());
@@ -554,27 +562,9 @@ QByteArray readWhole(const QString& path, SourceFile& source, bool temperatureLo
 // from what was read.
 std::pair<QByteArray, TemperatureReading> readArrivingLog(const QString& path, SourceFile& source,
                                                           const QLocale& locale) {
-    source.path = QFileInfo(path).absoluteFilePath();
     const QFileInfo info(path);
-    if (!info.exists()) {
-        source.error = tr("nie ma takiego pliku");
-        return {};
-    }
-    if (!info.isFile()) {
-        source.error = tr("to nie jest zwykły plik");
-        return {};
-    }
-    if (info.size() > MaxLogBytes) {
-        source.error = tr("plik większy niż %1 GiB").arg(MaxLogBytes >> 30);
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        source.error = file.error() == QFileDevice::PermissionsError
-                           ? tr("brak uprawnień do odczytu")
-                           : tr("nie można odczytać (%1)").arg(file.errorString());
-        return {};
-    }
+    QFile file;
+    if (!openSource(path, source, info, file)) return {};
     QByteArray bytes(info.size(), Qt::Uninitialized);
     StreamDigest digest(bytes.constData());
     std::mutex mutex;
