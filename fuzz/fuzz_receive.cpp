@@ -73,6 +73,7 @@ class Appended {
         fd_ = ::open(path_.c_str(), O_RDONLY);
         if (fd_ < 0) fault("cannot open " + path_);
         offset_ = size_t(::lseek(fd_, 0, SEEK_END)); // past the header of a new log
+        kept_ = offset_;
     }
     std::string take() {
         std::string bytes;
@@ -83,11 +84,12 @@ class Appended {
         offset_ += bytes.size();
         return bytes;
     }
-    // Empties the file now and then, so a long run does not fill the disk.
+    // Cuts the file back to its header now and then, so a long run does not fill the disk. A
+    // file emptied whole would get its header again with the next line.
     void trim() {
         if (offset_ < TrimAboveBytes) return;
-        if (::truncate(path_.c_str(), 0) != 0) fault("cannot empty " + path_);
-        offset_ = 0;
+        if (::truncate(path_.c_str(), off_t(kept_)) != 0) fault("cannot cut " + path_);
+        offset_ = kept_;
     }
 
   private:
@@ -95,6 +97,7 @@ class Appended {
     std::string path_;
     int fd_ = -1;
     size_t offset_ = 0;
+    size_t kept_ = 0; // the header of a new log
 };
 
 void expect(bool same, const std::string& what, const std::string& program,
