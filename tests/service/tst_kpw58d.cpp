@@ -3,6 +3,7 @@
 // locks, the metrics address, SIGHUP with good and bad files, SIGTERM and SIGINT; and the
 // same answers give the same history files as the main window writes.
 #include "folder_lock.h"
+#include "kpw58d_process.h"
 #include "said_port.h"
 #include "scripted_controller.h"
 
@@ -24,106 +25,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace kpw58d_test;
+
 namespace {
 
-constexpr int StartWaitMs = 10000;
 // A stop must end the program within a second.
 constexpr int StopLimitMs = 1000;
-
-QString program() {
-    return QString::fromLocal8Bit(qgetenv("KPW58D"));
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
-QByteArray section(const QByteArray& name, int port, const QByteArray& folder = {}) {
-    QByteArray s =
-        "[" + name + "]\nadres=127.0.0.1\nport=" + QByteArray::number(port) + "\nnr-seryjny=1\n";
-    if (!folder.isEmpty()) s += "katalog=" + folder + "\n";
-    return s;
-}
-
-// GET /metrics on loopback: the body, empty when nothing answers.
-QByteArray scrape(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(StartWaitMs)) return {};
-    socket.write("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
-    QByteArray all;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < StartWaitMs && socket.waitForReadyRead(StartWaitMs)) {
-        all += socket.readAll();
-        const qsizetype end = all.indexOf("\r\n\r\n");
-        const qsizetype at = all.indexOf("Content-Length: ");
-        if (end < 0 || at < 0) continue;
-        const qsizetype length = all.mid(at + 16, all.indexOf("\r\n", at) - at - 16).toLongLong();
-        if (all.size() >= end + 4 + length) return all.mid(end + 4);
-    }
-    return {};
-}
-
-// The value of one sample in a scrape; empty when there is none.
-QByteArray sample(const QByteArray& metrics, const QByteArray& series) {
-    for (const QByteArray& line : metrics.split('\n'))
-        if (line.startsWith(series + ' ')) return line.mid(series.size() + 1);
-    return {};
-}
-
-// One running kpw58d with its stderr collected.
-class Daemon {
-  public:
-    explicit Daemon(const QStringList& arguments, const QProcessEnvironment& environment =
-                                                      QProcessEnvironment::systemEnvironment()) {
-        process_.setProcessEnvironment(environment);
-        process_.setProgram(program());
-        process_.setArguments(arguments + QStringList{u"--listen"_qs, u"127.0.0.1:0"_qs});
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-    }
-    ~Daemon() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    // The metrics port from the start message; 0 when the program did not get there.
-    quint16 waitForPort() {
-        static const QRegularExpression listening(u"http://127\\.0\\.0\\.1:(\\d+)/metrics"_qs);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < StartWaitMs) {
-            const auto m = listening.match(err());
-            if (m.hasMatch()) return quint16(m.captured(1).toUInt());
-            if (!process_.waitForReadyRead(100) && process_.state() == QProcess::NotRunning)
-                return 0;
-        }
-        return 0;
-    }
-    QString err() {
-        stderr_ += QString::fromUtf8(process_.readAllStandardError());
-        return stderr_;
-    }
-    bool waitForErr(const QString& text) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < StartWaitMs) {
-            if (err().contains(text)) return true;
-            process_.waitForReadyRead(100);
-        }
-        return err().contains(text);
-    }
-    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
-    QProcess& process() { return process_; }
-
-  private:
-    QProcess process_;
-    QString stderr_;
-};
 
 } // namespace
 
@@ -149,7 +56,7 @@ void TestKpw58d::initTestCase() {
 void TestKpw58d::badFileStartsNothing() {
     QTemporaryDir dir;
     const QString ini = dir.filePath(u"k.ini"_qs);
-    writeFile(ini, section("a", 1) + "[b c]\n" + section("d", 99999).mid(4) + "x=1\n");
+    QVERIFY(writeFile(ini, section("a", 1) + "[b c]\n" + section("d", 99999).mid(4) + "x=1\n"));
     QProcess p;
     p.start(program(), {u"--config"_qs, ini, u"--katalog-danych"_qs, dir.filePath(u"dane"_qs),
                         u"--listen"_qs, u"127.0.0.1:0"_qs});
@@ -175,7 +82,9 @@ void TestKpw58d::badFileStartsNothing() {
 void TestKpw58d::checkOnly() {
     QTemporaryDir dir;
     const QString ini = dir.filePath(u"k.ini"_qs);
-    writeFile(ini, section("a", 1) + section("b", 2, dir.filePath(u"b"_qs).toUtf8()));
+    QVERIFY(
+        writeFile(ini, section("a", 1) +
+                           section("b", 2, "katalog=" + dir.filePath(u"b"_qs).toUtf8() + "\n")));
     QProcess p;
     p.start(program(), {u"--config"_qs, ini, u"--sprawdz"_qs, u"--katalog-danych"_qs,
                         dir.filePath(u"dane"_qs)});
@@ -198,7 +107,7 @@ void TestKpw58d::runsReloadsAndStops() {
     const QString ini = dir.filePath(u"k.ini"_qs);
     const QString data = dir.filePath(u"dane"_qs);
     // Controllers on ports where nothing listens: they only keep trying.
-    writeFile(ini, section("a", 1) + section("b", 2));
+    QVERIFY(writeFile(ini, section("a", 1) + section("b", 2)));
     Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data});
     const quint16 port = d.waitForPort();
     QVERIFY2(port != 0, qPrintable(d.err()));
@@ -212,7 +121,7 @@ void TestKpw58d::runsReloadsAndStops() {
     }
 
     // A bad file: the old one keeps running, and the reason is told.
-    writeFile(ini, section("a", 1) + "[b]\nport=x\n");
+    QVERIFY(writeFile(ini, section("a", 1) + "[b]\nport=x\n"));
     d.signal(SIGHUP);
     QVERIFY2(d.waitForErr(ini + u":6: port"_qs), qPrintable(d.err()));
     QVERIFY(d.waitForErr(u"według poprzedniego"_qs));
@@ -220,7 +129,7 @@ void TestKpw58d::runsReloadsAndStops() {
     QVERIFY(m.contains("controller=\"a\"") && m.contains("controller=\"b\""));
 
     // A good one: b goes and lets its folder go, c comes, a changes its period.
-    writeFile(ini, section("a", 1) + "sprawdzaj-co=7\n" + section("c", 3));
+    QVERIFY(writeFile(ini, section("a", 1) + "sprawdzaj-co=7\n" + section("c", 3)));
     d.signal(SIGHUP);
     QVERIFY2(d.waitForErr(u"dodane 1, usunięte 1, zmienione 1"_qs), qPrintable(d.err()));
     m = scrape(port);
@@ -257,7 +166,7 @@ void TestKpw58d::folderHeldByAnotherProgram() {
     QVERIFY(QDir().mkpath(data + u"/a"_qs));
     auto window = std::make_unique<kpw::FolderLock>(kpw::FolderLock::tryAcquire(data + u"/a"_qs));
     QCOMPARE(window->state(), kpw::FolderLock::State::Acquired);
-    writeFile(ini, section("a", 1) + section("b", 2));
+    QVERIFY(writeFile(ini, section("a", 1) + section("b", 2)));
     Daemon d({u"--config"_qs, ini, u"--katalog-danych"_qs, data, u"--okres-ms"_qs, u"300"_qs});
     QVERIFY(d.waitForPort() != 0);
     const QString refused = u"Sterownik a: nie uruchomiony: w folderze"_qs;
@@ -299,7 +208,7 @@ void TestKpw58d::misbehavingControllersStayInTheirSections() {
         ini += section(behaviour, port);
     }
     const QString config = dir.filePath(u"k.ini"_qs);
-    writeFile(config, ini);
+    QVERIFY(writeFile(config, ini));
     constexpr int PeriodMs = 300;
     Daemon d({u"--config"_qs, config, u"--katalog-danych"_qs, data, u"--okres-ms"_qs,
               QString::number(PeriodMs)});
@@ -397,9 +306,9 @@ void TestKpw58d::sameFilesAsTheWindow() {
                          ++asked;
                      });
     const QString config = dir.filePath(u"k.ini"_qs);
-    writeFile(config, "[skrypt]\nadres=127.0.0.1\nport=" + QByteArray::number(sim.port()) +
-                          "\nnr-seryjny=" + script::Serial + "\nkatalog=" + serviceDir.toUtf8() +
-                          "\n");
+    QVERIFY(writeFile(config, "[skrypt]\nadres=127.0.0.1\nport=" + QByteArray::number(sim.port()) +
+                                  "\nnr-seryjny=" + script::Serial +
+                                  "\nkatalog=" + serviceDir.toUtf8() + "\n"));
     constexpr int PeriodMs = 200;
     Daemon d({u"--config"_qs, config, u"--okres-ms"_qs, QString::number(PeriodMs)});
     QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
@@ -431,7 +340,7 @@ void TestKpw58d::reloadKeepsWhatIsWritten() {
     QObject::connect(&sim, &kpw::ControllerSimulator::requestReceived, &sim,
                      [&](const QByteArray&, bool matched) { answered += matched; });
     const QString config = dir.filePath(u"k.ini"_qs);
-    writeFile(config, section("c", sim.port(), folder.toUtf8()));
+    QVERIFY(writeFile(config, section("c", sim.port(), "katalog=" + folder.toUtf8() + "\n")));
     constexpr int PeriodMs = 100;
     Daemon d({u"--config"_qs, config, u"--okres-ms"_qs, QString::number(PeriodMs)});
     QVERIFY2(d.waitForPort() != 0, qPrintable(d.err()));
@@ -442,7 +351,8 @@ void TestKpw58d::reloadKeepsWhatIsWritten() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(records().count("\r\n") >= 4, StartWaitMs);
 
-    writeFile(config, section("c", sim.port(), folder.toUtf8()) + "sprawdzaj-co=2\n");
+    QVERIFY(writeFile(config, section("c", sim.port(), "katalog=" + folder.toUtf8() + "\n") +
+                                  "sprawdzaj-co=2\n"));
     d.signal(SIGHUP);
     QVERIFY2(d.waitForErr(u"zmienione 1"_qs), qPrintable(d.err()));
     const QByteArray before = records();
@@ -491,7 +401,7 @@ void TestKpw58d::tellsSystemd() {
     };
 
     const QString config = dir.filePath(u"k.ini"_qs);
-    writeFile(config, section("a", 1));
+    QVERIFY(writeFile(config, section("a", 1)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"NOTIFY_SOCKET"_qs, QString::fromUtf8(path));
     environment.insert(u"WATCHDOG_USEC"_qs, u"400000"_qs);

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <utility>
 
 namespace kpw58d_test {
 
@@ -63,7 +64,11 @@ inline QByteArray sample(const QByteArray& metrics, const QByteArray& series) {
 class Daemon {
   public:
     explicit Daemon(const QStringList& arguments,
-                    std::function<void()> childModifier = std::function<void()>()) {
+                    std::function<void()> childModifier = std::function<void()>())
+        : Daemon(arguments, QProcessEnvironment::systemEnvironment(), std::move(childModifier)) {}
+    Daemon(const QStringList& arguments, const QProcessEnvironment& environment,
+           std::function<void()> childModifier = std::function<void()>()) {
+        process_.setProcessEnvironment(environment);
         process_.setProgram(program());
         process_.setArguments(
             arguments + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
@@ -96,6 +101,16 @@ class Daemon {
     QString err() {
         stderr_ += QString::fromUtf8(process_.readAllStandardError());
         return stderr_;
+    }
+    // Waits until stderr holds the text; false when it does not within the wait.
+    bool waitForErr(const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < StartWaitMs) {
+            if (err().contains(text)) return true;
+            process_.waitForReadyRead(100);
+        }
+        return err().contains(text);
     }
     void signal(int number) { ::kill(pid_t(process_.processId()), number); }
     // SIGTERM, and the milliseconds until the program ended (-1: it did not within the wait).
