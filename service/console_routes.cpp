@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kpw {
 
@@ -43,14 +45,35 @@ HttpResponse notFound() {
     return r;
 }
 
+// A page's line that stands for a part shared by every page: the bar with the navigation.
+constexpr char SharedBarLine[] = "<!--#include pasek.html-->\n";
+constexpr char SharedBarFile[] = "pasek.html";
+
+// A file of the console as built into the program, with a page's shared bar put in; empty
+// when there is no such file.
+std::optional<QByteArray> builtInFile(const QString& name) {
+    QFile file(QLatin1String(ResourceRoot) + name);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (name.endsWith(u".html") && name != QLatin1String(SharedBarFile)) {
+        const qsizetype at = bytes.indexOf(SharedBarLine);
+        if (at >= 0) {
+            QFile bar(QLatin1String(ResourceRoot) + QLatin1String(SharedBarFile));
+            if (!bar.open(QIODevice::ReadOnly)) return std::nullopt;
+            bytes.replace(at, qsizetype(sizeof SharedBarLine) - 1, bar.readAll());
+        }
+    }
+    return bytes;
+}
+
 // A file of the console as built into the program; 404 for any other name.
 HttpResponse resource(const QString& name) {
     if (name.isEmpty() || name.contains(u"..") || name.contains(u'/')) return notFound();
-    QFile file(QLatin1String(ResourceRoot) + name);
-    if (!file.open(QIODevice::ReadOnly)) return notFound();
+    std::optional<QByteArray> bytes = builtInFile(name);
+    if (!bytes) return notFound();
     HttpResponse r;
     r.contentType = contentTypeOf(name);
-    r.body = file.readAll();
+    r.body = std::move(*bytes);
     r.headers.append(QPair<QByteArray, QByteArray>("Cache-Control", "no-cache"));
     addConsoleSecurityHeaders(r);
     return r;
