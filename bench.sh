@@ -335,8 +335,9 @@ chart_peers
 printf '\n%s\n\nPeers: processes from start to exit, medians of %s runs each, alternating.\n' \
     "$peers_table" "${CHART_RUNS:-5}" >>"$RESULTS"
 
-# --- kpw58d at scale: 1000, 5000 and 10 000 simulated controllers, with a bare epoll loop doing
-# the same work beside it; its own table, appended ---
+# --- kpw58d at scale: 1000, 5000 and 10 000 simulated controllers, kpw58d on its epoll dispatcher
+# and on Qt's (KPW58D_QT_DISPATCHER=1), with a bare epoll loop doing the same work beside them; its
+# own table, appended ---
 echo "== Service (kpw58d with 1000, 5000 and 10 000 simulated controllers)"
 cmake --build "$BENCH_BUILD" -j"$(nproc)" --target kpw58-bench-service kpw58d
 "$bin/kpw58-bench-service" "$BENCH_BUILD/kpw58d" "${SERVICE_PERIOD_MS:-2000}" \

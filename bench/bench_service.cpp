@@ -5,7 +5,8 @@
 // memory per controller, the time to serve and to render /metrics; and beside it, against the
 // same simulators, a bare epoll loop (a process of its own: this program with --epoll-loop)
 // doing the same requests, echoes and appends, for the poll cost of the physical work. The
-// ratios are against the smallest count of the same run.
+// ratios are against the smallest count of the same run. Each count measures kpw58d twice, on
+// its own epoll dispatcher and on Qt's (KPW58D_QT_DISPATCHER=1), against the same simulators.
 //
 // Usage: kpw58-bench-service KPW58D [PERIOD_MS] [SECONDS] [COUNTS...]
 #include "controller_feed.h"
@@ -276,17 +277,23 @@ std::vector<long> framesOf(const QByteArray& metrics, int count) {
     return frames;
 }
 
-struct Result {
-    int count = 0;
+// One service's run against the simulators of a count.
+struct ServiceRun {
     bool everyPeriod = false;
     long minFrames = 0;
     long expectedFrames = 0;
     double cpuPerFrameUs = 0;
     double rssMiB = 0;
     double metricsMs = 0;
+    int watched = 0; // controllers the service holds (its descriptors may hold fewer)
+};
+
+struct Result {
+    int count = 0;
+    ServiceRun epoll; // kpw58d as it starts: on its epoll dispatcher
+    ServiceRun qt;    // on Qt's own dispatcher
     double loopCpuPerFrameUs = 0;
     long loopFrames = 0;
-    int watched = 0; // controllers the service holds (its descriptors may hold fewer)
 };
 
 // The latest "frames N" the epoll loop printed.
@@ -341,57 +348,27 @@ void runLoop(Result& r, const QString& portsFile, const QString& folder, int per
     loop.waitForFinished(10000);
 }
 
-Result run(const QString& daemon, int count, int periodMs, int seconds, int appends) {
-    Result r;
-    r.count = count;
-    QTemporaryDir dir;
-    // The simulators in processes of their own, SimulatorsPerProcess each: this process and
-    // its descriptors stay out of the measure.
-    std::vector<std::unique_ptr<QProcess>> simulators;
-    QByteArray ini;
-    QByteArray ports;
-    for (int first = 0; first < count; first += SimulatorsPerProcess) {
-        const int n = std::min(SimulatorsPerProcess, count - first);
-        auto p = std::make_unique<QProcess>();
-        p->setChildProcessModifier(&raiseChildLimit);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--simulators"), QString::number(first), QString::number(n)});
-        QByteArray said;
-        while (p->waitForReadyRead(30000)) {
-            said += p->readAllStandardOutput();
-            if (said.endsWith("ready\n")) break;
-        }
-        if (!said.endsWith("ready\n")) {
-            std::fprintf(stderr, "simulators from %d: %s\n", first,
-                         p->readAllStandardError().constData());
-            return r;
-        }
-        for (const QByteArray& line : said.split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() != 3) continue;
-            ini += "[c" + parts[0] + "]\nadres=127.0.0.1\nport=" + parts[1] +
-                   "\nnr-seryjny=" + parts[2] + "\n";
-            ports += parts[1] + ' ' + parts[2] + '\n';
-        }
-        simulators.push_back(std::move(p));
-    }
-    QFile config(dir.filePath(QStringLiteral("kpw58d.ini")));
-    config.open(QIODevice::WriteOnly);
-    config.write(ini);
-    config.close();
-    QFile portsFile(dir.filePath(QStringLiteral("ports")));
-    portsFile.open(QIODevice::WriteOnly);
-    portsFile.write(ports);
-    portsFile.close();
+// kpw58d against the simulators of `config`, its data in `folder`; on Qt's dispatcher when
+// `qtDispatcher`.
+ServiceRun measureService(const QString& daemon, const QString& config, const QString& folder,
+                          int count, int periodMs, int seconds, bool qtDispatcher) {
+    ServiceRun r;
+    QDir().mkpath(folder);
     const quint16 port = freePort();
     QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (qtDispatcher)
+        environment.insert(QStringLiteral("KPW58D_QT_DISPATCHER"), QStringLiteral("1"));
+    else
+        environment.remove(QStringLiteral("KPW58D_QT_DISPATCHER"));
+    service.setProcessEnvironment(environment);
     service.setStandardOutputFile(QProcess::nullDevice());
-    service.setStandardErrorFile(dir.filePath(QStringLiteral("kpw58d.log")));
+    service.setStandardErrorFile(folder + QStringLiteral("/kpw58d.log"));
     service.setChildProcessModifier(&raiseChildLimit);
-    service.start(daemon, {QStringLiteral("--config"), config.fileName(),
-                           QStringLiteral("--katalog-danych"), dir.filePath(QStringLiteral("d")),
-                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                           QStringLiteral("--okres-ms"), QString::number(periodMs)});
+    service.start(daemon, {QStringLiteral("--config"), config, QStringLiteral("--katalog-danych"),
+                           folder + QStringLiteral("/d"), QStringLiteral("--listen"),
+                           QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--okres-ms"),
+                           QString::number(periodMs)});
     service.waitForStarted();
     const qint64 pid = service.processId();
 
@@ -440,7 +417,7 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
                 after[size_t(i)] >= 0 && after[size_t(i)] - before[size_t(i)] < r.expectedFrames
                     ? 1
                     : 0;
-        QFile log(dir.filePath(QStringLiteral("kpw58d.log")));
+        QFile log(folder + QStringLiteral("/kpw58d.log"));
         log.open(QIODevice::ReadOnly);
         const QList<QByteArray> lines = log.readAll().split('\n');
         std::fprintf(stderr,
@@ -462,6 +439,57 @@ Result run(const QString& daemon, int count, int periodMs, int seconds, int appe
 
     service.terminate();
     service.waitForFinished(10000);
+    return r;
+}
+
+// Both services and the epoll loop, one after the other, against the same simulators.
+Result run(const QString& daemon, int count, int periodMs, int seconds, int appends) {
+    Result r;
+    r.count = count;
+    QTemporaryDir dir;
+    // The simulators in processes of their own, SimulatorsPerProcess each: this process and
+    // its descriptors stay out of the measure.
+    std::vector<std::unique_ptr<QProcess>> simulators;
+    QByteArray ini;
+    QByteArray ports;
+    for (int first = 0; first < count; first += SimulatorsPerProcess) {
+        const int n = std::min(SimulatorsPerProcess, count - first);
+        auto p = std::make_unique<QProcess>();
+        p->setChildProcessModifier(&raiseChildLimit);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--simulators"), QString::number(first), QString::number(n)});
+        QByteArray said;
+        while (p->waitForReadyRead(30000)) {
+            said += p->readAllStandardOutput();
+            if (said.endsWith("ready\n")) break;
+        }
+        if (!said.endsWith("ready\n")) {
+            std::fprintf(stderr, "simulators from %d: %s\n", first,
+                         p->readAllStandardError().constData());
+            return r;
+        }
+        for (const QByteArray& line : said.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3) continue;
+            ini += "[c" + parts[0] + "]\nadres=127.0.0.1\nport=" + parts[1] +
+                   "\nnr-seryjny=" + parts[2] + "\n";
+            ports += parts[1] + ' ' + parts[2] + '\n';
+        }
+        simulators.push_back(std::move(p));
+    }
+    QFile config(dir.filePath(QStringLiteral("kpw58d.ini")));
+    config.open(QIODevice::WriteOnly);
+    config.write(ini);
+    config.close();
+    QFile portsFile(dir.filePath(QStringLiteral("ports")));
+    portsFile.open(QIODevice::WriteOnly);
+    portsFile.write(ports);
+    portsFile.close();
+
+    r.epoll = measureService(daemon, config.fileName(), dir.filePath(QStringLiteral("epoll")),
+                             count, periodMs, seconds, false);
+    r.qt = measureService(daemon, config.fileName(), dir.filePath(QStringLiteral("qt")), count,
+                          periodMs, seconds, true);
     runLoop(r, portsFile.fileName(), dir.filePath(QStringLiteral("loop")), periodMs, seconds,
             appends);
     for (auto& p : simulators) {
@@ -513,6 +541,79 @@ double renderMs(int count) {
     return times[times.size() / 2];
 }
 
+// a / b, or 0 where b was not measured.
+double ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+// What the service says of its controllers: all held, or how many, and whether each answered
+// every period.
+QByteArray heldText(const ServiceRun& s, int count) {
+    if (s.watched >= count) return s.everyPeriod ? "yes" : "NO";
+    return QStringLiteral("%1 of %2 held, %3")
+        .arg(s.watched)
+        .arg(count)
+        .arg(QLatin1String(s.everyPeriod ? "each every period" : "NOT every period"))
+        .toUtf8();
+}
+
+void printRow(const Result& r, const Result& base, double renderedMs) {
+    // Memory each controller adds beyond the first count's service.
+    const double perController = r.count > base.count ? (r.epoll.rssMiB - base.epoll.rssMiB) *
+                                                            1024.0 / (r.count - base.count)
+                                                      : 0;
+    const QByteArray held = heldText(r.epoll, r.count);
+    const QByteArray heldQt = heldText(r.qt, r.count);
+    std::printf("| %d | %s (%ld / %ld); on Qt's: %s (%ld) | %.0f us | %.0f us | %.2f | %.0f us | "
+                "%.2f | %.2f | %.1f MiB | %.1f MiB | %.1f KiB | %.2f ms | %.2f ms |\n",
+                r.count, held.constData(), r.epoll.minFrames, r.epoll.expectedFrames,
+                heldQt.constData(), r.qt.minFrames, r.epoll.cpuPerFrameUs, r.qt.cpuPerFrameUs,
+                ratio(r.epoll.cpuPerFrameUs, r.qt.cpuPerFrameUs), r.loopCpuPerFrameUs,
+                ratio(r.epoll.cpuPerFrameUs, r.loopCpuPerFrameUs),
+                ratio(r.qt.cpuPerFrameUs, r.loopCpuPerFrameUs), r.epoll.rssMiB, r.qt.rssMiB,
+                perController, r.epoll.metricsMs, renderedMs);
+    std::fflush(stdout);
+}
+
+// The targets, each against its figure of this run.
+void printMeasures(const std::vector<Result>& results, double renderedMs, rlim_t descriptors) {
+    const Result& base = results.front();
+    std::printf("\n| Service measure | Ratio or value | Target | |\n|---|---:|---|---|\n");
+    const auto row = [](const QString& what, double value, double target, bool atMost) {
+        const bool met = atMost ? value <= target : value > target;
+        std::printf("| %s | %.2f | %s %.1f | %s |\n", qPrintable(what), value, atMost ? "<=" : ">",
+                    target, met ? "met" : "NOT met");
+    };
+    for (const Result& r : results)
+        if (&r != &base && base.epoll.cpuPerFrameUs > 0)
+            row(QStringLiteral("CPU per poll, %1 controllers / %2").arg(r.count).arg(base.count),
+                r.epoll.cpuPerFrameUs / base.epoll.cpuPerFrameUs, 1.3, true);
+    for (const Result& r : results)
+        if (r.loopCpuPerFrameUs > 0)
+            row(QStringLiteral("CPU per poll at %1, service / epoll loop").arg(r.count),
+                r.epoll.cpuPerFrameUs / r.loopCpuPerFrameUs, 2, true);
+    // The epoll dispatcher stays only where it saves more than a tenth.
+    for (const Result& r : results)
+        if (r.qt.cpuPerFrameUs > 0)
+            row(QStringLiteral("CPU per poll at %1, epoll dispatcher / Qt's").arg(r.count),
+                r.epoll.cpuPerFrameUs / r.qt.cpuPerFrameUs, 0.9, true);
+    const Result& top = results.back();
+    std::printf("| /metrics rendered for %d controllers | %.1f ms | <= 250 ms (with gzip) | %s |\n",
+                top.count, renderedMs, renderedMs <= 250 ? "met" : "NOT met");
+    std::printf("| /metrics served for %d controllers (no gzip) | %.1f ms | <= 250 ms | %s |\n",
+                top.count, top.epoll.metricsMs, top.epoll.metricsMs <= 250 ? "met" : "NOT met");
+    bool every = true;
+    for (const Result& r : results)
+        every = every && r.epoll.everyPeriod && r.qt.everyPeriod;
+    std::printf("| every controller held answered every period (both dispatchers) | %s | all | "
+                "%s |\n",
+                every ? "yes" : "no", every ? "met" : "NOT met");
+    for (const Result& r : results)
+        if (r.epoll.watched < r.count)
+            std::printf("| controllers held of %d (descriptor limit %llu) | %d | all | NOT met |\n",
+                        r.count, static_cast<unsigned long long>(descriptors), r.epoll.watched);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -545,62 +646,18 @@ int main(int argc, char** argv) {
     std::printf("polling period %d ms, measured over %d s after every controller answered "
                 "twice; the epoll loop does the same requests, echoes and %d appends a frame\n\n",
                 periodMs, seconds, appends);
-    std::printf("| Service: controllers | every controller every period (fewest frames / "
-                "periods) | CPU per poll | epoll loop: CPU per poll | service / loop | RSS | RSS "
-                "per added controller | /metrics served (median) | /metrics rendered |\n"
-                "|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| Service: controllers | every controller every period (fewest frames / "
+        "periods) | CPU per poll, epoll dispatcher | CPU per poll, Qt's dispatcher | epoll "
+        "/ Qt's | epoll loop: CPU per poll | service / loop | Qt's / loop | RSS | RSS on Qt's | "
+        "RSS per added controller | /metrics served (median) | /metrics rendered |\n"
+        "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<Result> results;
     for (qsizetype i = 0; i < counts.size(); ++i) {
         const Result r = run(args[1], counts[i], periodMs, seconds, appends);
         results.push_back(r);
-        // Memory each controller adds beyond the first count's service.
-        const double perController =
-            r.count > results.front().count
-                ? (r.rssMiB - results.front().rssMiB) * 1024.0 / (r.count - results.front().count)
-                : 0;
-        const QByteArray held =
-            r.watched < r.count
-                ? QStringLiteral("%1 of %2 held, %3")
-                      .arg(r.watched)
-                      .arg(r.count)
-                      .arg(QLatin1String(r.everyPeriod ? "each every period" : "NOT every period"))
-                      .toUtf8()
-                : QByteArray(r.everyPeriod ? "yes" : "NO");
-        std::printf("| %d | %s (%ld / %ld) | %.0f us | %.0f us | %.2f | %.1f MiB | %.1f KiB | "
-                    "%.2f ms | %.2f ms |\n",
-                    r.count, held.constData(), r.minFrames, r.expectedFrames, r.cpuPerFrameUs,
-                    r.loopCpuPerFrameUs,
-                    r.loopCpuPerFrameUs > 0 ? r.cpuPerFrameUs / r.loopCpuPerFrameUs : 0, r.rssMiB,
-                    perController, r.metricsMs, renders[size_t(i)]);
-        std::fflush(stdout);
+        printRow(r, results.front(), renders[size_t(i)]);
     }
-    const Result& base = results.front();
-    std::printf("\n| Service measure | Ratio or value | Target | |\n|---|---:|---|---|\n");
-    for (const Result& r : results) {
-        if (&r == &base || base.cpuPerFrameUs <= 0) continue;
-        const double ratio = r.cpuPerFrameUs / base.cpuPerFrameUs;
-        std::printf("| CPU per poll, %d controllers / %d | %.2f | <= 1.3 | %s |\n", r.count,
-                    base.count, ratio, ratio <= 1.3 ? "met" : "NOT met");
-    }
-    for (const Result& r : results) {
-        if (r.loopCpuPerFrameUs <= 0) continue;
-        const double ratio = r.cpuPerFrameUs / r.loopCpuPerFrameUs;
-        std::printf("| CPU per poll at %d, service / epoll loop | %.2f | <= 2 | %s |\n", r.count,
-                    ratio, ratio <= 2 ? "met" : "NOT met");
-    }
-    const Result& top = results.back();
-    std::printf("| /metrics rendered for %d controllers | %.1f ms | <= 250 ms (with gzip) | %s |\n",
-                top.count, renders.back(), renders.back() <= 250 ? "met" : "NOT met");
-    std::printf("| /metrics served for %d controllers (no gzip) | %.1f ms | <= 250 ms | %s |\n",
-                top.count, top.metricsMs, top.metricsMs <= 250 ? "met" : "NOT met");
-    bool every = true;
-    for (const Result& r : results)
-        every = every && r.everyPeriod;
-    std::printf("| every controller held answered every period | %s | all | %s |\n",
-                every ? "yes" : "no", every ? "met" : "NOT met");
-    for (const Result& r : results)
-        if (r.watched < r.count)
-            std::printf("| controllers held of %d (descriptor limit %llu) | %d | all | NOT met |\n",
-                        r.count, static_cast<unsigned long long>(files.rlim_max), r.watched);
+    printMeasures(results, renders.back(), files.rlim_max);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "desk_api.h"
 #include "desk_glue.h"
 #include "detached_work.h"
+#include "epoll_dispatcher.h"
 #include "process_metrics.h"
 #include "report_api.h"
 #include "service.h"
@@ -171,6 +172,24 @@ qint64 controllerCapacity() {
                                    DescriptorsPerController);
 }
 
+// Set (to 1) in the environment, kpw58d runs on Qt's own event dispatcher: for comparison.
+constexpr char QtDispatcherVariable[] = "KPW58D_QT_DISPATCHER";
+
+// The main thread on the epoll dispatcher, unless asked not to or its descriptors cannot be
+// had (then Qt's own, said on stderr). Before the application object, which takes the one set.
+void installEventDispatcher() {
+    if (qEnvironmentVariableIntValue(QtDispatcherVariable) != 0) return;
+    QString problem;
+    std::unique_ptr<EpollDispatcher> dispatcher = EpollDispatcher::create(&problem);
+    if (!dispatcher) {
+        logLine(QStringLiteral("kpw58d: pętla zdarzeń na epoll niedostępna (%1); pracuję na "
+                               "pętli Qt")
+                    .arg(problem));
+        return;
+    }
+    QCoreApplication::setEventDispatcher(dispatcher.release());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +197,7 @@ int main(int argc, char** argv) {
     // again each time (a stat(2) per reading, several per frame). Named once, the zone is read
     // once; its own changes of summer time are in the file, a new zone needs a restart.
     if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
+    installEventDispatcher();
     QCoreApplication app(argc, argv);
     const ServiceOptions options = parseServiceOptions(QCoreApplication::arguments());
     switch (options.outcome) {

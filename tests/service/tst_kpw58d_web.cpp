@@ -16,6 +16,7 @@
 
 #include <crypt.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace {
@@ -113,6 +114,7 @@ class TestKpw58dWeb : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase();
+    void version_data();
     void version();
     void ownPages();
     void listenForms();
@@ -136,11 +138,49 @@ void TestKpw58dWeb::initTestCase() {
                     "[mroznia]\nadres=127.0.0.1\nport=1\nnr-seryjny=2\n");
 }
 
+void TestKpw58dWeb::version_data() {
+    QTest::addColumn<bool>("qtDispatcher"); // KPW58D_QT_DISPATCHER=1
+    QTest::addColumn<bool>("oneSpare");     // the child may open one descriptor more than it has
+    QTest::addColumn<QByteArray>("saidOnStderr");
+    QTest::newRow("on the epoll dispatcher") << false << false << QByteArray();
+    QTest::newRow("on Qt's, asked for") << true << false << QByteArray();
+    // The one spare: the loader's, then the first epoll set's.
+    QTest::newRow("on Qt's, no descriptor for the epoll dispatcher")
+        << false << true << QByteArray("pętla zdarzeń na epoll niedostępna (epoll_create1: ");
+}
+
+// The program starts on either event dispatcher, and on Qt's (saying so) when its own cannot
+// have its descriptors.
 void TestKpw58dWeb::version() {
+    QFETCH(bool, qtDispatcher);
+    QFETCH(bool, oneSpare);
+    QFETCH(QByteArray, saidOnStderr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens descriptors of its own before main() and ends without one.
+    if (oneSpare) QSKIP("not under the sanitizers");
+#endif
     QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"KPW58D_QT_DISPATCHER"_qs);
+    if (qtDispatcher) environment.insert(u"KPW58D_QT_DISPATCHER"_qs, u"1"_qs);
+    p.setProcessEnvironment(environment);
+    if (oneSpare)
+        p.setChildProcessModifier([] {
+            // The lowest descriptor free once the program runs: not open, or closed by exec.
+            int free = 0;
+            for (int flags = 0; (flags = ::fcntl(free, F_GETFD)) != -1 && !(flags & FD_CLOEXEC);)
+                ++free;
+            const rlimit tight{rlim_t(free + 1), rlim_t(free + 1)};
+            setrlimit(RLIMIT_NOFILE, &tight);
+        });
     p.start(program(), {u"--version"_qs});
     QVERIFY(p.waitForFinished(WaitMs));
     QCOMPARE(p.exitCode(), 0);
+    const QByteArray said = p.readAllStandardError();
+    if (saidOnStderr.isEmpty())
+        QVERIFY2(!said.contains("epoll"), said.constData());
+    else
+        QVERIFY2(said.contains(saidOnStderr), said.constData());
     QVERIFY2(QRegularExpression(u"^kpw58d \\d+\\.\\d+ \\(Qt 6\\.\\d+\\.\\d+\\)\\n$"_qs)
                  .match(QString::fromUtf8(p.readAllStandardOutput()))
                  .hasMatch(),
