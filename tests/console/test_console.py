@@ -254,7 +254,11 @@ def case_nothing_from_elsewhere(c):
         message = json.loads(entry['message'])['message']
         if message['method'] == 'Network.requestWillBeSent':
             urls.add(message['params']['request']['url'])
-    foreign = [u for u in urls if not u.startswith(c.rig.base + '/')]
+    # A data: URL leaves no request on the network: Chromium draws its own date field's calendar
+    # icon from one, now and then inside the logged window. One from a page of ours would break
+    # the page's CSP, which the browser's console reports as an error (checked below).
+    foreign = [u for u in urls
+               if not u.startswith(c.rig.base + '/') and not u.startswith('data:')]
     assert not foreign, foreign
     assert any(u.endswith('/zasoby/uPlot.iife.min.js') for u in urls), urls
     errors = [e for e in c.driver.get_log('browser') if e['level'] == 'SEVERE']
