@@ -45,23 +45,33 @@ HttpResponse notFound() {
     return r;
 }
 
-// A page's line that stands for a part shared by every page: the bar with the navigation.
-constexpr char SharedBarLine[] = "<!--#include pasek.html-->\n";
-constexpr char SharedBarFile[] = "pasek.html";
+// A page's line "<!--#include NAME-->" stands for a part every page shares (the bar with the
+// navigation, the foot): a built-in file of its own, put in once, not included further.
+constexpr char IncludeStart[] = "<!--#include ";
+constexpr char IncludeEnd[] = "-->\n";
 
-// A file of the console as built into the program, with a page's shared bar put in; empty
-// when there is no such file.
-std::optional<QByteArray> builtInFile(const QString& name) {
+std::optional<QByteArray> readBuiltIn(const QString& name) {
     QFile file(QLatin1String(ResourceRoot) + name);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (name.endsWith(u".html") && name != QLatin1String(SharedBarFile)) {
-        const qsizetype at = bytes.indexOf(SharedBarLine);
-        if (at >= 0) {
-            QFile bar(QLatin1String(ResourceRoot) + QLatin1String(SharedBarFile));
-            if (!bar.open(QIODevice::ReadOnly)) return std::nullopt;
-            bytes.replace(at, qsizetype(sizeof SharedBarLine) - 1, bar.readAll());
-        }
+    return file.readAll();
+}
+
+// A file of the console as built into the program, a page with its shared parts put in; empty
+// when there is no such file or a part named is missing.
+std::optional<QByteArray> builtInFile(const QString& name) {
+    std::optional<QByteArray> bytes = readBuiltIn(name);
+    if (!bytes || !name.endsWith(u".html")) return bytes;
+    qsizetype at = 0;
+    while ((at = bytes->indexOf(IncludeStart, at)) >= 0) {
+        const qsizetype nameAt = at + qsizetype(sizeof IncludeStart) - 1;
+        const qsizetype end = bytes->indexOf(IncludeEnd, nameAt);
+        if (end < 0) return std::nullopt;
+        const QString part = QString::fromUtf8(bytes->mid(nameAt, end - nameAt));
+        if (part.contains(u'/')) return std::nullopt;
+        const std::optional<QByteArray> text = readBuiltIn(part);
+        if (!text) return std::nullopt;
+        bytes->replace(at, end + qsizetype(sizeof IncludeEnd) - 1 - at, *text);
+        at += text->size();
     }
     return bytes;
 }
