@@ -42,10 +42,7 @@ constexpr qint64 GoneWithinMs = 1000;
 // ---- helper mode: runs inside the new network namespace ----
 
 int runWindow(int argc, char** argv) {
-    if (!nstools::inOwnNamespace()) {
-        std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
-        return 3;
-    }
+    if (const int refused = nstools::refuseOutsideOwnNamespace()) return refused;
     QString failed = setUp(QStringLiteral("ip"), {"link", "set", "lo", "up"});
     if (failed.isEmpty())
         failed = setUp(QStringLiteral("nft"), {"-f", "-"},

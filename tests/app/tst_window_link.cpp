@@ -80,10 +80,7 @@ struct WindowRig {
 // ---- child side: closes the window during a look-up, in its own namespace ----
 
 int closeDuringLookUp(int argc, char** argv) {
-    if (!nstools::inOwnNamespace()) {
-        std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
-        return 3;
-    }
+    if (const int refused = nstools::refuseOutsideOwnNamespace()) return refused;
     QTemporaryDir dir;
     const QString conf = dir.filePath(QStringLiteral("resolv.conf"));
     QFile file(conf);

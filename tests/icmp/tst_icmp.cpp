@@ -94,10 +94,7 @@ std::unique_ptr<QObject> startResponder(const QString& mode, QString* error);
 int runNamespaceHelper(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Never touch a namespace that is not our own throw-away one.
-    if (!nstools::inOwnNamespace()) {
-        std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
-        return 3;
-    }
+    if (const int refused = nstools::refuseOutsideOwnNamespace()) return refused;
     if (qEnvironmentVariable(LoopbackVariable) == "up") {
         if (const QString failed = setUp("ip", {"link", "set", "lo", "up"}); !failed.isEmpty())
             return cannotSetUp(failed);

@@ -192,10 +192,7 @@ int closeLimit(Rig& rig) {
 
 int runChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (!nstools::inOwnNamespace()) {
-        std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
-        return 3;
-    }
+    if (const int refused = nstools::refuseOutsideOwnNamespace()) return refused;
     if (const QString e = nstools::setUp(QStringLiteral("ip"), {"link", "set", "lo", "up"});
         !e.isEmpty())
         return nstools::cannotSetUp(e);

@@ -308,10 +308,7 @@ int runLinkScenario(const QString& scenario) {
 int runNamespaceHelper(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Never touch a network that is not our own throw-away namespace.
-    if (!nstools::inOwnNamespace()) {
-        std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
-        return 3;
-    }
+    if (const int refused = nstools::refuseOutsideOwnNamespace()) return refused;
     const QString scenario = nstools::childScenario();
     if (scenario.startsWith(QStringLiteral("link:"))) return runLinkScenario(scenario);
     return runScenario(scenario);

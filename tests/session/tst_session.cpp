@@ -235,10 +235,7 @@ void TestSession::linkLossInNamespace() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (nstools::isNamespaceChild()) {
-        if (!nstools::inOwnNamespace()) {
-            std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
-            return 3;
-        }
+        if (const int refused = nstools::refuseOutsideOwnNamespace()) return refused;
         return lossAndReconnect();
     }
     TestSession test;

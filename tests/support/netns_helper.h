@@ -39,6 +39,16 @@ inline bool inOwnNamespace() {
     return !parent.isEmpty() && !currentNetNamespace().isEmpty() && currentNetNamespace() != parent;
 }
 
+// The exit code of a child that refuses to touch the network outside a namespace of its own.
+inline constexpr int RefusedOutsideNamespace = 3;
+
+// In a child: 0 inside a namespace of its own; outside one, says so and gives the exit code.
+inline int refuseOutsideOwnNamespace() {
+    if (inOwnNamespace()) return 0;
+    std::fprintf(stderr, "refusing to set up the network outside a namespace of our own\n");
+    return RefusedOutsideNamespace;
+}
+
 // The system's monotonic clock in milliseconds: the same for every process and namespace.
 inline qint64 monotonicMs() {
     timespec now{};
